@@ -1,0 +1,29 @@
+# A thin front for CMake. Every target first installs the Debian packages that it lacks.
+JOBS ?= $(shell nproc)
+BUILD = cmake --build --parallel $(JOBS) --preset
+
+.PHONY: all test lint format clean setup configure-release configure-checked
+
+all: configure-release
+	$(BUILD) release --target kvqxurm
+
+test: configure-checked configure-release
+	$(BUILD) checked
+	$(BUILD) release --target export_tests
+	scripts/wine-session ctest --preset release --parallel $(JOBS)
+	scripts/wine-session ctest --preset checked --parallel $(JOBS)
+
+lint: configure-checked
+	scripts/lint
+
+format: setup
+	scripts/lint --format
+
+clean:
+	rm -rf build
+
+setup:
+	@scripts/setup
+
+configure-release configure-checked: configure-%: setup
+	@cmake --preset $* --log-level=WARNING >/dev/null
