@@ -1,0 +1,44 @@
+// Questions to a volume, and its lock. A null output address gives STATUS_INVALID_PARAMETER.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/nt.h"
+
+namespace engine {
+
+// In bytes, and never 0.
+NTSTATUS GetClusterSize(HANDLE volume, uint32_t* cluster_size);
+// Both have all bits set after a failure.
+NTSTATUS GetSectorGeometry(HANDLE volume, uint32_t* sectors_per_cluster,
+                           uint32_t* bytes_per_sector);
+// `free_clusters` may be null.
+NTSTATUS GetClusterCounts(HANDLE volume, uint64_t* total_clusters, uint64_t* free_clusters);
+NTSTATUS GetFreeBytes(HANDLE volume, uint64_t* free_bytes);
+
+struct FileSystemInfo {
+  ULONG attributes = 0;  // FILE_NAMED_STREAMS and its kin.
+  std::wstring name;
+};
+
+NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info);
+
+// The byte at which cluster 0 of the volume's bitmap lies: behind the tables and the root folder on
+// FAT, else 0. STATUS_DISK_CORRUPT_ERROR for a FAT boot sector that does not tell.
+NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset);
+
+// Whether the volume gives its bitmap and its sectors.
+bool CanReadVolumeRaw(HANDLE volume);
+bool CanQueryFileAndVolume(HANDLE file, HANDLE volume);
+
+NTSTATUS LockVolume(HANDLE volume);
+NTSTATUS UnlockVolume(HANDLE volume);
+NTSTATUS DismountVolume(HANDLE volume);
+
+// About the volume that a file or folder lies on.
+NTSTATUS GetPathDeviceCharacteristics(const wchar_t* path, uint32_t* characteristics);
+bool IsPathWriteProtected(const wchar_t* path);
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// Walks over target lists and folder trees.
+#pragma once
+
+#include <string>
+
+#include "engine/array.h"
+#include "engine/context.h"
+
+namespace engine {
+
+// `path` ends with a backslash for a folder. `parent` is the folder above the listed one (for a
+// volume's root, the root itself), and empty for a listed file. kStatusStopped ends the walk.
+using WalkCallback = NTSTATUS (*)(CEraseContext& context, const std::wstring& path,
+                                  std::wstring_view parent, std::wstring_view user_text);
+
+// Any callback may be null.
+struct Walk {
+  WalkCallback enter = nullptr;  // Any status but 0 skips the folder.
+  WalkCallback leave = nullptr;  // After the folder's contents.
+  WalkCallback file = nullptr;
+  // Junctions and symbolic links are never followed and go to no other callback. Without this one
+  // they are neither reported nor counted.
+  WalkCallback link = nullptr;
+  std::wstring_view user_text = {};
+  bool report_open_failure = false;
+  // Receives what the callbacks answer, and the failures to open or list a folder.
+  FirstFailure* failure = nullptr;
+};
+
+// Each file, link and finished folder is reported as finished and added to `items_done`. What fails
+// below the folder does not end the walk. Gives kStatusStopped, or the status of the folder itself.
+NTSTATUS WalkDirectoryTree(CEraseContext& context, std::wstring_view folder,
+                           std::wstring_view parent, const Walk& walk);
+
+// The list holds NT paths; one that ends with a backslash is a folder. kOk, kOutOfMemory or
+// kStopped.
+Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const Walk& walk);
+
+// Callbacks that add to `items_total`. A volume's root does not count.
+NTSTATUS CountFileEntry(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
+                        std::wstring_view user_text);
+NTSTATUS CountFolderEntry(CEraseContext& context, const std::wstring& path,
+                          std::wstring_view parent, std::wstring_view user_text);
+
+// Counts the objects of the list, then works on them as `operation`. kFailed, with the first
+// failure as the last status, when any of them failed.
+Result CountAndWalk(CEraseContext& context, const kvsdk::array& targets, Operation operation,
+                    Walk walk);
+
+}  // namespace engine
