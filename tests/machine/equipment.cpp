@@ -1,0 +1,7 @@
+#include "tests/machine/machine.h"
+
+namespace machine {
+
+void InstallStandardEquipment(Machine& pc) { pc.Equipment<VersionReports>(); }
+
+}  // namespace machine
