@@ -1,0 +1,140 @@
+// The connection to the service, and the client's life as a COM object.
+#include "sdk/dyndisk/volumeclient/volume_client.h"
+
+#include <iterator>
+
+#include "base/module.h"
+#include "sdk/foundation/delivery_thread.h"
+
+namespace volumeclient {
+namespace {
+
+constexpr DWORD kSinkReleaseTimeout = 5000;
+
+storage::ComPtr<IUnknown> Granted(const MULTI_QI& request) {
+  return storage::ComPtr<IUnknown>{SUCCEEDED(request.hr) ? request.pItf : nullptr};
+}
+
+}  // namespace
+
+CVolumeClient::CVolumeClient() {
+  os_version_.dwOSVersionInfoSize = sizeof os_version_;
+  GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&os_version_));
+  GetSystemInfo(&system_info_);
+  unreferenced_.Set();
+}
+
+CVolumeClient::~CVolumeClient() {
+  if (GetInterfaceLevel() != 0) Unregister();
+  StopThread();
+}
+
+// A notification may be on its way while the sink is taken back, so the client stays until the
+// last reference has gone. Without the lock, which that notification needs.
+void CVolumeClient::Unregister() {
+  CallUnlocked(slot::kUnregister);
+  if (basement::IsUnderLoaderLock()) return;  // The process is ending; no other thread is left.
+  CoDisconnectObject(this, 0);
+  unreferenced_.Wait(kSinkReleaseTimeout);
+  const base::ScopedLock last_release_has_returned{reference_lock_};
+}
+
+void CVolumeClient::StopThread() {
+  stop_event_.Set();
+  thread_.Join();
+  module_.reset();
+}
+
+HRESULT CVolumeClient::QueryInterface(REFIID id, void** object) {
+  if (!object) return E_POINTER;
+  if (id != IID_IUnknown && id != kIDMNotify) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  *object = static_cast<IDMNotify*>(this);
+  AddRef();
+  return S_OK;
+}
+
+ULONG CVolumeClient::AddRef() {
+  const base::ScopedLock held{reference_lock_};
+  unreferenced_.Reset();
+  return ++references_;
+}
+
+ULONG CVolumeClient::Release() {
+  const base::ScopedLock held{reference_lock_};
+  if (--references_ == 0) unreferenced_.Set();
+  return references_;
+}
+
+HRESULT CVolumeClient::Connect(HANDLE task_event) {
+  if (!task_event) return kInvalidParameter;
+  if (thread_) return connection_result_;
+  task_event_ = task_event;
+  module_ = base::ReferenceOwnModule();
+  thread_ = base::Thread{[this] { ThreadProc(); }};
+  if (!thread_) {
+    const DWORD error = GetLastError();
+    module_.reset();
+    return HRESULT_FROM_WIN32(error);
+  }
+  done_event_.Wait();
+  if (!IsConnected()) StopThread();
+  return connection_result_;
+}
+
+// The thread stays because the objects that it obtained may go with it.
+void CVolumeClient::ThreadProc() {
+  connection_result_ = ConnectServer();
+  done_event_.Set();
+  while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+  }
+}
+
+HRESULT CVolumeClient::ConnectServer() {
+  constexpr DWORD kContext = CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+  MULTI_QI requests[] = {{&kIVolumeClient, nullptr, S_OK},
+                         {&kIVolumeClient2, nullptr, S_OK},
+                         {&kIVolumeClient3, nullptr, S_OK}};
+  HRESULT result =
+      CoCreateInstanceEx(kServiceClass, nullptr, kContext, nullptr, std::size(requests), requests);
+  if (result != S_OK && result != CO_S_NOTALLINTERFACES) return result;
+
+  first_ = Granted(requests[0]);
+  second_ = Granted(requests[1]);
+  third_ = Granted(requests[2]);
+  version_ = third_ ? Version::kThird : Version::kFirst;
+  result = FAILED(requests[0].hr) ? requests[0].hr : Register();
+  if (result != S_OK) first_ = second_ = third_ = {};
+  return result;
+}
+
+HRESULT CVolumeClient::Register() {
+  uint64_t unread[3] = {};
+  const uint32_t level = version_ == Version::kThird ? 3 : 1;
+  return CallUnlocked(slot::kRegister, this, &unread[0], &unread[1], &unread[2], level);
+}
+
+HRESULT CVolumeClient::Prepare() { return Call(slot::kPrepare); }
+
+IUnknown** CVolumeClient::GetInterfacePointer() {
+  for (auto* const held : {&first_, &second_, &third_}) {
+    if (*held) return held->address();
+  }
+  return nullptr;
+}
+
+IID CVolumeClient::GetInterfaceId() const {
+  if (first_) return kIVolumeClient;
+  if (second_) return kIVolumeClient2;
+  return third_ ? kIVolumeClient3 : IID{};
+}
+
+int CVolumeClient::GetInterfaceLevel() const {
+  if (third_) return 3;
+  if (second_) return 2;
+  return first_ ? 1 : 0;
+}
+
+}  // namespace volumeclient
