@@ -1,0 +1,128 @@
+// COM services of the machine. Their objects are raw tables of slot numbers and argument sizes, so
+// that they share no declaration, and no mistake, with the code that calls them:
+//
+//   const auto object = std::make_shared<ComObject>(ComObject{{kSomeInterface, {
+//       {3, "GetSize", 4, [](ComArguments& in) { in.Out<ULONG>() = 7; return S_OK; }}}}});
+//   pc.Equipment<ComRuntime>().Serve(kSomeClass, object);
+//
+// They behave as proxies to another process do: a pointer works only in the apartment that obtained
+// it, and reaches another through CoMarshalInterThreadInterfaceInStream.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "tests/machine/hook.h"
+
+#include <objbase.h>
+
+namespace machine {
+
+class Machine;
+
+// Fails the test and ends the method with E_INVALIDARG, unless the condition holds.
+void Require(bool condition, const wchar_t* what);
+
+// The stack behind the interface pointer. A method must read all of it.
+class ComArguments : public base::ByteReader {
+ public:
+  using ByteReader::ByteReader;
+
+  // Reads a pointer to `count` values that the method may write.
+  template <typename T>
+  T& Out(size_t count = 1) {
+    T* const pointer = Read<T*>();
+    Require(pointer && !IsBadWritePtr(pointer, count * sizeof(T)), L"a writable out argument");
+    return *pointer;
+  }
+
+  // Reads a pointer to that many bytes.
+  base::ByteSpan In(size_t size);
+};
+
+struct ComMethod {
+  int slot;
+  std::string name;
+  size_t argument_bytes;  // without the interface pointer
+  // Runs under the machine's lock, unless it `waits`. It may throw a Refusal with an HRESULT.
+  std::function<HRESULT(ComArguments&)> run;
+  bool waits = false;
+};
+
+struct ComInterface {
+  GUID id;
+  std::vector<ComMethod> methods;
+};
+
+using ComObject = std::vector<ComInterface>;
+
+// Every machine has one. It knows no class of a local server but those that it is given. At its end
+// the test fails if a reference or a block of task memory is left.
+class ComRuntime {
+ public:
+  explicit ComRuntime(Machine& pc);
+  ~ComRuntime();
+
+  // What CoCreateInstance and CoCreateInstanceEx give for the class. Null takes it away.
+  void Serve(const GUID& class_id, std::shared_ptr<ComObject> object);
+
+  // A reference for the calling thread's apartment. Null when the object lacks the interface.
+  IUnknown* NewReference(std::shared_ptr<ComObject> object, const GUID& interface_id);
+
+  // Task memory that the caller must free, once. A text gets its terminator.
+  void* Allocate(base::ByteSpan content);
+  wchar_t* AllocateText(std::wstring_view text);
+  // The same duty for task memory that the caller has passed in.
+  void Watch(const void* block, size_t size);
+
+  int references() const;
+  int task_blocks() const;
+
+  // The names of the methods called since the last time, the failed ones too.
+  std::vector<std::string> TakeCalls();
+  // The method does nothing and answers `result`: the n-th call from now on, or with 0 every one.
+  void Fail(const std::string& method, HRESULT result = E_FAIL, int nth = 0);
+  void ClearFailures();
+
+  struct Proxy;
+  // Carries out a call through a proxy's table. `popped` receives the size of the arguments.
+  static HRESULT Dispatch(Proxy& proxy, int slot, const uint8_t* arguments, size_t& popped);
+
+ private:
+  struct Failure {
+    HRESULT result;
+    int nth;
+  };
+  struct Block {
+    size_t size;
+    bool freed = false;
+  };
+
+  void InterceptCreation();
+  void InterceptMarshalling();
+  HRESULT Create(const GUID& class_id, std::span<MULTI_QI> requests);
+  HRESULT Call(const ComMethod& method, ComArguments& arguments);
+  bool Free(void* block);
+
+  std::vector<std::pair<GUID, std::shared_ptr<ComObject>>> classes_;
+  std::vector<Proxy*> proxies_;
+  mutable base::CriticalSection memory_lock_;  // any thread of the process frees task memory
+  std::map<const void*, Block> blocks_;
+  std::vector<std::string> calls_;
+  std::map<std::string, Failure> failures_;
+  std::vector<Hook> hooks_;
+};
+
+// Calls a slot of an object of the code under test, such as its notification sink.
+template <typename... Arguments>
+HRESULT CallSlot(IUnknown* object, int slot, Arguments... arguments) {
+  using Method = HRESULT(WINAPI*)(IUnknown*, Arguments...);
+  return (*reinterpret_cast<Method**>(object))[slot](object, arguments...);
+}
+
+}  // namespace machine
