@@ -1,0 +1,192 @@
+#include "sdk/storage/library/enumeration.h"
+
+#include <algorithm>
+#include <new>
+
+#include "sdk/foundation/communication.h"
+#include "sdk/storage/library/device_installation.h"
+#include "sdk/storage/library/storage_lib.h"
+#include "sdk/storage/model/model_order.h"
+#include "sdk/storage/native/nt_path.h"
+#include "sdk/storage/query/disk_functional.h"
+#include "sdk/storage/query/volume_device_functional.h"
+#include "sdk/storage/query/volume_functional.h"
+
+namespace storage {
+namespace {
+
+using basement::CUString;
+
+// Hosts and handlers name disks by number, so one that has none of its own must not pass for disk
+// 0. It gets a number from here on, which real disks do not reach and which still fits a byte.
+constexpr uint32_t kFirstSubstituteNumber = 192;
+
+// A drive goes by the path of its interface, which unlike the device behind it is never handed on
+// to another drive. It is kept in the form that the native interface takes.
+std::unique_ptr<CDrive> NewDrive(std::wstring_view interface_path) {
+  std::wstring name{interface_path};
+  if (name.starts_with(windows_system::kLongPathPrefix)) {
+    name.replace(0, windows_system::kLongPathPrefix.size(), windows_system::kNtPrefix);
+  }
+  auto drive = std::make_unique<CDrive>();
+  drive->name = name;
+  return drive;
+}
+
+class Enumeration {
+ public:
+  Enumeration(DeviceClasses classes, CDynamicDiskHandler* handler,
+              basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes)
+      : classes_(classes), handler_(handler), trace_(trace), drives_(drives), volumes_(volumes) {}
+
+  // False when the user has cancelled.
+  bool Run() {
+    using enum DeviceClass;
+    if (Wants(kDisks)) {
+      Visit(storage::kDisks, StorageMessage::kDiskProgress, [&](auto& path) { AddDisk(path); });
+      if (!Cancelled()) AddDynamicVolumes();
+    }
+    if (Wants(kCdDvdDrives)) {
+      Visit(storage::kCdDvdDrives, StorageMessage::kCdRomProgress,
+            [&](auto& path) { AddMediaDrive(path, VolumeFlag::kOnCdDvd); });
+    }
+    if (Wants(kFloppyDrives)) {
+      Visit(storage::kFloppyDrives, StorageMessage::kFloppyProgress,
+            [&](auto& path) { AddMediaDrive(path, VolumeFlag::kOnFloppy); });
+    }
+    if (Wants(kCdDvdDrives | kFloppyDrives)) {
+      Visit(kVolumes, StorageMessage::kVolumeProgress, [&](auto& path) { AddOtherVolume(path); });
+    }
+    return !Cancelled();
+  }
+
+ private:
+  bool Wants(DeviceClasses any) const { return classes_.Has(any | DeviceClass::kAll); }
+
+  // Stays true once it was: what was queried under a cancellation may be incomplete.
+  bool Cancelled() { return cancelled_ = cancelled_ || basement::IsCancelled(); }
+
+  template <typename Add>
+  void Visit(const DeviceFamily& family, int32_t progress_code, Add add) {
+    std::vector<CUString> paths;
+    if (Cancelled() || !EnumerateDeviceInterfaces(family, &paths)) return;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      basement::PostValue(progress_code, static_cast<int32_t>(i * 100 / paths.size()));
+      if (Cancelled()) return;
+      add(paths[i]);
+    }
+  }
+
+  bool Query(CStorageFunctional& functional, CStorageObject& object, CDeviceOpener* opener) {
+    CUString path = object.name;
+    return functional.QueryDevice(&object, &path, &buffer_, nullptr, opener) == STATUS_SUCCESS;
+  }
+
+  void Publish(const CDrive& drive) {
+    if (trace_ != nullptr) drive.Publish(*trace_, true);
+  }
+
+  void Renumber(CDrive& drive) const {
+    drive.disk_number = UnusedDiskNumber(drives_, kFirstSubstituteNumber);
+    for (const auto& region : drive.regions) region->disk_number = drive.disk_number;
+  }
+
+  void ListVolumes(const CDrive& drive, bool hidden_only = false) {
+    for (const auto& volume : drive.volumes) {
+      if (hidden_only && !volume->flags.Has(VolumeFlag::kHidden)) continue;
+      if (std::ranges::count(volumes_, volume) == 0) volumes_.push_back(volume);
+    }
+  }
+
+  void AddDisk(const CUString& path) {
+    std::unique_ptr<CDrive> drive = NewDrive(path);
+    const bool queried = Query(disk_functional_, *drive, &opener_);
+    if (Cancelled()) return;
+    if (!queried) Renumber(*drive);
+    if (handler_ != nullptr && handler_->GetDiskStatus(drive.get()) == STATUS_REQUEST_ABORTED) {
+      basement::CCommuncation::Instance().ResetCancel();
+    }
+    Publish(*drive);
+    if (!queried && handler_ == nullptr) return;
+
+    const CDrive& added = *drives_.emplace_back(std::move(drive));
+    ListVolumes(added, added.kind == DriveKind::kDynamic);
+  }
+
+  void AddDynamicVolumes() {
+    const auto is_dynamic = [](const auto& drive) { return drive->kind == DriveKind::kDynamic; };
+    if (handler_ == nullptr || std::ranges::none_of(drives_, is_dynamic)) return;
+    const bool refreshed = handler_->Refresh(drives_, volumes_);
+    for (const auto& drive : drives_) {
+      if (!is_dynamic(drive)) continue;
+      if (!refreshed) ListVolumes(*drive);
+      Publish(*drive);
+    }
+  }
+
+  void AddMediaDrive(const CUString& path, VolumeFlag medium) {
+    std::unique_ptr<CDrive> drive = NewDrive(path);
+    const bool queried = Query(media_functional_, *drive, &opener_);
+    Publish(*drive);
+    if (!queried) return;
+    for (const auto& volume : drive->volumes) volume->flags = medium;
+    AddDriveWithVolume(std::move(drive));
+  }
+
+  void AddDriveWithVolume(std::unique_ptr<CDrive> drive) {
+    if (drive->IsDisk() && UnusedDiskNumber(drives_, drive->disk_number) != drive->disk_number) {
+      Renumber(*drive);
+    }
+    ListVolumes(*drives_.emplace_back(std::move(drive)));
+  }
+
+  bool IsWantedVolume(const CUString& path) const {
+    const bool is_partition = path.Contains(L"storage") && path.Contains(L"volume");
+    return !is_partition && (!path.Contains(L"floppy") || Wants(DeviceClass::kFloppyDrives)) &&
+           (!path.Contains(L"cdrom") || Wants(DeviceClass::kCdDvdDrives));
+  }
+
+  // A volume that lies on none of the drives so far, as that of a RAM disk, is a drive of its own.
+  void AddOtherVolume(const CUString& path) {
+    if (!IsWantedVolume(path)) return;
+    CVolume probe;
+    probe.name = path;
+    if (!Query(volume_functional_, probe, &opener_) || probe.flags.Has(VolumeFlag::kOnDisk)) return;
+    if (std::ranges::any_of(volumes_,
+                            [&](const auto& known) { return known->name == probe.name; })) {
+      return;
+    }
+
+    std::unique_ptr<CDrive> drive = NewDrive(path);
+    const bool queried = Query(media_functional_, *drive, nullptr);
+    Publish(*drive);
+    if (queried) AddDriveWithVolume(std::move(drive));
+  }
+
+  const DeviceClasses classes_;
+  CDynamicDiskHandler* const handler_;
+  basement::CMethodPublisher* const trace_;
+  DriveList& drives_;
+  VolumeList& volumes_;
+  bool cancelled_ = false;
+
+  CDeviceOpener opener_;
+  QueryBuffer buffer_;
+  CDiskFunctional disk_functional_;
+  CVolumeDeviceFunctional media_functional_;
+  CVolumeFunctional volume_functional_;
+};
+
+}  // namespace
+
+NTSTATUS EnumerateDevices(DeviceClasses classes, CDynamicDiskHandler* handler,
+                          basement::CMethodPublisher* trace, DriveList& drives,
+                          VolumeList& volumes) try {
+  if (!Enumeration(classes, handler, trace, drives, volumes).Run()) return kStorageErrors.Aborted();
+  SortStorageModel(drives, volumes);
+  return STATUS_SUCCESS;
+} catch (const std::bad_alloc&) {
+  return kStorageErrors.OutOfMemory();
+}
+
+}  // namespace storage

@@ -1,0 +1,117 @@
+// Building the model and keeping it up to date.
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "sdk/foundation/communication.h"
+#include "sdk/foundation/garbage_collector.h"
+#include "sdk/storage/library/enumeration.h"
+#include "sdk/storage/library/model_merge.h"
+#include "sdk/storage/library/shared_state.h"
+#include "sdk/storage/library/storage_member.h"
+#include "sdk/storage/model/vocabulary.h"
+
+namespace storage {
+namespace {
+
+// A new partition is rounded to the alignment, so it is looked for within this part of its size.
+constexpr uint64_t kSizeToleranceDivisor = 98;
+
+// Only the enumeration that builds the model itself is traced.
+NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& volumes) {
+  volumes.clear();
+  drives.clear();
+  basement::CCommuncation::Instance().ResetCancel();
+  std::optional<basement::CMethodPublisher> method;
+  if (&drives == &GetStorageMember().drives && &volumes == &GetStorageMember().volumes) {
+    method.emplace(trace::kInitializeStorage);
+  }
+
+  const NTSTATUS status = EnumerateDevices(
+      storage.GetDeviceClassMask(), CStorageLib::CSMember::Instance().dynamic_disk_handler.get(),
+      method ? &*method : nullptr, drives, volumes);
+  return method ? method->Result(status) : status;
+}
+
+bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) {
+  const bool on_disk = volume.flags.Has(VolumeFlag::kOnDisk);
+  const bool on_drive = std::ranges::any_of(volume.extents, [&](const CRegion* extent) {
+    return extent->drive->IsSameDrive(drive) && extent->drive->IsDisk() == on_disk;
+  });
+  if (!on_drive || !on_disk) return on_drive;
+
+  // The extents of a mirror hold everything twice.
+  const uint64_t size = volume.flags.Has(VolumeFlag::kMirrored) ? volume.capacity : volume.Size();
+  const auto [smaller, larger] = std::minmax(size, wanted_size);
+  return larger - smaller <= wanted_size / kSizeToleranceDivisor;
+}
+
+}  // namespace
+
+NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* search_drive,
+                             uint64_t wanted_size) try {
+  if (found != nullptr) *found = nullptr;
+  const ModelLock locked{storage};
+  DriveList drives;
+  VolumeList volumes;
+  if (!NT_SUCCESS(EnumerateInto(storage, drives, volumes))) return STATUS_SUCCESS;
+
+  CStorage::CStorageMember& model = GetStorageMember();
+  const std::vector<CVolume*> appeared =
+      MergeStorageModel(model.drives, model.volumes, std::move(drives), std::move(volumes));
+  if (found == nullptr || search_drive == nullptr) return STATUS_SUCCESS;
+
+  const auto match = std::ranges::find_if(appeared, [&](const CVolume* volume) {
+    return IsWanted(*volume, *search_drive, wanted_size);
+  });
+  if (match != appeared.end()) *found = *match;
+  return STATUS_SUCCESS;
+} catch (const std::bad_alloc&) {
+  return kStorageErrors.OutOfMemory();
+}
+
+NTSTATUS CStorageLib::Enumerate(DriveList& drives, VolumeList& volumes) {
+  const ModelLock locked{*this};
+  EnumerateInto(*this, drives, volumes);
+  return STATUS_SUCCESS;
+}
+
+void CStorageLib::UpdateModel(bool collect, DeviceClasses classes) {
+  const ModelLock locked{*this};
+  if (classes.bits() != 0) SetDeviceClassMask(classes);
+  CStorageMember& model = GetStorageMember();
+  if (model.drives.empty() && model.volumes.empty()) {
+    Enumerate(model.drives, model.volumes);
+  } else {
+    RefreshStorageModel(*this);
+  }
+  if (collect) CollectGarbage();
+}
+
+const DriveList& CStorageLib::GetDrives(bool collect, DeviceClasses classes) {
+  UpdateModel(collect, classes);
+  return GetStorageMember().drives;
+}
+
+const VolumeList& CStorageLib::GetVolumes(bool collect, DeviceClasses classes) {
+  UpdateModel(collect, classes);
+  return GetStorageMember().volumes;
+}
+
+NTSTATUS CStorageLib::Refresh() {
+  const ModelLock locked{*this};
+  if (!NT_SUCCESS(RefreshStorageModel(*this))) GetStorageMember().ClearModel();
+  CollectGarbage();
+  return STATUS_SUCCESS;
+}
+
+bool CStorageLib::Rescan() {
+  const bool reenumerated = ReenumerateDevices();
+  RefreshStorageModel(*this);
+  CollectGarbage();
+  return reenumerated;
+}
+
+void CStorageLib::CollectGarbage() { basement::CGarbageCollector::Instance().DeleteAll(); }
+
+}  // namespace storage

@@ -1,0 +1,57 @@
+#include "sdk/storage/library/shared_state.h"
+
+#include <objbase.h>
+
+#include <new>
+
+#include "sdk/foundation/singleton.h"
+#include "sdk/storage/library/storage_member.h"
+
+namespace storage {
+
+using Holder = basement::Singleton<CStorageLib::CSMember>;
+
+CStorageLib::CSMember& CStorageLib::CSMember::Instance() { return Holder::Instance(); }
+
+CStorageLib::CSMember::~CSMember() {
+  TearDown();
+  if (auto* member = basement::Singleton<CStorage::CStorageMember>::Existing())
+    member->ClearModel();
+}
+
+void CStorageLib::CSMember::AddUser() {
+  const base::ScopedLock locked{users_lock_};
+  if (use_count_++ == 0) SetUp();
+}
+
+void CStorageLib::CSMember::RemoveUser() {
+  CSMember* const state = Holder::Existing();
+  if (state == nullptr) return;
+  const base::ScopedLock locked{state->users_lock_};
+  if (state->use_count_ != 0 && --state->use_count_ == 0) state->TearDown();
+}
+
+void CStorageLib::CSMember::SetUp() {
+  windows_system::EnablePrivilege(SE_BACKUP_PRIVILEGE);
+  windows_system::EnablePrivilege(SE_RESTORE_PRIVILEGE);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  try {
+    system = std::make_unique<windows_system::CNativeSystemObject>();
+    dynamic_disk_handler = CreateDynamicDiskHandler(*system);
+  } catch (const std::bad_alloc&) {
+    // Basic disks need neither.
+  }
+
+  // A drive without a medium must not raise a dialog.
+  saved_error_mode_ = SetErrorMode(0);
+  SetErrorMode(*saved_error_mode_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void CStorageLib::CSMember::TearDown() {
+  if (saved_error_mode_) SetErrorMode(*saved_error_mode_);
+  saved_error_mode_.reset();
+  dynamic_disk_handler.reset();
+  system.reset();
+}
+
+}  // namespace storage

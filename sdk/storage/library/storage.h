@@ -1,0 +1,108 @@
+// The interface of the storage library. GetStorage, in storage_member.h, gives the object.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/foundation/interface_base.h"
+#include "sdk/storage/model/volume.h"
+
+namespace script {
+class CScriptReport;
+}
+
+namespace storage {
+
+// Which devices an enumeration visits.
+enum class DeviceClass : uint16_t { kAll = 1, kDisks = 2, kCdDvdDrives = 4, kFloppyDrives = 8 };
+template <>
+inline constexpr bool kIsFlag<DeviceClass> = true;
+using DeviceClasses = Flags<DeviceClass>;
+
+// What a look-up compares its text with, whatever the case.
+enum class NameKind : uint32_t { kName = 1, kLabel = 2, kModel = 3 };
+
+class CStorageParameter : public basement::CInterfaceParameter {
+ public:
+  CStorageParameter() : CInterfaceParameter(basement::kStorageInterface) {}
+};
+
+// There is one model in the process, which all storage objects share. Its objects stay where they
+// are for as long as they describe the same drive, region or volume. One that a refresh finds gone
+// is cut off from the model, but lives on until CollectGarbage. Whoever walks the model while
+// another thread may refresh it holds the model lock.
+class CStorage : public basement::CInterfaceBaseImpl {
+ public:
+  class CStorageMember;
+
+  explicit CStorage(basement::InterfaceType type);
+
+  bool IsInitialized() const { return initialized_; }
+
+  // The report of the operations that were traced. It is on at first.
+  NTSTATUS EnableReport(bool on) override;
+  NTSTATUS ClearReport() override;
+  virtual NTSTATUS Report(script::CScriptReport* report, bool clear);
+
+  // No class at all stands for all of them.
+  virtual NTSTATUS SetDeviceClassMask(DeviceClasses classes) = 0;
+  DeviceClasses GetDeviceClassMask() const { return device_classes_; }
+
+  // A thread may take the lock again. Both answer true.
+  virtual bool LockModel() = 0;
+  virtual bool UnlockModel() = 0;
+
+  // Both build or refresh the model and give its own list. The classes, unless there are none,
+  // become the mask. With `collect` they end with CollectGarbage.
+  virtual const DriveList& GetDrives(bool collect, DeviceClasses classes) = 0;
+  virtual const VolumeList& GetVolumes(bool collect, DeviceClasses classes) = 0;
+
+  // Empties the lists and fills them with new objects. Always succeeds: when the user cancels or
+  // memory runs out, the lists hold what was found until then and the last error tells why.
+  virtual NTSTATUS Enumerate(DriveList& drives, VolumeList& volumes) = 0;
+
+  // Brings the model up to date and collects the garbage. Always succeeds.
+  virtual NTSTATUS Refresh() = 0;
+  // The same after the system has looked for new disks. False when it could not.
+  virtual bool Rescan() = 0;
+  virtual void CollectGarbage() = 0;
+  // Has the system look for new devices of every kind.
+  virtual NTSTATUS RescanAllDevices() = 0;
+
+  // The look-ups give the first match, or null. They build the model if it is empty, but do not
+  // refresh it.
+  virtual CVolume* FindVolumeByName(const basement::CUString& text, NameKind kind) = 0;
+  // A lower-case letter finds the upper-case one too.
+  virtual CVolume* FindVolumeByLetter(wchar_t letter) = 0;
+  // Finds disks only.
+  virtual CDrive* FindDriveByNumber(uint32_t disk_number) = 0;
+  virtual CDrive* FindDriveByName(const basement::CUString& text, NameKind kind) = 0;
+  virtual CRegion* FindRegionByOffset(uint32_t disk_number, uint64_t start) = 0;
+  virtual CRegion* FindRegionByDriveName(const basement::CUString& text, NameKind kind,
+                                         uint64_t start) = 0;
+
+  // Whether the drive's one volume, or else its one region, covers all of it.
+  virtual bool IsSuperfloppy(const CDrive* drive) const = 0;
+
+  // Reads a volume's sizes, path and letter again.
+  virtual NTSTATUS RequeryVolume(CVolume* volume) = 0;
+  // Sets the drive's alignment to what its partitions suggest.
+  virtual void CheckPartitionAlignment(CDrive* drive) = 0;
+
+ protected:
+  DeviceClasses device_classes_ = DeviceClass::kAll;
+  bool initialized_ = false;
+};
+
+// Holds the model lock.
+class [[nodiscard]] ModelLock {
+ public:
+  explicit ModelLock(CStorage& storage) : storage_(storage) { storage_.LockModel(); }
+  ModelLock(const ModelLock&) = delete;
+  ModelLock& operator=(const ModelLock&) = delete;
+  ~ModelLock() { storage_.UnlockModel(); }
+
+ private:
+  CStorage& storage_;
+};
+
+}  // namespace storage

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "sdk/storage/library/storage.h"
+#include "sdk/storage/model/drive_layout.h"
+#include "sdk/storage/native/native_device.h"
+#include "sdk/storage/native/storage_codes.h"
+#include "sdk/storage/query/query_buffer.h"
+
+namespace storage {
+
+inline constexpr auto kStorageErrors = ErrorsOf(SourceFile::kStorageOperations);
+
+// The storage of this computer. It is initialised as soon as it exists.
+class CStorageLib : public CStorage {
+ public:
+  class CSMember;
+
+  CStorageLib();
+  ~CStorageLib() override;
+
+  // Reads the settings of the process, and may be called again. The parameter may be null.
+  NTSTATUS Initialize(const basement::CInterfaceParameter* parameter) override;
+  // Releases nothing: the model stays.
+  NTSTATUS Deinitialize() override;
+  void Receive(uint32_t value) override { ReceiveValue(value); }
+  void ReceiveValue(uint32_t /*value*/) {}
+
+  NTSTATUS SetDeviceClassMask(DeviceClasses classes) override;
+  bool LockModel() override;
+  bool UnlockModel() override;
+
+  const DriveList& GetDrives(bool collect, DeviceClasses classes) override;
+  const VolumeList& GetVolumes(bool collect, DeviceClasses classes) override;
+  NTSTATUS Enumerate(DriveList& drives, VolumeList& volumes) override;
+  NTSTATUS Refresh() override;
+  bool Rescan() override;
+  void CollectGarbage() override;
+  NTSTATUS RescanAllDevices() override;
+
+  CVolume* FindVolumeByName(const basement::CUString& text, NameKind kind) override;
+  CVolume* FindVolumeByLetter(wchar_t letter) override;
+  CDrive* FindDriveByNumber(uint32_t disk_number) override;
+  CDrive* FindDriveByName(const basement::CUString& text, NameKind kind) override;
+  CRegion* FindRegionByOffset(uint32_t disk_number, uint64_t start) override;
+  CRegion* FindRegionByDriveName(const basement::CUString& text, NameKind kind,
+                                 uint64_t start) override;
+  bool IsSuperfloppy(const CDrive* drive) const override;
+
+  NTSTATUS RequeryVolume(CVolume* volume) override;
+  void CheckPartitionAlignment(CDrive* drive) override;
+
+  // Has the system look for new devices on every storage adapter and disk, and waits for it. False
+  // when the devices cannot be listed.
+  virtual bool ReenumerateDevices();
+
+  // For the errors of network connections. STATUS_UNSUCCESSFUL for any other.
+  virtual NTSTATUS Win32ErrorToStatus(DWORD error) const;
+
+  // Read the disk's layout, in the extended and in the legacy form, and find the entry that starts
+  // at the offset. STATUS_UNSUCCESSFUL when there is none, and STATUS_INVALID_PARAMETER for a disk
+  // without a table. One at a time.
+  NTSTATUS FindLayoutEntryEx(windows_system::CNativeDevice& disk, uint64_t start,
+                             DriveLayout* layout, size_t* index);
+  NTSTATUS FindLayoutEntry(windows_system::CNativeDevice& disk, uint64_t start, DriveLayout* layout,
+                           size_t* index);
+
+ private:
+  void UpdateModel(bool collect, DeviceClasses classes);
+  const DriveList& KnownDrives();
+  const VolumeList& KnownVolumes();
+
+  QueryBuffer layout_buffer_;
+};
+
+// Enumerates afresh, under the model lock, and merges the result into the model. An enumeration
+// that is cancelled or runs out of memory leaves the model as it was; the result is a success all
+// the same, and the last error tells why. Only a merge without memory fails.
+//
+// `*found` becomes a volume that has newly appeared on the search drive, or null. On a disk its
+// size must be within a 98th of the wanted one.
+NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found = nullptr,
+                             const CDrive* search_drive = nullptr, uint64_t wanted_size = 0);
+
+}  // namespace storage

@@ -1,0 +1,81 @@
+#include "sdk/storage/model/dynamic_disk_handler.h"
+
+#include <cwchar>
+
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "sdk/storage/native/native_calls.h"
+#include "sdk/storage/native/storage_codes.h"
+
+namespace storage {
+namespace {
+
+using namespace windows_system;
+
+constexpr auto kErrors = ErrorsOf(SourceFile::kDynamicDiskHandler);
+constexpr std::wstring_view kDiskFolderPrefix = L"\\Device\\Harddisk";
+
+NTSTATUS OpenForQueries(std::wstring_view nt_path, base::UniqueHandle* disk) {
+  return OpenNtPath(nt_path, kAttributesAccess | FILE_READ_EA, kShareReadWrite, kFileOptions, disk);
+}
+
+// Puts the NT form in the place of the path when it opens.
+NTSTATUS OpenDosPath(std::wstring* path, base::UniqueHandle* disk) {
+  UNICODE_STRING converted{};
+  if (!RtlDosPathNameToNtPathName_U(path->c_str(), &converted, nullptr, nullptr)) {
+    return STATUS_OBJECT_NAME_INVALID;
+  }
+  const base::ScopeExit release{[&] { RtlFreeUnicodeString(&converted); }};
+  RETURN_IF_FAILED(OpenForQueries(base::ToView(converted), disk));
+  *path = base::ToView(converted);
+  return STATUS_SUCCESS;
+}
+
+// The disk's own device in a folder \Device\Harddisk<n>. Empty for any other path.
+std::wstring DiskInFolder(const std::wstring& path) {
+  const size_t digits = kDiskFolderPrefix.size();
+  if (!path.starts_with(kDiskFolderPrefix) || path.find(L'\\', digits) != path.npos) return {};
+  return path + L"\\DR" + std::to_wstring(std::wcstoul(path.c_str() + digits, nullptr, 10));
+}
+
+}  // namespace
+
+NTSTATUS CDynamicDiskHandler::OpenDisk(base::UniqueHandle* disk, basement::TextRef path) {
+  if (disk == nullptr || path.missing()) return kErrors.InvalidParameter();
+  if (NT_SUCCESS(OpenForQueries(path, disk))) return STATUS_SUCCESS;
+
+  std::wstring given{path};
+  const std::wstring device = DiskInFolder(given);
+  if (!device.empty() && NT_SUCCESS(OpenForQueries(device, disk))) return STATUS_SUCCESS;
+  return OpenDosPath(&given, disk);
+}
+
+NTSTATUS CDynamicDiskHandler::GetDiskNumber(uint32_t* number, basement::TextRef path) {
+  if (number == nullptr) return kErrors.InvalidParameter();
+  *number = 0;
+  base::UniqueHandle disk;
+  RETURN_IF_FAILED(OpenDisk(&disk, path));
+
+  STORAGE_DEVICE_NUMBER reply{};
+  RETURN_IF_FAILED(
+      SendDeviceControl(disk.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, {}, BufferOf(reply)));
+  *number = reply.DeviceNumber;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CDynamicDiskHandler::GetCanonicalDiskName(basement::CUString* name) {
+  if (name == nullptr || name->IsEmpty()) return kErrors.InvalidParameter();
+  std::wstring path = name->str();
+  base::UniqueHandle handle;
+  NTSTATUS status = OpenForQueries(path, &handle);
+  if (status == STATUS_OBJECT_NAME_INVALID) status = OpenDosPath(&path, &handle);
+  RETURN_IF_FAILED(status);
+
+  std::wstring target;
+  const bool is_link = NT_SUCCESS(OpenSymbolicLink(path, &handle)) &&
+                       NT_SUCCESS(ReadSymbolicLink(handle.get(), &target));
+  *name = is_link ? target : path;
+  return STATUS_SUCCESS;
+}
+
+}  // namespace storage

@@ -1,0 +1,26 @@
+// From a disk's partition table to its regions and volumes.
+#pragma once
+
+#include "sdk/storage/model/drive.h"
+#include "sdk/storage/model/drive_layout.h"
+#include "sdk/storage/native/system_object.h"
+#include "sdk/storage/query/query_buffer.h"
+
+namespace storage {
+
+// The newest form that the system knows.
+LayoutForm LayoutFormOf(const windows_system::CSystemObject& system);
+
+// The legacy form needs a handle with read access. Records no error.
+NTSTATUS ReadDriveLayout(HANDLE disk, LayoutForm form, QueryBuffer& buffer, DriveLayout* layout);
+
+// Appends a region for every partition, with a volume unless it is the extended one, and the gaps
+// that the hidden sectors tell of. Sets the drive's claimed ranges. The geometry must be known.
+NTSTATUS ReadOutRegions(CDrive* drive, const DriveLayout* layout);
+// For a layout that was read in the legacy form.
+NTSTATUS ReadOutRegionsLegacy(CDrive* drive, const DriveLayout* layout);
+
+// \Device\Harddisk<disk>\Partition<partition>
+basement::CUString PartitionDeviceName(uint32_t disk_number, uint32_t partition_number);
+
+}  // namespace storage
