@@ -69,6 +69,15 @@ static_assert(sizeof(SECTION_BASIC_INFORMATION) == 16);
 inline HANDLE NtCurrentProcess() { return reinterpret_cast<HANDLE>(-1); }
 inline HANDLE NtCurrentThread() { return reinterpret_cast<HANDLE>(-2); }
 
+// The lock that the loader holds while it runs a DLL's entry point. Its address has had the same
+// place in the process environment block in every 32-bit Windows.
+inline const RTL_CRITICAL_SECTION& NtLoaderLock() {
+  constexpr size_t kLoaderLockOffset = 0xA0;
+  const BYTE* environment_block;
+  asm("movl %%fs:0x30, %0" : "=r"(environment_block));
+  return **reinterpret_cast<RTL_CRITICAL_SECTION* const*>(environment_block + kLoaderLockOffset);
+}
+
 extern "C" {
 
 // Files and devices

@@ -39,7 +39,7 @@ class DeliveryThread {
 
  private:
   static DWORD WINAPI ThreadProc(void* self);
-  void StartThread();
+  bool StartThread();
   bool DeliverNext();
   bool AwaitWork();
   void Terminate();

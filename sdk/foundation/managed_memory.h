@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "base/arithmetic.h"
 #include "base/lock.h"
@@ -23,6 +23,7 @@ class CManagedMemory {
   // Commits the first region, without which nothing is given out. A size below the minimum stands
   // for the default. STATUS_INVALID_DEVICE_REQUEST when there is a region already.
   NTSTATUS SetRegionSize(size_t size);
+  // STATUS_INVALID_PARAMETER when there are kMaxRegions, STATUS_NO_MEMORY when Windows refuses.
   NTSTATUS AddRegion();
 
   // Null when there is no room, or the alignment is neither 0 nor a power of two.
@@ -35,19 +36,22 @@ class CManagedMemory {
  private:
   struct Block;
 
-  Block* FindPlace(size_t size, size_t mask, uintptr_t* payload) const;
+  void* TakeFirstFit(size_t size, size_t mask);
   bool GrowFor(size_t size, size_t mask);
-  void* Carve(Block* block, uintptr_t payload, size_t size);
-  Block* BlockInUseAt(const void* payload) const;
-  bool IsHeader(const Block* block) const;
+  void SplitOffTail(Block* block, uintptr_t end);
+  Block* SplitOffHead(Block* block, uintptr_t header);
+  Block* MoveHeader(Block* block, uintptr_t header);
+  void MergeWithNext(Block* block);
   void AddBlockOf(size_t region);
+  bool Holds(const Block* header) const;
+  bool IsInUse(const Block* header) const;
   void Link(Block* block, Block* previous, Block* next);
   void List(Block* block, Block* newer, Block* older);
   void Unlist(Block* block);
-  void MergeWithNext(Block* block);
 
   base::CriticalSection lock_;
-  std::vector<base::Pages> regions_;
+  std::array<base::Pages, kMaxRegions> regions_;
+  size_t region_count_ = 0;
   size_t region_size_ = kDefaultRegionSize;
   Block* first_block_ = nullptr;
   Block* free_list_ = nullptr;

@@ -1,6 +1,7 @@
 // Hands COM interfaces from one thread to another.
 #pragma once
 
+#include <cstdint>
 #include <list>
 
 #include "base/nt.h"

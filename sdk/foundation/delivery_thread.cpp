@@ -1,0 +1,147 @@
+#include "sdk/foundation/delivery_thread.h"
+
+#include <string>
+
+#include "base/text.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace basement {
+namespace {
+
+constexpr DWORD kLingerMilliseconds = 500;
+constexpr DWORD kStopMilliseconds = 10'000;
+constexpr DWORD kDrainMilliseconds = 2'500;  // the first part of kStopMilliseconds
+
+std::atomic<int> running_threads = 0;
+
+// Adds a reference to the DLL that holds this code. A program needs none.
+bool ReferenceOwnModule(base::UniqueModule* reference) {
+  const auto own = reinterpret_cast<HMODULE>(&__ImageBase);
+  if (own == GetModuleHandleW(nullptr)) return true;
+  // Windows 2000 has no other way than to load it once more.
+  std::wstring path(base::kMaxNtTextLength, L'\0');
+  if (GetModuleFileNameW(own, path.data(), path.size()) == 0) return false;
+  reference->reset(LoadLibraryW(path.c_str()));
+  return reference->get() == own;
+}
+
+bool HasEnded(const base::UniqueHandle& thread, DWORD milliseconds) {
+  return !thread || WaitForSingleObject(thread.get(), milliseconds) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+bool IsUnderLoaderLock() {
+  return HandleToULong(NtLoaderLock().OwningThread) == GetCurrentThreadId();
+}
+
+DeliveryThread::DeliveryThread(std::function<bool()> deliver_next)
+    : deliver_next_(std::move(deliver_next)) {
+  idle_.Set();
+}
+
+void DeliveryThread::Wake() {
+  const base::ScopedLock locked{lock_};
+  if (stopping_) return;
+  if (running_id_ == 0 && !StartThread()) return;
+  if (std::exchange(woken_, true)) return;
+  idle_.Reset();
+  work_.Set();
+}
+
+bool DeliveryThread::StartThread() {
+  // The last thread may still be on its way out, with module_.
+  if (!HasEnded(thread_, kStopMilliseconds)) return false;
+  base::UniqueModule module;
+  if (!ReferenceOwnModule(&module)) return false;
+  DWORD id = 0;
+  thread_.reset(CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id));
+  if (!thread_) return false;
+  module_ = std::move(module);
+  running_id_ = id;
+  ++running_threads;
+  ResumeThread(thread_.get());
+  return true;
+}
+
+DWORD WINAPI DeliveryThread::ThreadProc(void* self) {
+  DeliveryThread& thread = *static_cast<DeliveryThread*>(self);
+  do {
+    while (!thread.stopping_ && thread.DeliverNext()) {
+    }
+  } while (thread.AwaitWork());
+
+  const HMODULE module = thread.module_.release();
+  --running_threads;
+  // This may be the last reference, so it must not return here.
+  if (module) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+bool DeliveryThread::DeliverNext() {
+  try {
+    return deliver_next_();
+  } catch (...) {
+    return true;
+  }
+}
+
+// False when the thread is to end.
+bool DeliveryThread::AwaitWork() {
+  for (bool timed_out = false;; timed_out = !work_.Wait(kLingerMilliseconds)) {
+    const base::ScopedLock locked{lock_};
+    if (std::exchange(woken_, false) && !stopping_) return true;
+    idle_.Set();
+    if (stopping_ || timed_out) {
+      running_id_ = 0;
+      return false;
+    }
+  }
+}
+
+bool DeliveryThread::CanBeWaitedFor() const {
+  return running_id_ != GetCurrentThreadId() && !IsUnderLoaderLock();
+}
+
+bool DeliveryThread::WaitUntilIdle(DWORD milliseconds) const {
+  return idle_.Wait(CanBeWaitedFor() ? milliseconds : 0);
+}
+
+void DeliveryThread::Stop() {
+  if (!CanBeWaitedFor()) return;
+  const base::ScopedLock only_one{stop_lock_};
+  idle_.Wait(kDrainMilliseconds);
+  {
+    const base::ScopedLock locked{lock_};
+    stopping_ = true;  // From here on Wake leaves thread_ alone.
+    work_.Set();
+  }
+  const bool ended = HasEnded(thread_, kStopMilliseconds - kDrainMilliseconds);
+
+  const base::ScopedLock locked{lock_};
+  if (!ended && running_id_ != 0) Terminate();
+  if (HasEnded(thread_, 0)) thread_.reset();
+  stopping_ = false;
+}
+
+// Under lock_, so that the thread does not take that with it.
+void DeliveryThread::Terminate() {
+  TerminateThread(thread_.get(), 0);
+  HasEnded(thread_, kStopMilliseconds);
+  module_.reset();
+  running_id_ = 0;
+  --running_threads;
+  woken_ = false;
+  idle_.Set();
+}
+
+// A running thread keeps its module loaded. So if the module is being detached nonetheless, the
+// process is ending, and Windows has ended all other threads first.
+bool DeliveryThread::AnyWasKilledByExit() { return running_threads > 0 && IsUnderLoaderLock(); }
+
+DeliveryLock::DeliveryLock() : mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {
+  if (!mutex_) throw std::bad_alloc();
+}
+
+}  // namespace basement
