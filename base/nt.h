@@ -110,6 +110,9 @@ NTSTATUS NTAPI NtOpenSymbolicLinkObject(PHANDLE link, ACCESS_MASK access,
                                         POBJECT_ATTRIBUTES attributes);
 NTSTATUS NTAPI NtQuerySymbolicLinkObject(HANDLE link, PUNICODE_STRING target, PULONG needed);
 
+// The registry
+NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+
 // Memory
 NTSTATUS NTAPI NtAllocateVirtualMemory(HANDLE process, PVOID* address, ULONG_PTR zero_bits,
                                        PSIZE_T size, ULONG type, ULONG protection);
