@@ -1,0 +1,219 @@
+#include "src/dll/jobs/file_moving.h"
+
+#include "base/text.h"
+#include "engine/files/erase.h"
+#include "engine/move/secure_move.h"
+#include "src/dll/system/folder_walk.h"
+#include "src/dll/system/paths.h"
+
+namespace {
+
+using Record = LISTMOVE_CALLBACK;
+using engine::Operation;
+
+constexpr DWORD kFolderAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL |
+    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ENCRYPTED;
+constexpr DWORD kFileAttributes = kFolderAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
+
+// From here the engine would go on to another object.
+bool IsBetweenObjects(const engine::ProgressReport& report) {
+  if (report.operation == Operation::kPassEnd) return false;
+  return report.item_finished || report.operation == Operation::kCountObjects ||
+         report.status != STATUS_SUCCESS;
+}
+
+}  // namespace
+
+CFileMoving::CFileMoving(std::wstring list, std::wstring target, uint32_t method, bool analyze_only,
+                         MoveCallback callback)
+    : CMultiThreading(analyze_only),
+      list_text_(std::move(list)),
+      target_(std::move(target)),
+      method_(method),
+      host_(callback) {}
+
+void CFileMoving::OnStart() { AnnounceStart(KVQX_PHASE_JOB_STARTING, KVQX_PHASE_JOB_RUNNING); }
+void CFileMoving::OnEnd() { AnnounceEnd(KVQX_PHASE_JOB_RUNNING, KVQX_PHASE_JOB_ENDED); }
+
+void CFileMoving::OnFirstAnalysisStarted() {
+  AnnounceStart(KVQX_PHASE_ANALYSIS_STARTING, KVQX_PHASE_ANALYSIS_RUNNING);
+  CMultiThreading::OnFirstAnalysisStarted();
+}
+
+void CFileMoving::OnLastAnalysisEnded() {
+  AnnounceEnd(KVQX_PHASE_ANALYSIS_RUNNING, KVQX_PHASE_ANALYSIS_ENDED);
+  CMultiThreading::OnLastAnalysisEnded();
+}
+
+void CFileMoving::OnFirstEraseStarted() {
+  AnnounceStart(KVQX_PHASE_ERASE_STARTING, KVQX_PHASE_ERASE_RUNNING);
+  CMultiThreading::OnFirstEraseStarted();
+}
+
+void CFileMoving::OnLastEraseEnded() {
+  AnnounceEnd(KVQX_PHASE_ERASE_RUNNING, KVQX_PHASE_ERASE_ENDED);
+}
+
+void CFileMoving::AnnounceStart(uint32_t starting, uint32_t running) {
+  const auto lock = host_.Lock();
+  uint32_t& phases = host_.record().phases;
+  phases |= starting;
+  host_.Notify();
+  phases = (phases & ~starting) | running;
+}
+
+void CFileMoving::AnnounceEnd(uint32_t running, uint32_t ended) {
+  const auto lock = host_.Lock();
+  uint32_t& phases = host_.record().phases;
+  phases = (phases & ~running) | ended;
+  host_.Notify();
+  phases &= ~ended;
+}
+
+void CFileMoving::Update(UpdateKind kind) {
+  const auto lock = host_.Lock();
+  if (kind == UpdateKind::kReport) host_.SetProgress(host_.record().total, host_.record().done);
+  host_.Update(L"CFileMoving::Update", kind);
+}
+
+void CFileMoving::Analyze() {
+  const LogScope scope{L"CFileMoving::Analyze"};
+  std::unique_ptr<engine::CEraseContext> context;
+  while (const std::optional<ListEntry> entry = NextListEntry()) {
+    if (entry->is_too_long()) {
+      has_overlong_entry_ = true;
+      ReportObject(entry->nt_path.c_str(), kPathTooLong);
+      continue;
+    }
+    if (!context) context = CUrm::CreateQuorvidex(method_);
+    if (!context) continue;  // The entry is moved unmeasured.
+    if (entry->is_folder && !IsLink(entry->text)) AnalyzeDirectoryRecursive(*context, entry->text);
+    AnalyzeFile(*context, entry->nt_path);
+  }
+}
+
+// Takes the next entry, and collects it for the move.
+std::optional<ListEntry> CFileMoving::NextListEntry() {
+  if (host_.aborted()) return std::nullopt;
+  const CScopedLock lock{list_lock_};
+  std::optional<ListEntry> entry = list_.NextListEntry();
+  if (entry && !entry->is_too_long()) collected_.AppendCopy(entry->nt_path);
+  return entry;
+}
+
+void CFileMoving::AnalyzeDirectoryRecursive(engine::CEraseContext& context,
+                                            const std::wstring& folder) {
+  const auto analyze_file = [&](const FolderEntry& entry) {
+    if (host_.aborted()) return WalkStep::kStop;
+    if (entry.is_folder()) {
+      return entry.HasOnly(kFolderAttributes) ? WalkStep::kEnter : WalkStep::kNext;
+    }
+    if (entry.HasOnly(kFileAttributes)) {
+      Log(kLogDetail, L"%s - Dir: \"%s\", File: \"%s\", Attr: 0x%08X",
+          L"CFileMoving::AnalyzeDirectoryRecursive", entry.folder.c_str(), entry.name.c_str(),
+          entry.attributes);
+      AnalyzeFile(context, entry.path());
+    }
+    return WalkStep::kNext;
+  };
+  WalkFolder(folder, analyze_file, [&](const std::wstring& done) { AnalyzeFile(context, done); });
+}
+
+// Measures one file or folder, and updates the host.
+void CFileMoving::AnalyzeFile(engine::CEraseContext& context, const std::wstring& path) {
+  if (host_.aborted()) return;
+  const std::wstring nt_path = MakeNtPath(path);
+  uint64_t size = 0;
+  const Outcome outcome =
+      Outcome::Of(engine::AnalyzeFile(context, nt_path.c_str(), &size), context);
+
+  const auto lock = host_.Lock();
+  ++host_.record().analyzed_objects;
+  if (outcome.failed()) {
+    Log(kLogError,
+        L"\tAnalyzeFile fehlgeschlagen! Datei: \"%s\", Quorvidex Error: (%d), Win32Error: 0x%08X",
+        nt_path.c_str(), outcome.result, outcome.win32_error);
+  } else {
+    host_.record().total += (context.GetPassCount() + 1) * size;  // The copy is a pass too.
+    Log(kLogProgress, L"\tDatei analysiert! Datei: \"%s\"", nt_path.c_str());
+  }
+  if (analyze_only()) ReportObject(nt_path.c_str(), outcome);
+  Update(UpdateKind::kReport);
+}
+
+void CFileMoving::Erase() {
+  constexpr const wchar_t* kName = L"CFileMoving::Erase";
+  LogScope scope{kName};
+  if (move_taken_.exchange(true)) {
+    scope.Dismiss();
+    return LogEarlyEnd(kName);
+  }
+  WaitForAnalysis();
+  if (target_.empty()) return;
+
+  const Outcome outcome = Move();
+  if (outcome.failed()) {
+    Log(kLogError, L"\tSecureMove fehlgeschlagen! Quorvidex Error: (%d), Win32Error: 0x%08X",
+        outcome.result, outcome.win32_error);
+  }
+  const auto lock = host_.Lock();
+  host_.record().objects_done = host_.record().analyzed_objects;
+  const auto failure = host_.Showing(outcome);
+  const auto final_report = host_.Showing(&Record::object_finished, true);
+  Update(UpdateKind::kReport);
+}
+
+Outcome CFileMoving::Move() {
+  if (host_.aborted()) return kCancelled;
+  const std::unique_ptr<engine::CEraseContext> context = CUrm::CreateQuorvidex(method_);
+  if (!context || has_failed()) return kNoMemory;
+  const std::wstring target = WithTrailingBackslash(MakeNtPath(target_));
+  if (target.size() > base::kMaxNtTextLength) return kPathTooLong;
+
+  Log(kLogAudit, L"\tTarget: %s", target.c_str());
+  host_.StartClock();
+  const engine::Result result = SecureMove(*context, &collected_, target.c_str(),
+                                           QuorvidexNativeCallback, QuorvidexMoveNotificat, this);
+  if (result == engine::kStopped) return kCancelled;
+  if (result == engine::kOk && has_overlong_entry_) return kPathTooLong;
+  return Outcome::Of(result, *context);
+}
+
+bool CFileMoving::QuorvidexNativeCallback(void* job, const engine::ProgressReport& report) {
+  return static_cast<CFileMoving*>(job)->OnProgress(report);
+}
+
+bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
+  if (report.status != STATUS_SUCCESS) {
+    ReportObject(report.path, LogEngineStatus(report.status));
+  } else if (report.operation == Operation::kMove || report.operation == Operation::kWipeFile) {
+    CountProgress(report);
+    if (report.item_finished) ReportObject(report.path, {});
+  } else if (report.operation == Operation::kPassEnd) {
+    Update(UpdateKind::kAskOnly);
+  }
+  if (report.item_finished) progress_ = {};
+  return IsBetweenObjects(report) ? !host_.aborted() : !host_.aborted_at_once();
+}
+
+void CFileMoving::CountProgress(const engine::ProgressReport& report) {
+  const auto lock = host_.Lock();
+  Record& record = host_.record();
+  record.objects_done = static_cast<uint32_t>(report.items_done);
+  record.pass_index = report.pass_index;
+  record.pass_count = report.pass_count;
+  record.done += progress_.Advance(report);
+}
+
+// The object has failed, or else it is finished. A failure may come without a path.
+void CFileMoving::ReportObject(const wchar_t* nt_path, Outcome outcome) {
+  const std::wstring dos_path = MakeDosPath(nt_path ? nt_path : L"");
+  const auto lock = host_.Lock();
+  const auto failure = host_.Showing(outcome);
+  const auto finished = host_.Showing(&Record::object_finished, !outcome.failed());
+  const auto path = host_.Showing(&Record::object_path, nt_path ? dos_path.c_str() : nullptr);
+  Update(UpdateKind::kReport);
+}

@@ -1,0 +1,53 @@
+// The job behind MoveFiles: the analysis threads measure the list, and one erase thread then hands
+// it to the engine as a whole.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/text_list.h"
+#include "src/dll/jobs/multi_threading.h"
+#include "src/dll/jobs/target_list.h"
+
+class CFileMoving : public CMultiThreading {
+ public:
+  CFileMoving(std::wstring list, std::wstring target, uint32_t method, bool analyze_only,
+              MoveCallback callback);
+
+ private:
+  void OnStart() override;
+  void OnEnd() override;
+  void OnFirstAnalysisStarted() override;
+  void OnLastAnalysisEnded() override;
+  void OnFirstEraseStarted() override;
+  void OnLastEraseEnded() override;
+  void Analyze() override;
+  void Erase() override;
+  void Update(UpdateKind kind) override;
+
+  void AnnounceStart(uint32_t starting, uint32_t running);
+  void AnnounceEnd(uint32_t running, uint32_t ended);
+
+  std::optional<ListEntry> NextListEntry();
+  void AnalyzeDirectoryRecursive(engine::CEraseContext& context, const std::wstring& folder);
+  void AnalyzeFile(engine::CEraseContext& context, const std::wstring& path);
+
+  Outcome Move();
+  static bool QuorvidexNativeCallback(void* job, const engine::ProgressReport& report);
+  bool OnProgress(const engine::ProgressReport& report);
+  void CountProgress(const engine::ProgressReport& report);
+  void ReportObject(const wchar_t* nt_path, Outcome outcome);
+
+  const std::wstring list_text_;
+  const std::wstring target_;
+  const uint32_t method_;
+  HostLink<LISTMOVE_CALLBACK> host_;
+
+  base::CriticalSection list_lock_;  // Keeps the collected paths in the order of the list.
+  TargetList list_{list_text_.c_str(), ListSyntax::kPaths};
+  engine::TextList collected_;
+  std::atomic<bool> has_overlong_entry_ = false;
+
+  std::atomic<bool> move_taken_ = false;
+  ObjectProgress progress_;
+};

@@ -1,0 +1,61 @@
+// The job behind RunList: files first, on all erase threads; then folders and registry entries, in
+// their order and on one thread. No entry is erased before it has been analysed.
+#pragma once
+
+#include <optional>
+#include <set>
+
+#include "src/dll/jobs/multi_threading.h"
+#include "src/dll/jobs/target_list.h"
+
+class CFileWiping : public CMultiThreading {
+ public:
+  CFileWiping() : CMultiThreading(/*analyze_only=*/false) {}
+
+  // Runs the job, once. False for a null list or an unknown method, and when a thread could not be
+  // created or was ended by an exception; what becomes of single objects is in the reports.
+  bool Process(const wchar_t* list, uint32_t method, bool analyze_only,
+               FileWipingCallback callback);
+
+ private:
+  class Worker;
+  enum class Pass { kFiles, kFoldersAndKeys };
+
+  void OnFirstAnalysisStarted() override;
+  void OnLastAnalysisEnded() override;
+  void OnFirstEraseStarted() override;
+  void OnLastEraseEnded() override;
+  void Analyze() override { AnalyzeThread(); }
+  void Erase() override { EraseThread(); }
+  void Update(UpdateKind kind) override;
+
+  void RunThreads();
+  void AnalyzeThread();
+  void ReportAnalyzed(const ListEntry& entry, uint64_t size, uint32_t pass_count, Outcome outcome);
+  void EraseThread();
+  void ErasePass(Worker& worker, Pass pass);
+  bool MustWaitForAnalysis(const ListEntry& entry);
+  bool ReportStarting(const ListEntry& entry);
+  void ReportErased(const ListEntry& entry, uint64_t size, Outcome outcome);
+  void ReportFailure(Outcome outcome);
+
+  // Sets the phase flags `started`, clears those `ended`, and reports that with `announced` set.
+  // Tells whether the host wants to go on.
+  enum class Answer { kAborts, kOnlyReturned };
+  bool Announce(uint32_t announced, uint32_t started, uint32_t ended, Answer answer);
+  // Under the progress lock: the record, with the cursors and thread counts brought up to date.
+  FileWipingStatus& RecordForReport();
+
+  uint32_t method_ = 0;
+  bool only_analyze_ = false;
+  std::optional<HostLink<FileWipingStatus>> host_;
+  std::optional<TargetList> analysis_list_;
+  std::optional<TargetList> erase_list_;
+  ThreadPhase file_pass_;
+
+  // Under the progress lock. The analysis threads finish their entries in any order.
+  size_t analyzed_in_a_row_ = 0;
+  std::set<size_t> analyzed_ahead_;
+  bool erase_is_waiting_ = false;
+  base::Event analysis_moved_on_;
+};

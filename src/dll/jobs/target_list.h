@@ -1,0 +1,47 @@
+// The host's lists of things to erase or to move: one text, with "|" between the entries.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/lock.h"
+
+inline constexpr wchar_t kListSeparator = L'|';
+inline constexpr wchar_t kSharedMark = L'*';
+
+enum class ListSyntax {
+  kPaths,
+  kPathsAndMarks,  // "*" marks a shared object, and a leading "@" a registry entry.
+};
+
+struct ListEntry {
+  static constexpr size_t kMaxLength = 32764;
+
+  size_t index = 0;   // Empty entries do not count.
+  std::wstring text;  // As written, less any "*".
+  std::wstring nt_path;
+  bool is_folder = false;
+  bool is_registry = false;
+  bool is_shared = false;
+
+  bool is_too_long() const { return text.size() > kMaxLength; }
+};
+
+// A cursor that threads may share. The text must outlive it.
+class TargetList {
+ public:
+  TargetList(const wchar_t* text, ListSyntax syntax)
+      : text_(text), syntax_(syntax), cursor_(text) {}
+
+  // Nothing at the end of the list.
+  std::optional<ListEntry> NextListEntry();
+  void Rewind();
+  const wchar_t* cursor();
+
+ private:
+  const wchar_t* const text_;
+  const ListSyntax syntax_;
+  base::CriticalSection lock_;
+  const wchar_t* cursor_;
+  size_t next_index_ = 0;
+};
