@@ -151,6 +151,7 @@ NTSTATUS NTAPI RtlGUIDFromString(const UNICODE_STRING* text, GUID* guid);
 NTSTATUS NTAPI RtlStringFromGUID(const GUID& guid, PUNICODE_STRING text);
 NTSTATUS NTAPI RtlSystemTimeToLocalTime(const LARGE_INTEGER* system_time, PLARGE_INTEGER local);
 void NTAPI RtlTimeToTimeFields(const LARGE_INTEGER* time, TIME_FIELDS* fields);
+BOOLEAN NTAPI RtlTimeFieldsToTime(const TIME_FIELDS* fields, PLARGE_INTEGER time);
 
 // Compression
 NTSTATUS NTAPI RtlGetCompressionWorkSpaceSize(USHORT format, PULONG buffer_space,

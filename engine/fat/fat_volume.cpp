@@ -89,8 +89,9 @@ NTSTATUS CFatVolume::ReadFatEntry(uint32_t cluster, uint32_t* entry) {
   const auto bits = static_cast<uint32_t>(geometry_.type);
   const uint64_t first_bit = uint64_t{cluster} * bits;
   std::array<uint8_t, sizeof(uint32_t)> bytes{};
-  RETURN_UNLESS_SUCCESS(ReadFatBytes(
-      first_bit / kBitsPerByte, std::span{bytes}.first(base::DivideRoundingUp(bits, kBitsPerByte))));
+  RETURN_UNLESS_SUCCESS(
+      ReadFatBytes(first_bit / kBitsPerByte,
+                   std::span{bytes}.first(base::DivideRoundingUp(bits, kBitsPerByte))));
 
   const uint32_t mask = geometry_.type == FatType::kFat32 ? kClusterMask : (1U << bits) - 1;
   const uint32_t value = (std::bit_cast<uint32_t>(bytes) >> first_bit % kBitsPerByte) & mask;

@@ -38,8 +38,9 @@ NTSTATUS CSectorCache::Init(HANDLE volume, uint16_t sector_size, uint16_t sector
 
   volume_ = volume;
   sector_size_ = sector_size;
-  sectors_per_block_ = std::min(sectors_per_block != 0 ? sectors_per_block : kDefaultSectorsPerBlock,
-                                memory_size / sector_size);
+  sectors_per_block_ =
+      std::min(sectors_per_block != 0 ? sectors_per_block : kDefaultSectorsPerBlock,
+               memory_size / sector_size);
   const uint32_t block_size = sectors_per_block_ * sector_size;
   for (uint32_t i = 0; i < memory_size / block_size; ++i) {
     auto block = std::make_unique<Block>(memory_.data() + i * block_size);

@@ -51,7 +51,8 @@ bool IsNtfsBootSector(base::ByteSpan sector) {
 std::optional<NtfsGeometry> ParseNtfsBootSector(base::ByteSpan sector) {
   base::ByteReader boot{sector};
   const auto sector_size = boot.At<uint16_t>(kBytesPerSector);
-  const uint64_t cluster = sector_size * DecodeSectorsPerCluster(boot.At<uint8_t>(kSectorsPerCluster));
+  const uint64_t cluster =
+      sector_size * DecodeSectorsPerCluster(boot.At<uint8_t>(kSectorsPerCluster));
   const uint64_t record = DecodeRecordSize(boot.At<int8_t>(kClustersPerRecord), cluster);
   const uint64_t index = DecodeRecordSize(boot.At<int8_t>(kClustersPerIndexRecord), cluster);
   if (!IsSize(sector_size, kLargestSector) || !IsSize(cluster, kLargestCluster) ||

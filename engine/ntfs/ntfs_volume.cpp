@@ -133,7 +133,8 @@ bool CNtfsVolume::WriteSectors(uint64_t first, uint32_t count, base::ByteSpan bu
 
 CNtfsVolume::Piece CNtfsVolume::MakePiece(uint64_t offset, uint64_t length) const {
   const auto skip = static_cast<uint32_t>(offset % geometry_.sector_size);
-  const auto taken = static_cast<uint32_t>(std::min<uint64_t>(length, sector_buffer_.size() - skip));
+  const auto taken =
+      static_cast<uint32_t>(std::min<uint64_t>(length, sector_buffer_.size() - skip));
   return {.first_sector = offset / geometry_.sector_size,
           .sectors = base::DivideRoundingUp(skip + taken, geometry_.sector_size),
           .skip = skip,

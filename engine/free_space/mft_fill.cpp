@@ -1,0 +1,182 @@
+// Reaches the free MFT records through the file system, which reuses them for new files.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/entry_point.h"
+#include "engine/free_space/mft_records.h"
+#include "engine/free_space/mft_table.h"
+#include "engine/free_space/step.h"
+#include "engine/io/file_info.h"
+#include "engine/io/fill_files.h"
+#include "engine/io/sync_io.h"
+#include "engine/io/volume.h"
+
+namespace engine {
+namespace {
+
+// With this much left for its header and other attributes, a record keeps a file's data itself.
+constexpr uint32_t kRecordOverhead = 472;
+
+// A folder of fill files, which goes with all that is in it. Its blocking file takes up the free
+// clusters, so that the table has no room to grow and new files get the free records.
+class FillFolder {
+ public:
+  FillFolder() = default;
+  FillFolder(const FillFolder&) = delete;
+  FillFolder& operator=(const FillFolder&) = delete;
+  ~FillFolder() {
+    while (has_files()) DeleteLastFile();
+    Remove();
+  }
+
+  NTSTATUS Create(std::wstring_view volume_path) {
+    RETURN_UNLESS_SUCCESS(CreateFillDirectory(&folder_, &path_, volume_path));
+    return CreateFillFile(&blocker_, path_, nullptr, 0, true);
+  }
+
+  NTSTATUS Block(uint64_t bytes) { return SetEndOfFile(blocker_.get(), bytes); }
+
+  NTSTATUS AddFile(uint64_t index, base::UniqueHandle* file) {
+    const NTSTATUS status = CreateFillFile(file, path_, &files_.emplace_back(), index, false);
+    if (status != STATUS_SUCCESS) files_.pop_back();
+    return status;
+  }
+
+  bool has_files() const { return !files_.empty(); }
+
+  NTSTATUS DeleteLastFile() {
+    const NTSTATUS status = DeleteFileByName(files_.back());
+    files_.pop_back();
+    return status;
+  }
+
+  NTSTATUS Remove() {
+    blocker_.reset();
+    const base::UniqueHandle folder = std::move(folder_);
+    return folder ? SetDeleteDisposition(folder.get(), true) : STATUS_SUCCESS;
+  }
+
+ private:
+  std::wstring path_;
+  base::UniqueHandle folder_;
+  base::UniqueHandle blocker_;
+  std::vector<std::wstring> files_;
+};
+
+class RecordFiller {
+ public:
+  RecordFiller(CEraseContext& context, MftTable& mft)
+      : context_(context),
+        mft_(mft),
+        free_records_(mft.CountFree()),
+        content_(mft.record_size() - kRecordOverhead) {}
+
+  Result Run() {
+    context_.items_done = 0;
+    context_.items_total = free_records_;
+    if (free_records_ == 0) return FinishStep(context_, context_.ReportStatus(STATUS_SUCCESS));
+    if (const NTSTATUS status = SetUp()) return context_.Finish(kOpenFailed, status);
+    const bool finished = FillRecords();
+    CleanUp();
+    return FinishStep(context_, finished ? failure_.status() : kStatusStopped);
+  }
+
+ private:
+  NTSTATUS SetUp() {
+    RETURN_UNLESS_SUCCESS(folder_.Create(context_.current_path));
+    context_.items_done = 2;  // The folder and its blocking file have taken a record each.
+    uint64_t free_bytes = 0;
+    RETURN_UNLESS_SUCCESS(GetFreeBytes(mft_.handle(), &free_bytes));
+    const uint64_t spared = std::min(free_bytes, uint64_t{free_records_} * mft_.record_size());
+    const NTSTATUS status =
+        folder_.Block(base::RoundDown(free_bytes - spared, mft_.volume().geometry().cluster_size));
+    return status == STATUS_DISK_FULL ? STATUS_SUCCESS : status;
+  }
+
+  // False after a stop.
+  bool FillRecords() {
+    bool is_blocked = true;
+    while (context_.items_done < free_records_) {
+      const NTSTATUS status = FillOneRecord();
+      // A full disk is the usual end, but it may also be the folder's index that needs room.
+      if (status == STATUS_DISK_FULL && !HasLeftovers()) break;
+      if (status == STATUS_DISK_FULL && std::exchange(is_blocked, false)) {
+        folder_.Block(0);
+        SyncFlush(mft_.handle());
+        continue;
+      }
+      if (!context_.ReportProgress(failure_.Note(status))) return false;
+      if (status == STATUS_DISK_FULL) break;
+      ++context_.items_done;
+    }
+    return true;
+  }
+
+  NTSTATUS FillOneRecord() {
+    base::UniqueHandle file;
+    RETURN_UNLESS_SUCCESS(folder_.AddFile(context_.items_done, &file));
+    for (const auto& pass : context_.passes) {
+      pass->Fill(content_);
+      RETURN_UNLESS_SUCCESS(
+          SyncWriteFile(file.get(), nullptr, content_.data(), content_.size(), 0));
+    }
+    return STATUS_SUCCESS;
+  }
+
+  // Whether a free record may still hold what a deleted file left in it.
+  bool HasLeftovers() {
+    if (mft_.Read() != kOk) return true;
+    CMftRecord record;
+    for (uint32_t number = 0; number < mft_.record_count(); ++number) {
+      if (mft_.IsFree(number) && (mft_.volume().ReadRecord(number, &record) != NtfsCode::kOk ||
+                                  record.FirstAttribute() != kNoAttribute)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The first flush takes the patterns to the disk while their files still exist.
+  void CleanUp() {
+    failure_.Note(FlushVolume(mft_.handle()));
+    while (folder_.has_files()) context_.ReportPassEnd(failure_.Note(folder_.DeleteLastFile()));
+    context_.items_done = free_records_;
+    context_.ReportProgress();
+    failure_.Note(folder_.Remove());
+    failure_.Note(FlushVolume(mft_.handle()));
+  }
+
+  CEraseContext& context_;
+  MftTable& mft_;
+  uint32_t free_records_;
+  base::Bytes content_;
+  FillFolder folder_;
+  FirstFailure failure_;
+};
+
+}  // namespace
+
+Result FillFreeMFTRecordsOfNtfs(CEraseContext& context, const wchar_t* path,
+                                EraseProgressCallback callback, void* user_data,
+                                bool keep_counters) {
+  return RunEntryPoint(context, [&] {
+    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kNone));
+    if (!path) return kBadArgument;
+    BeginEntryWipe(context, Operation::kWipeRecordsStep, path, callback, user_data, keep_counters);
+    MftTable mft{context};
+    RETURN_UNLESS_OK(mft.Open(path));
+    RETURN_UNLESS_OK(mft.Read());
+    return RecordFiller{context, mft}.Run();
+  });
+}
+
+Result FillFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool /*lock*/,
+                          EraseProgressCallback callback, void* user_data, bool /*force*/,
+                          bool keep_counters) {
+  const Result result = FillFreeMFTRecordsOfNtfs(context, path, callback, user_data, keep_counters);
+  return result == kNotNtfs ? kOk : result;
+}
+
+}  // namespace engine

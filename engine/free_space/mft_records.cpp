@@ -1,0 +1,136 @@
+#include "engine/free_space/mft_records.h"
+
+#include "engine/entry_point.h"
+#include "engine/free_space/mft_table.h"
+#include "engine/free_space/step.h"
+#include "engine/io/volume.h"
+
+namespace engine {
+namespace {
+
+// The end of a pass is reported after every so many records, so that the caller can always stop.
+bool EndsGroup(const MftTable& mft, uint32_t number) {
+  return (number + 1) % kBitsPerByte == 0 || number + 1 == mft.record_count();
+}
+
+NTSTATUS ListFreeRecords(CEraseContext& context, const MftTable& mft) {
+  context.items_done = 0;
+  context.items_total = mft.record_count();
+  for (uint32_t number = 0; number < mft.record_count(); ++number) {
+    if (mft.IsFree(number)) {
+      ++context.items_done;
+      context.bytes_done = number;
+      if (!context.ReportProgress()) return kStatusStopped;
+    }
+    if (EndsGroup(mft, number) && !context.ReportPassEnd()) return kStatusStopped;
+  }
+  return STATUS_SUCCESS;
+}
+
+class RecordWiper {
+ public:
+  RecordWiper(CEraseContext& context, MftTable& mft)
+      : context_(context), mft_(mft), volume_(mft.volume()), pattern_(mft.record_size()) {}
+
+  Result Run() {
+    context_.items_done = 0;
+    context_.items_total = mft_.record_count();
+    const NTSTATUS status = VisitRecords();
+    write_failure_.Note(FlushVolume(mft_.handle()));
+    if (status == kStatusStopped) return FinishStep(context_, status);
+    if (write_failure_) return FinishStep(context_, write_failure_.status());
+    return FinishStep(context_, read_failure_ ? read_failure_.status() : status, kOpenFailed);
+  }
+
+ private:
+  NTSTATUS VisitRecords() {
+    for (uint32_t number = 0; number < mft_.record_count(); ++number) {
+      // The runs have no gaps, so none of the later records could be located either.
+      if (!volume_.CanLocateRecord(number)) return STATUS_DISK_CORRUPT_ERROR;
+      context_.bytes_done = number;
+      if (IsUnused(number)) {
+        if (!record_.IsBlank()) last_write_ = write_failure_.Note(Overwrite(number));
+        ++context_.items_done;
+        if (!context_.ReportProgress(last_write_, true)) return kStatusStopped;
+      }
+      if (EndsGroup(mft_, number) && !context_.ReportPassEnd(last_write_)) return kStatusStopped;
+    }
+    return STATUS_SUCCESS;
+  }
+
+  // Where the record's flag and the bitmap disagree, one of them is damaged; and what is no record
+  // at all may be a file's data, to which damaged runs have led.
+  bool IsUnused(uint32_t number) {
+    if (volume_.ReadRecord(number, &record_) != NtfsCode::kOk) {
+      read_failure_.Note(volume_.failure());
+      return false;
+    }
+    if ((record_.GetFlags() & CMftRecord::kInUse) != 0) return false;
+    const bool is_unused = mft_.IsFree(number) && (record_.IsFileRecord() || record_.IsBlank());
+    if (!is_unused) read_failure_.Note(STATUS_FILE_CORRUPT_ERROR);
+    return is_unused;
+  }
+
+  NTSTATUS Overwrite(uint32_t number) {
+    FirstFailure failure;
+    for (const auto& pass : context_.passes) {
+      pass->Fill(pattern_);
+      if (failure.Note(StatusOf(volume_.WriteRecord(number, pattern_)))) break;
+    }
+    failure.Note(StatusOf(volume_.ResetRecord(number)));
+    return failure.status();
+  }
+
+  NTSTATUS StatusOf(NtfsCode code) const {
+    if (code == NtfsCode::kOk) return STATUS_SUCCESS;
+    return code == NtfsCode::kFailed ? volume_.failure() : STATUS_INTERNAL_ERROR;
+  }
+
+  CEraseContext& context_;
+  MftTable& mft_;
+  CNtfsVolume& volume_;
+  CMftRecord record_;
+  base::Bytes pattern_;
+  NTSTATUS last_write_ = STATUS_SUCCESS;
+  FirstFailure read_failure_;
+  FirstFailure write_failure_;
+};
+
+}  // namespace
+
+Result EnumFreeMFTRecords(CEraseContext& context, const wchar_t* path,
+                          EraseProgressCallback callback, void* user_data) {
+  return RunEntryPoint(context, [&] {
+    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kNone));
+    if (!path) return kBadArgument;
+    BeginCall(context, {Operation::kListFreeRecords, callback, user_data});
+    MftTable mft{context};
+    RETURN_UNLESS_OK(mft.Open(path));
+    RETURN_UNLESS_OK(mft.Read());
+    return FinishStep(context, ListFreeRecords(context, mft));
+  });
+}
+
+Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock,
+                          EraseProgressCallback callback, void* user_data, bool force,
+                          bool keep_counters) {
+  return RunEntryPoint(context, [&] {
+    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kNone));
+    if (!path) return kBadArgument;
+    BeginEntryWipe(context, Operation::kWipeRecordsStep, path, callback, user_data, keep_counters);
+    MftTable mft{context};
+    RETURN_UNLESS_OK(mft.Open(path));
+    if (!CanReadVolumeRaw(mft.handle())) return context.Finish(kOpenFailed, STATUS_UNSUCCESSFUL);
+    RETURN_UNLESS_OK(mft.Read());
+
+    const ScopedVolumeLock volume_lock{context, mft.handle(), lock, force};
+    if (volume_lock.status() != STATUS_SUCCESS) {
+      return context.Finish(kLockRefused, volume_lock.status());
+    }
+    // The table may have changed while the caller was being asked about the lock.
+    if (lock) RETURN_UNLESS_OK(mft.Read());
+    return RecordWiper{context, mft}.Run();
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+// What the steps of a free-space wipe have in common.
+#pragma once
+
+#include "engine/context.h"
+
+namespace engine {
+
+// Ends a step with kOk, kStopped or `failure`, as the status says.
+Result FinishStep(CEraseContext& context, NTSTATUS status, Result failure = kFailed);
+
+// Starts a wipe of MFT records or FAT entries, which is reported as one pass. `step_operation` is
+// what it is called when it keeps the counters.
+void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstring_view path,
+                    EraseProgressCallback callback, void* user_data, bool keep_counters);
+
+// A volume that the retry callback has dismounted has nothing left to flush.
+NTSTATUS FlushVolume(HANDLE volume);
+
+// Locks a volume, if that is wanted, for as long as it lives. Must not outlive the handle.
+class [[nodiscard]] ScopedVolumeLock {
+ public:
+  ScopedVolumeLock(const CEraseContext& context, HANDLE volume, bool wanted, bool force);
+  ScopedVolumeLock(const ScopedVolumeLock&) = delete;
+  ScopedVolumeLock& operator=(const ScopedVolumeLock&) = delete;
+  ~ScopedVolumeLock();
+
+  // A failure when the work must not go on.
+  NTSTATUS status() const { return status_; }
+
+ private:
+  HANDLE volume_;
+  bool locked_at_once_;  // A lock that took a retry ends when the handle is closed.
+  NTSTATUS status_ = STATUS_SUCCESS;
+};
+
+}  // namespace engine
