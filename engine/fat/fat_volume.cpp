@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/arithmetic.h"
 #include "engine/io/read_exactly.h"
 #include "engine/result.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 
+#include "base/arithmetic.h"
 #include "engine/containers/bitmap.h"
 #include "engine/result.h"
 
