@@ -26,6 +26,22 @@ struct Tip {
   uint64_t end = 0;
 };
 
+struct Outcome {
+  NTSTATUS work = STATUS_SUCCESS;
+  NTSTATUS restore = STATUS_SUCCESS;
+};
+
+// `restore` runs however `work` ends, by an exception too.
+template <typename Work, typename Restore>
+Outcome WorkThenRestore(Work work, Restore restore) {
+  Outcome outcome;
+  {
+    const base::ScopeExit in_any_case{[&] { outcome.restore = restore(); }};
+    outcome.work = work();
+  }
+  return outcome;
+}
+
 NTSTATUS FindTip(HANDLE stream, Tip* tip) {
   *tip = {};
   FILE_BASIC_INFORMATION info{};
@@ -105,13 +121,11 @@ NTSTATUS WipeThroughFile(CEraseContext& context, const std::wstring& stream_path
                          kPageSize};
   const uint64_t first_page = base::RoundDown(tip.start, kPageSize);
   const ByteRange pages{first_page, tip.end - first_page};
-  const NTSTATUS status = RunPasses(context, tip, [&](const CPass& pass) {
-    return writer.Write(pass, {&pages, 1});
-  });
-
+  const auto write_pass = [&](const CPass& pass) { return writer.Write(pass, {&pages, 1}); };
+  const Outcome outcome = WorkThenRestore([&] { return RunPasses(context, tip, write_pass); },
+                                          [&] { return SetEndOfFile(stream.get(), tip.start); });
   // A file that keeps the wrong length is worse than whatever came before.
-  RETURN_UNLESS_SUCCESS(SetEndOfFile(stream.get(), tip.start));
-  return status;
+  return outcome.restore != STATUS_SUCCESS ? outcome.restore : outcome.work;
 }
 
 // Reaches a stream's tip through its volume.
@@ -203,11 +217,8 @@ NTSTATUS WhileUnprotected(HANDLE file, const std::function<NTSTATUS()>& write) {
   FILE_BASIC_INFORMATION saved{};
   RETURN_UNLESS_SUCCESS(GetBasicInformation(file, &saved));
   ClearProtectionAttributes(file);
-  base::ScopeExit restore_on_exception{[&] { SetBasicInformation(file, saved); }};
-  const NTSTATUS status = write();
-  restore_on_exception.Dismiss();
-  const NTSTATUS restored = SetBasicInformation(file, saved);
-  return status != STATUS_SUCCESS ? status : restored;
+  const Outcome outcome = WorkThenRestore(write, [&] { return SetBasicInformation(file, saved); });
+  return outcome.work != STATUS_SUCCESS ? outcome.work : outcome.restore;
 }
 
 }  // namespace engine
