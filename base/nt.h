@@ -57,6 +57,30 @@ struct THREAD_BASIC_INFORMATION {
 };
 static_assert(sizeof(THREAD_BASIC_INFORMATION) == 28);
 
+struct PROCESS_DEVICEMAP_INFORMATION {
+  ULONG DriveMap;
+  UCHAR DriveType[32];
+};
+static_assert(sizeof(PROCESS_DEVICEMAP_INFORMATION) == 36);
+
+enum RTL_PATH_TYPE {
+  RtlPathTypeUnknown,
+  RtlPathTypeUncAbsolute,
+  RtlPathTypeDriveAbsolute,
+  RtlPathTypeDriveRelative,
+  RtlPathTypeRooted,
+  RtlPathTypeRelative,
+  RtlPathTypeLocalDevice,
+  RtlPathTypeRootLocalDevice,
+};
+
+struct RTL_RELATIVE_NAME_U {
+  UNICODE_STRING RelativeName;
+  HANDLE ContainingDirectory;
+  PVOID CurDirRef;
+};
+static_assert(sizeof(RTL_RELATIVE_NAME_U) == 16);
+
 enum SECTION_INFORMATION_CLASS { SectionBasicInformation };
 
 struct SECTION_BASIC_INFORMATION {
@@ -99,6 +123,11 @@ NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID 
 NTSTATUS NTAPI NtWriteFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
                            PIO_STATUS_BLOCK io, const void* buffer, ULONG length,
                            PLARGE_INTEGER offset, PULONG key);
+
+// Paths and the environment
+RTL_PATH_TYPE NTAPI RtlDetermineDosPathNameType_U(PCWSTR path);
+NTSTATUS NTAPI RtlQueryEnvironmentVariable_U(PVOID environment, PUNICODE_STRING name,
+                                             PUNICODE_STRING value);
 
 // Objects
 NTSTATUS NTAPI NtCreateEvent(PHANDLE event, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
@@ -147,6 +176,7 @@ NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, PANSI_STRING name, ULONG o
 WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR character);
 BOOLEAN NTAPI RtlEqualUnicodeString(const UNICODE_STRING* a, const UNICODE_STRING* b,
                                     BOOLEAN ignore_case);
+BOOLEAN NTAPI RtlCreateUnicodeString(PUNICODE_STRING copy, PCWSTR text);
 NTSTATUS NTAPI RtlGUIDFromString(const UNICODE_STRING* text, GUID* guid);
 NTSTATUS NTAPI RtlStringFromGUID(const GUID& guid, PUNICODE_STRING text);
 NTSTATUS NTAPI RtlSystemTimeToLocalTime(const LARGE_INTEGER* system_time, PLARGE_INTEGER local);

@@ -45,7 +45,7 @@ class CBaseDevice {
 
   CBaseDevice(const CBaseDevice&) = delete;
   CBaseDevice& operator=(const CBaseDevice&) = delete;
-  virtual ~CBaseDevice();
+  virtual ~CBaseDevice() { CBaseDevice::Close(); }
 
   // Both take any path that ToNtPath does, and end with the result of QueryGeometry: the object is
   // open even when that fails.
@@ -98,6 +98,7 @@ class CBaseDevice {
   explicit CBaseDevice(Kind kind) : kind_(kind) {}
 
   storage::SourceFile source_file() const;
+  basement::ErrorSource errors() const { return storage::ErrorsOf(source_file()); }
 
   // The sizes by the file system and by the disk, as far as they answer, and whether the medium is
   // removable. Only the last can fail.
@@ -115,6 +116,7 @@ class CBaseDevice {
                          const OpenParameters& parameters);
   NTSTATUS OpenHandle(Verb verb, const OpenParameters& parameters);
   void EndImpersonation();
+  void Flush();
 
   bool CoversSectors(uint64_t start, size_t length) const;
   bool MayReadSectorwise();

@@ -35,6 +35,8 @@ class ReplacedDacl {
   // `view` is KEY_WOW64_64KEY, KEY_WOW64_32KEY or 0.
   LONG Replace(HKEY root, const wchar_t* path, REGSAM view, PSECURITY_DESCRIPTOR descriptor);
   LONG Restore();
+  // Leaves the key with the DACL that it has now.
+  void Forget() { key_.reset(); }
 
  private:
   base::UniqueKey key_;

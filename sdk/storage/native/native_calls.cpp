@@ -68,6 +68,12 @@ NTSTATUS QueryNtPathAttributes(std::wstring_view nt_path, FILE_BASIC_INFORMATION
   return NtQueryAttributesFile(name.get(), information);
 }
 
+NTSTATUS DeleteNtPath(std::wstring_view nt_path) {
+  base::ObjectName name{nt_path};
+  RETURN_IF_FAILED(name.status());
+  return NtDeleteFile(name.get());
+}
+
 NTSTATUS SendDeviceControl(HANDLE device, ULONG code, base::ByteSpan input,
                            base::MutableByteSpan output, size_t* returned) {
   return SendControl(NtDeviceIoControlFile, device, code, input, output, returned);

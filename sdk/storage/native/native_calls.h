@@ -22,6 +22,11 @@ inline constexpr ULONG kUnbufferedOptions = kFileOptions | FILE_NO_INTERMEDIATE_
 inline constexpr ULONG kFolderOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_DIRECTORY_FILE;
 inline constexpr ULONG kBackupFolderOptions = kFolderOptions | FILE_OPEN_FOR_BACKUP_INTENT;
 
+// Whether an open failed although the file is there.
+constexpr bool IsProtectedOrBusy(NTSTATUS status) {
+  return status == STATUS_ACCESS_DENIED || status == STATUS_SHARING_VIOLATION;
+}
+
 // A record as the buffer for a reply.
 template <base::Plain T>
 base::MutableByteSpan BufferOf(T& record) {
@@ -36,6 +41,7 @@ NTSTATUS OpenNtPath(std::wstring_view nt_path, ACCESS_MASK access, ULONG share, 
                     base::UniqueHandle* file);
 
 NTSTATUS QueryNtPathAttributes(std::wstring_view nt_path, FILE_BASIC_INFORMATION* information);
+NTSTATUS DeleteNtPath(std::wstring_view nt_path);
 
 // `returned` receives the length of the reply, which never exceeds the output.
 NTSTATUS SendDeviceControl(HANDLE device, ULONG code, base::ByteSpan input = {},

@@ -1,6 +1,7 @@
 // From the paths that callers hold to those that the native interface takes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/nt.h"
@@ -36,6 +37,9 @@ bool SplitVolumeRoot(const basement::CUString& path, basement::CUString* root);
 
 // The part below the volume: "dir\file" of "\??\C:\dir\file", or with `name_only` "file".
 bool SplitPathInVolume(const basement::CUString& path, bool name_only, basement::CUString* rest);
+
+// Whether the path begins as "C:\" does.
+bool StartsWithDriveRoot(std::wstring_view path);
 
 // The path, ending in a backslash.
 std::wstring AsFolder(std::wstring_view path);
