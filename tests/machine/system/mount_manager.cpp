@@ -1,0 +1,207 @@
+#include "tests/machine/system/mount_manager.h"
+
+#include <cstddef>
+
+#include "base/text.h"
+#include "tests/machine/machine.h"
+#include "tests/machine/system/symbolic_links.h"
+
+// It relies on the platform's headers.
+#include <ddk/mountmgr.h>
+
+namespace machine {
+namespace {
+
+constexpr std::wstring_view kLetterPrefix = L"\\DosDevices\\";
+
+base::ByteSpan BytesOfText(std::wstring_view text) {
+  return base::AsBytes(text.data(), text.size() * sizeof(wchar_t));
+}
+
+base::ByteSpan InputAt(const Control& control, size_t offset, size_t length) {
+  if (!base::Fits(offset, length, control.input.size())) throw Refusal{STATUS_INVALID_PARAMETER};
+  return control.input.subspan(offset, length);
+}
+
+std::wstring NameAt(const Control& control, size_t offset, size_t length) {
+  if (offset % 2 != 0 || length % 2 != 0) throw Refusal{STATUS_INVALID_PARAMETER};
+  return base::ByteReader{InputAt(control, offset, length)}.ReadText(length);
+}
+
+std::wstring TargetName(const Control& control) {
+  return NameAt(control, sizeof(USHORT), control.Input<MOUNTMGR_TARGET_NAME>().DeviceNameLength);
+}
+
+// The upper-case letter of \DosDevices\X:, or 0.
+wchar_t LetterOfPoint(std::wstring_view name) {
+  if (!name.starts_with(kLetterPrefix)) return 0;
+  name.remove_prefix(kLetterPrefix.size());
+  return name.size() == 2 && name[0] >= L'A' && name[0] <= L'Z' && name[1] == L':' ? name[0] : 0;
+}
+
+std::wstring GuidName(const Volume& volume) {
+  std::wstring name = volume.GuidPath();
+  name[1] = L'?';
+  name.pop_back();
+  return name;
+}
+
+NTSTATUS ReplyDeviceName(Volume& volume, Control& control) {
+  const base::ByteSpan name = BytesOfText(volume.name());
+  base::Bytes reply;
+  base::Append(reply, base::BytesOf(static_cast<USHORT>(name.size())));
+  base::Append(reply, name);
+  return control.ReplyPartly(reply, sizeof(MOUNTDEV_NAME), STATUS_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+MountManager::MountManager(Machine& pc) : pc_(pc) {
+  pc.OnVolumeControl(IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, ReplyDeviceName);
+  if (!pc.version().AtLeast(Windows::k2000)) return;
+
+  const auto device = std::make_shared<Device>(L"\\Device\\MountPointManager");
+  device->OnControl(IOCTL_MOUNTMGR_QUERY_POINTS, [this](Control& control) {
+    return ReplyPoints(control, SelectPoints(control));
+  });
+  device->OnControl(IOCTL_MOUNTMGR_CREATE_POINT,
+                    [this](Control& control) { return CreatePoint(control); });
+  device->OnControl(IOCTL_MOUNTMGR_DELETE_POINTS,
+                    [this](Control& control) { return DeletePoints(control); });
+  device->OnControl(IOCTL_MOUNTMGR_NEXT_DRIVE_LETTER,
+                    [this](Control& control) { return NextDriveLetter(control); });
+  device->OnControl(IOCTL_MOUNTMGR_VOLUME_MOUNT_POINT_CREATED,
+                    [this](Control& control) { return NoteMountPoint(control, L"created "); });
+  device->OnControl(IOCTL_MOUNTMGR_VOLUME_MOUNT_POINT_DELETED,
+                    [this](Control& control) { return NoteMountPoint(control, L"deleted "); });
+  device->OnControl(IOCTL_MOUNTMGR_CHECK_UNPROCESSED_VOLUMES,
+                    [](Control&) { return STATUS_SUCCESS; });
+  device->OnControl(IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION, [this](Control& control) {
+    notifications.push_back(L"arrived " + VolumeNamed(TargetName(control)).name());
+    return STATUS_SUCCESS;
+  });
+  pc.names().AddDevice(device);
+}
+
+base::Bytes MountManager::UniqueId(const Volume& volume) {
+  const PartitionTable& table = volume.disk().table();
+  base::Bytes id;
+  if (table.style == PARTITION_STYLE_MBR) {
+    base::Append(id, base::BytesOf(table.mbr.Signature));
+    base::Append(id, base::BytesOf(volume.offset()));
+  } else if (table.style == PARTITION_STYLE_GPT) {
+    base::Append(id, base::AsBytes("DMIO:ID:", 8));
+    base::Append(id, base::BytesOf(volume.partition().Gpt.PartitionId));
+  } else {
+    base::Append(id, BytesOfText(volume.name()));
+  }
+  return id;
+}
+
+// The manager opens the name as a device, so it may be any link to one.
+Volume& MountManager::VolumeNamed(const std::wstring& name) const {
+  if (name.starts_with(L"\\\\")) throw Refusal{STATUS_OBJECT_NAME_INVALID};
+  const Names::Resolved resolved = pc_.names().Resolve(name);
+  auto* const volume = dynamic_cast<Volume*>(resolved.device.get());
+  if (volume == nullptr) throw Refusal{STATUS_OBJECT_NAME_NOT_FOUND};
+  if (!resolved.path.empty()) throw Refusal{STATUS_FILE_IS_A_DIRECTORY};
+  return *volume;
+}
+
+std::vector<MountManager::Point> MountManager::SelectPoints(const Control& control) const {
+  const auto filter = control.Input<MOUNTMGR_MOUNT_POINT>();
+  const auto link = NameAt(control, filter.SymbolicLinkNameOffset, filter.SymbolicLinkNameLength);
+  const auto device = NameAt(control, filter.DeviceNameOffset, filter.DeviceNameLength);
+  const auto id = InputAt(control, filter.UniqueIdOffset, filter.UniqueIdLength);
+  const Volume* const wanted = device.empty() ? nullptr : &VolumeNamed(device);
+
+  std::vector<Point> points;
+  for (Volume* const volume : pc_.volumes()) {
+    if (wanted != nullptr && volume != wanted) continue;
+    if (!id.empty() && !std::ranges::equal(id, UniqueId(*volume))) continue;
+    if (volume->letter() != 0) {
+      points.push_back({volume, std::wstring{kLetterPrefix} + volume->letter() + L':'});
+    }
+    points.push_back({volume, GuidName(*volume)});
+  }
+  if (link.empty()) return points;
+  std::erase_if(points,
+                [&](const Point& point) { return !base::EqualsIgnoreCase(point.name, link); });
+  if (points.empty()) throw Refusal{STATUS_OBJECT_NAME_NOT_FOUND};
+  return points;
+}
+
+bool MountManager::IsTaken(wchar_t letter) const {
+  return (pc_.Equipment<SymbolicLinks>().DriveMap() >> (letter - L'A') & 1) != 0;
+}
+
+NTSTATUS MountManager::ReplyPoints(Control& control, const std::vector<Point>& points) {
+  if (control.output.size() < sizeof(MOUNTMGR_MOUNT_POINTS)) return STATUS_INVALID_PARAMETER;
+  size_t slot = offsetof(MOUNTMGR_MOUNT_POINTS, MountPoints);
+  base::Bytes reply(slot + points.size() * sizeof(MOUNTMGR_MOUNT_POINT));
+  const auto add = [&](base::ByteSpan bytes, ULONG& offset, USHORT& length) {
+    offset = reply.size();
+    length = static_cast<USHORT>(bytes.size());
+    base::Append(reply, bytes);
+  };
+  for (const Point& point : points) {
+    MOUNTMGR_MOUNT_POINT entry{};
+    add(BytesOfText(point.name), entry.SymbolicLinkNameOffset, entry.SymbolicLinkNameLength);
+    add(UniqueId(*point.volume), entry.UniqueIdOffset, entry.UniqueIdLength);
+    add(BytesOfText(point.volume->name()), entry.DeviceNameOffset, entry.DeviceNameLength);
+    base::Store(reply, slot, entry);
+    slot += sizeof entry;
+  }
+  const ULONG head[] = {reply.size(), points.size()};
+  base::Store(reply, 0, head);
+  if (reply.size() <= control.output.size()) return control.ReplyBytes(reply);
+  control.Reply(head);
+  return STATUS_BUFFER_OVERFLOW;
+}
+
+NTSTATUS MountManager::CreatePoint(Control& control) {
+  const auto input = control.Input<MOUNTMGR_CREATE_POINT_INPUT>();
+  const wchar_t letter =
+      LetterOfPoint(NameAt(control, input.SymbolicLinkNameOffset, input.SymbolicLinkNameLength));
+  Volume& volume = VolumeNamed(NameAt(control, input.DeviceNameOffset, input.DeviceNameLength));
+  if (letter == 0 || volume.letter() != 0) return STATUS_INVALID_PARAMETER;
+  if (IsTaken(letter)) return STATUS_OBJECT_NAME_COLLISION;
+  volume.SetLetter(letter);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS MountManager::DeletePoints(Control& control) {
+  const std::vector<Point> points = SelectPoints(control);
+  RETURN_IF_FAILED(ReplyPoints(control, points));
+  for (const Point& point : points) {
+    if (LetterOfPoint(point.name) == 0) ReportProblem(L"deleted the volume name " + point.name);
+    point.volume->SetLetter(0);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS MountManager::NextDriveLetter(Control& control) {
+  MOUNTMGR_DRIVE_LETTER_INFORMATION reply{};
+  if (control.output.size() < sizeof reply) return STATUS_INVALID_PARAMETER;
+  Volume& volume = VolumeNamed(TargetName(control));
+  if (!without_automatic_letter.contains(&volume)) {
+    for (wchar_t letter = L'D'; letter <= L'Z' && volume.letter() == 0; ++letter) {
+      if (IsTaken(letter)) continue;
+      volume.SetLetter(letter);
+      reply.DriveLetterWasAssigned = TRUE;
+    }
+  }
+  reply.CurrentDriveLetter = static_cast<UCHAR>(volume.letter());
+  return control.Reply(reply);
+}
+
+NTSTATUS MountManager::NoteMountPoint(Control& control, const std::wstring& what) {
+  const auto input = control.Input<MOUNTMGR_VOLUME_MOUNT_POINT>();
+  const auto folder = NameAt(control, input.SourceVolumeNameOffset, input.SourceVolumeNameLength);
+  const auto volume = NameAt(control, input.TargetVolumeNameOffset, input.TargetVolumeNameLength);
+  VolumeNamed(volume);
+  notifications.push_back(what + folder + L' ' + volume);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace machine

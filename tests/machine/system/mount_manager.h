@@ -1,0 +1,51 @@
+// \Device\MountPointManager. Every machine has it: pc.Equipment<MountManager>().
+//
+// Its points are the GUID names and the letters of the volumes that are present, so what a program
+// changes here shows in Volume::letter, and the other way round.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/machine/device.h"
+
+namespace machine {
+
+class Machine;
+class Volume;
+
+class MountManager {
+ public:
+  explicit MountManager(Machine& pc);
+
+  // Notifications that a program has sent: "arrived <device>", "created <folder> <volume name>"
+  // and "deleted <folder> <volume name>".
+  std::vector<std::wstring> notifications;
+  // Volumes that are to get no letter by asking for the next one, as hidden partitions.
+  std::set<const Volume*> without_automatic_letter;
+
+  // The MBR signature and the offset, or "DMIO:ID:" and the GUID of a GPT partition.
+  static base::Bytes UniqueId(const Volume& volume);
+
+ private:
+  struct Point {
+    Volume* volume;
+    std::wstring name;
+  };
+
+  Volume& VolumeNamed(const std::wstring& name) const;
+  std::vector<Point> SelectPoints(const Control& control) const;
+  bool IsTaken(wchar_t letter) const;
+  static NTSTATUS ReplyPoints(Control& control, const std::vector<Point>& points);
+
+  NTSTATUS CreatePoint(Control& control);
+  NTSTATUS DeletePoints(Control& control);
+  NTSTATUS NextDriveLetter(Control& control);
+  NTSTATUS NoteMountPoint(Control& control, const std::wstring& what);
+
+  Machine& pc_;
+};
+
+}  // namespace machine
