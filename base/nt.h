@@ -23,6 +23,7 @@ inline constexpr ULONG SE_RESTORE_PRIVILEGE = 18;
 inline constexpr ULONG SE_SHUTDOWN_PRIVILEGE = 19;
 inline constexpr ULONG SE_DEBUG_PRIVILEGE = 20;
 
+inline constexpr ACCESS_MASK DIRECTORY_QUERY = 0x0001;
 inline constexpr ACCESS_MASK SYMBOLIC_LINK_QUERY = 0x0001;
 
 // FILE_FS_DEVICE_INFORMATION::Characteristics
@@ -81,6 +82,12 @@ struct RTL_RELATIVE_NAME_U {
 };
 static_assert(sizeof(RTL_RELATIVE_NAME_U) == 16);
 
+struct OBJECT_DIRECTORY_INFORMATION {
+  UNICODE_STRING Name;
+  UNICODE_STRING TypeName;
+};
+static_assert(sizeof(OBJECT_DIRECTORY_INFORMATION) == 16);
+
 enum SECTION_INFORMATION_CLASS { SectionBasicInformation };
 
 struct SECTION_BASIC_INFORMATION {
@@ -135,6 +142,11 @@ NTSTATUS NTAPI NtCreateEvent(PHANDLE event, ACCESS_MASK access, POBJECT_ATTRIBUT
 NTSTATUS NTAPI NtDuplicateObject(HANDLE source_process, HANDLE source, HANDLE target_process,
                                  PHANDLE target, ACCESS_MASK access, ULONG attributes,
                                  ULONG options);
+NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE directory, ACCESS_MASK access,
+                                     POBJECT_ATTRIBUTES attributes);
+NTSTATUS NTAPI NtQueryDirectoryObject(HANDLE directory, PVOID buffer, ULONG length,
+                                      BOOLEAN single_entry, BOOLEAN restart, PULONG context,
+                                      PULONG returned);
 NTSTATUS NTAPI NtOpenSymbolicLinkObject(PHANDLE link, ACCESS_MASK access,
                                         POBJECT_ATTRIBUTES attributes);
 NTSTATUS NTAPI NtQuerySymbolicLinkObject(HANDLE link, PUNICODE_STRING target, PULONG needed);

@@ -1,0 +1,13 @@
+// The choice of the dynamic-disk back end.
+#include "sdk/dyndisk/volumeclient/handler.h"
+#include "sdk/storage/library/shared_state.h"
+
+namespace storage {
+
+std::unique_ptr<CDynamicDiskHandler> CreateDynamicDiskHandler(
+    const windows_system::CSystemObject& system) {
+  if (system.IsServer2003OrLater()) return nullptr;
+  return std::make_unique<CVolumeClientDynDiskHandler>();
+}
+
+}  // namespace storage

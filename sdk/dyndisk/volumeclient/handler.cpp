@@ -1,0 +1,361 @@
+#include "sdk/dyndisk/volumeclient/handler.h"
+
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "base/text.h"
+#include "sdk/dyndisk/volumeclient/matching.h"
+#include "sdk/dyndisk/volumeclient/model_refresh.h"
+#include "sdk/foundation/communication.h"
+#include "sdk/foundation/error_information.h"
+
+namespace storage {
+namespace {
+
+using volumeclient::CDisk;
+using volumeclient::CVolumeClient;
+using volumeclient::DiskList;
+using volumeclient::SizeList;
+using ServiceVolume = volumeclient::CVolume;
+
+constexpr basement::ErrorSource kErrors{basement::ModuleId::kStorage, 20};
+
+constexpr DWORD kConversionTimeout = 5000;
+constexpr DWORD kTaskTimeout = 3750;
+constexpr uint32_t kForce = 1;
+// Stands for the service's result when it does not know an object.
+constexpr HRESULT kNotFound = 1;
+
+void Report(HRESULT result, int line = __builtin_LINE()) {
+  basement::TraceLine(base::Format(L"* %08lx.%x", result, line), basement::TraceLevel::kError);
+}
+
+NTSTATUS NeedsServer(int line = __builtin_LINE()) {
+  return kErrors.Fail(STATUS_NOT_IMPLEMENTED, basement::ErrorCode::kInvalidParameter, line);
+}
+
+bool SpansCylinder(const CDrive* drive, uint64_t size) {
+  return drive && size >= drive->GetBytesPerCylinder();
+}
+
+bool CanHold(const CDrive* drive, uint64_t size) {
+  return SpansCylinder(drive, size) && drive->kind == DriveKind::kDynamic;
+}
+
+}  // namespace
+
+uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
+  // A size that would wrap around stays as it is.
+  const uint64_t rounded = std::max(size, base::RoundUp(size, base::kMiB));
+  return disk ? std::min(rounded, disk->GetFreeBytes()) : rounded;
+}
+
+CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
+
+CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() { UnmarshalAll(); }
+
+HRESULT CVolumeClientDynDiskHandler::Connect() {
+  if (client_) return client_->Refresh();
+  try {
+    task_event_.emplace(base::Event::kAutoReset);
+    client_ = std::make_unique<CVolumeClient>();
+    const HRESULT result = client_->Connect(task_event_->get());
+    if (result == S_OK) RegisterInterfaces();
+    return result;
+  } catch (const std::bad_alloc&) {
+    client_.reset();
+    kErrors.OutOfMemory();
+    return ERROR_NO_SYSTEM_RESOURCES;
+  }
+}
+
+void CVolumeClientDynDiskHandler::RegisterInterfaces() {
+  AddParameters({{client_->GetInterfaceId(), client_->GetInterfacePointer()},
+                 {volumeclient::kIVolumeClient3, client_->GetThirdInterfacePointer()}});
+  MarshalAll();
+}
+
+template <typename Operation>
+NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
+  const base::ScopedLock alone{lock_};
+  const CMarshalScope scope{*this};
+  if (!client_) Connect();
+  if (!client_ || !client_->IsConnected()) {
+    return kErrors.Unsuccessful(basement::ErrorCode::kNotAvailable);
+  }
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return kErrors.OutOfMemory();
+  }
+}
+
+// After a failed refresh the cache is not linked, and every disk would pass for empty.
+NTSTATUS CVolumeClientDynDiskHandler::BeginTask() {
+  if (const HRESULT result = client_->Refresh(); result != S_OK) return EndTask(result, 0);
+  task_event_->Reset();
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::EndTask(HRESULT result, DWORD timeout, int line) {
+  if (result != S_OK) {
+    kErrors.SystemCall(result, line);
+    return STATUS_UNSUCCESSFUL;
+  }
+  task_event_->Wait(timeout);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::EndReportedTask(HRESULT result, DWORD timeout, int line) {
+  if (result == S_OK) return EndTask(result, timeout);
+  Report(result, line);
+  return STATUS_UNSUCCESSFUL;
+}
+
+std::optional<CDisk> CVolumeClientDynDiskHandler::FindDisk(const CDrive& drive) const {
+  auto disk = client_ ? MatchDisk(client_->GetDisks(), drive) : std::nullopt;
+  if (!disk) kErrors.InvalidParameter();
+  return disk;
+}
+
+std::optional<ServiceVolume> CVolumeClientDynDiskHandler::FindVolume(const CVolume& volume) const {
+  auto found = MatchVolume(client_->GetVolumes(), volume);
+  if (!found) kErrors.InvalidParameter();
+  return found;
+}
+
+bool CVolumeClientDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
+  const base::ScopedLock alone{lock_};
+  const CMarshalScope scope{*this};
+  if (!client_) Connect();
+  if (!client_ || client_->Refresh() != S_OK) return false;
+  AddDynamicDisks(*client_, drives, volumes);
+  return true;
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::GetDiskStatus(CDrive* drive) try {
+  if (!drive) return kErrors.InvalidParameter();
+  const base::ScopedLock alone{lock_};
+  if (const auto disk = FindDisk(*drive)) SetStateFlags(*drive, *disk);
+  return STATUS_SUCCESS;
+} catch (const std::bad_alloc&) {
+  return kErrors.OutOfMemory();
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::RunOnDisk(const CDrive& drive, DiskOperation operation,
+                                                DWORD timeout) {
+  RETURN_IF_FAILED(BeginTask());
+  const auto disk = FindDisk(drive);
+  return disk ? EndTask((*client_.*operation)(*disk), timeout) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::Convert(CDrive* drive, bool to_dynamic) {
+  if (!drive) return kErrors.InvalidParameter();
+  return Connected([&] {
+    if (drive->kind > DriveKind::kDynamic) return kErrors.InvalidParameter();
+    if ((drive->kind == DriveKind::kDynamic) == to_dynamic) return STATUS_SUCCESS;
+    RETURN_IF_FAILED(RunOnDisk(
+        *drive, to_dynamic ? &CVolumeClient::InitializeDisk : &CVolumeClient::UninitializeDisk,
+        kConversionTimeout));
+    client_->Prepare();
+    return STATUS_SUCCESS;
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::ConvertToDynamic(CDrive* drive) {
+  return Convert(drive, /*to_dynamic=*/true);
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::ConvertToBasic(CDrive* drive) {
+  return Convert(drive, /*to_dynamic=*/false);
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::Reactivate(CDrive* drive) {
+  if (!drive) return kErrors.InvalidParameter();
+  return Connected([&] { return RunOnDisk(*drive, &CVolumeClient::ReconnectDisk, kTaskTimeout); });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::RemoveMissingDisk(CDrive* drive) {
+  if (!drive) return kErrors.InvalidParameter();
+  return Connected([&] { return RunOnDisk(*drive, &CVolumeClient::RemoveDisk, kTaskTimeout); });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::ImportForeignDisks(const DriveSelection& drives) {
+  if (drives.empty()) return kErrors.InvalidParameter();
+  return Connected([&] {
+    RETURN_IF_FAILED(BeginTask());
+    DiskList disks;
+    for (const CDrive* const drive : drives) {
+      if (!drive || drive->kind != DriveKind::kDynamic || !drive->flags.Has(DriveFlag::kForeign)) {
+        return kErrors.InvalidParameter();
+      }
+      const auto disk = FindDisk(*drive);
+      if (!disk) return STATUS_INVALID_PARAMETER;
+      disks.push_back(*disk);
+    }
+    RETURN_IF_FAILED(EndTask(client_->ImportDiskGroup(disks), kConversionTimeout));
+    client_->Prepare();
+    return STATUS_SUCCESS;
+  });
+}
+
+// Hands the disks of the drives to `create`, if each of the drives can take part in such a volume.
+template <typename Operation>
+NTSTATUS CVolumeClientDynDiskHandler::CreateOn(const DriveSelection& drives, uint64_t size,
+                                               DWORD timeout, Operation create, int line) {
+  RETURN_IF_FAILED(BeginTask());
+  DiskList disks;
+  for (const CDrive* const drive : drives) {
+    if (!CanHold(drive, size)) return kErrors.InvalidParameter(line);
+    const auto disk = FindDisk(*drive);
+    if (!disk) return EndReportedTask(kNotFound, timeout, line);
+    disks.push_back(*disk);
+  }
+  return EndReportedTask(create(disks), timeout, line);
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
+  if (!CanHold(drive, size)) return kErrors.InvalidParameter();
+  return Connected([&] {
+    return CreateOn({drive}, size, kTaskTimeout, [&](const DiskList& disks) {
+      return client_->CreateVolumeFromRegions(disks[0], RoundSizeToMiB(size, &disks[0]));
+    });
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::CreateStripedVolume(const DriveSelection& drives,
+                                                          uint64_t size) {
+  return Connected([&] {
+    return CreateOn(drives, size, kTaskTimeout, [&](const DiskList& disks) {
+      return client_->CreateVolumeFromRegions(disks, RoundSizeToMiB(size));
+    });
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive* second,
+                                                           uint64_t size) {
+  if (!SpansCylinder(first, size) || !SpansCylinder(second, size)) {
+    return kErrors.InvalidParameter();
+  }
+  return Connected([&] {
+    if (!client_->IsServerEdition()) return NeedsServer();
+    return CreateOn({first, second}, size, INFINITE, [&](const DiskList& disks) {
+      const CDisk& fuller = *std::ranges::min_element(disks, {}, &CDisk::GetFreeBytes);
+      return client_->CreateVolumeFromRegions(disks[0], disks[1], RoundSizeToMiB(size, &fuller));
+    });
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::CreateSpannedVolume(const SpannedDiskList& entries,
+                                                          uint64_t total_size) {
+  return Connected([&] {
+    DriveSelection drives;
+    SizeList sizes;
+    uint64_t sum = 0;
+    for (const SpannedDiskEntry& entry : entries) {
+      drives.push_back(entry.drive);
+      sizes.push_back(entry.size);
+      sum += entry.size;
+    }
+    const uint64_t total = RoundSizeToMiB(total_size);
+    return CreateOn(drives, total, kTaskTimeout, [&](const DiskList& disks) {
+      return client_->CreateSpannedVolume(disks, sizes, std::min(total, sum));
+    });
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::CreateRaid5Volume(const DriveSelection& drives,
+                                                        uint64_t size_per_disk,
+                                                        uint64_t volume_size) {
+  return Connected([&] {
+    if (!client_->IsServerEdition()) return NeedsServer();
+    return CreateOn(drives, volume_size, kTaskTimeout, [&](const DiskList& disks) {
+      return client_->CreateVolumeFromRegions(disks, size_per_disk, RoundSizeToMiB(volume_size));
+    });
+  });
+}
+
+// Hands the service's volume to the operation.
+template <typename Operation>
+NTSTATUS CVolumeClientDynDiskHandler::RunOnVolume(const CVolume* volume, Operation operation) {
+  if (!volume) return kErrors.InvalidParameter();
+  return Connected([&] {
+    RETURN_IF_FAILED(BeginTask());
+    const auto found = FindVolume(*volume);
+    return found ? operation(*found) : STATUS_INVALID_PARAMETER;
+  });
+}
+
+template <typename Operation>
+NTSTATUS CVolumeClientDynDiskHandler::RunOnMirror(const CVolume* volume, const CDrive* drive,
+                                                  Operation operation) {
+  if (!volume || !drive) return kErrors.InvalidParameter();
+  return Connected([&] {
+    RETURN_IF_FAILED(BeginTask());
+    const auto found = FindVolume(*volume);
+    const auto disk = found ? FindDisk(*drive) : std::nullopt;
+    if (found && disk) return operation(*found, *disk);
+    Report(kNotFound);
+    return STATUS_INVALID_PARAMETER;
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
+  return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
+    return EndReportedTask(client_->AddMirror(found, disk), kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::RemoveMirror(CVolume* volume, CDrive* drive) {
+  return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
+    return EndReportedTask(client_->RemoveMirror(found, disk), kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::BreakMirror(CVolume* volume, CDrive* drive, wchar_t letter) {
+  return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
+    return EndReportedTask(client_->SplitMirror(found, disk, letter), kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::DeleteVolume(CVolume* volume) {
+  return RunOnVolume(volume, [&](const ServiceVolume& found) {
+    return EndReportedTask(client_->DeleteVolume(found, kForce), kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::ResizeVolume(CVolume* volume, int64_t change,
+                                                   const SpannedDiskList* entries) {
+  if (volume && volume->flags.Has(VolumeFlag::kStriped | VolumeFlag::kMirrored)) {
+    return kErrors.InvalidParameter();
+  }
+  return RunOnVolume(volume, [&](const ServiceVolume& found) {
+    DiskList disks;
+    SizeList sizes;
+    for (const SpannedDiskEntry& entry : entries ? *entries : SpannedDiskList{}) {
+      if (!entry.drive) return kErrors.InvalidParameter();
+      const auto disk = FindDisk(*entry.drive);
+      if (!disk) break;
+      disks.push_back(*disk);
+      sizes.push_back(entry.size);
+    }
+    const uint64_t new_size = found.record().size + change;
+    return EndReportedTask(client_->GrowVolume(found, new_size, disks, sizes, kForce),
+                           kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::VolumeClientOnlyOperation(CVolume* volume) {
+  return RunOnVolume(volume, [&](const ServiceVolume& found) {
+    return EndReportedTask(client_->VolumeClientOnlyOperation(found), kTaskTimeout);
+  });
+}
+
+NTSTATUS CVolumeClientDynDiskHandler::AssignDriveLetter(CVolume* volume, wchar_t letter) {
+  if (!IsDriveLetter(letter)) return kErrors.InvalidParameter();
+  return RunOnVolume(volume, [&](const ServiceVolume& found) {
+    return EndTask(client_->AssignDriveLetter(letter, volumeclient::PairOf(found)), kTaskTimeout);
+  });
+}
+
+}  // namespace storage

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "sdk/dyndisk/volumeclient/volume_client.h"
+#include "sdk/storage/model/dynamic_disk_handler.h"
+
+namespace storage {
+
+// The dynamic-disk back end of the systems before Windows 5.2. An operation starts a task of the
+// logical disk manager and waits a few seconds for its end; when they pass, it still succeeds. Only
+// the creation of a mirrored volume waits however long it takes.
+class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
+ public:
+  CVolumeClientDynDiskHandler();
+  ~CVolumeClientDynDiskHandler() override;
+
+  bool Refresh(DriveList& drives, VolumeList& volumes) override;
+
+  NTSTATUS ConvertToDynamic(CDrive* drive) override;
+  NTSTATUS ConvertToBasic(CDrive* drive) override;
+  NTSTATUS SetReadOnly(CDrive*) override { return STATUS_NOT_IMPLEMENTED; }
+  NTSTATUS ClearReadOnly(CDrive*) override { return STATUS_NOT_IMPLEMENTED; }
+  NTSTATUS SetOnline(CDrive* drive) override { return Reactivate(drive); }
+  // Answers from what the service last reported, and succeeds for a disk that it does not know.
+  NTSTATUS GetDiskStatus(CDrive* drive) override;
+  NTSTATUS ImportForeignDisks(const DriveSelection& drives) override;
+
+  // Sizes are rounded up to whole MiB. Mirrors and RAID-5 need a server edition of Windows.
+  NTSTATUS CreateSimpleVolume(CDrive* drive, uint64_t size) override;
+  NTSTATUS CreateStripedVolume(const DriveSelection& drives, uint64_t size) override;
+  NTSTATUS CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size) override;
+  NTSTATUS CreateSpannedVolume(const SpannedDiskList& disks, uint64_t total_size) override;
+  NTSTATUS CreateRaid5Volume(const DriveSelection& drives, uint64_t size_per_disk,
+                             uint64_t volume_size) override;
+
+  NTSTATUS AddMirror(CVolume* volume, CDrive* drive) override;
+  NTSTATUS RemoveMirror(CVolume* volume, CDrive* drive) override;
+  NTSTATUS BreakMirror(CVolume* volume, CDrive* drive, wchar_t letter) override;
+  NTSTATUS DeleteVolume(CVolume* volume) override;
+  // Only grows, by exactly what the disks give.
+  NTSTATUS ResizeVolume(CVolume* volume, int64_t change, const SpannedDiskList* disks) override;
+
+  NTSTATUS Reactivate(CDrive* drive) override;
+  NTSTATUS VolumeClientOnlyOperation(CVolume* volume) override;
+  NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) override;
+  NTSTATUS RemoveMissingDisk(CDrive* drive) override;
+
+ private:
+  using DiskOperation = HRESULT (volumeclient::CVolumeClient::*)(const volumeclient::CDisk&);
+
+  // Connects the first time; refreshes the client's cache from then on.
+  HRESULT Connect();
+  void RegisterInterfaces();
+
+  // Runs an operation that needs the service, alone and with the interfaces valid on this thread.
+  template <typename Operation>
+  NTSTATUS Connected(Operation operation);
+  // Makes the cache current and forgets the end of earlier tasks.
+  NTSTATUS BeginTask();
+  // Both wait for a task that was started. A failure is recorded by the first, traced by the second.
+  NTSTATUS EndTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
+  NTSTATUS EndReportedTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
+
+  NTSTATUS RunOnDisk(const CDrive& drive, DiskOperation operation, DWORD timeout);
+  NTSTATUS Convert(CDrive* drive, bool to_dynamic);
+  template <typename Operation>
+  NTSTATUS RunOnVolume(const CVolume* volume, Operation operation);
+  template <typename Operation>
+  NTSTATUS RunOnMirror(const CVolume* volume, const CDrive* drive, Operation operation);
+  template <typename Operation>
+  NTSTATUS CreateOn(const DriveSelection& drives, uint64_t size, DWORD timeout, Operation create,
+                    int line = __builtin_LINE());
+
+  // These two record an error when the service does not know the object.
+  std::optional<volumeclient::CDisk> FindDisk(const CDrive& drive) const;
+  std::optional<volumeclient::CVolume> FindVolume(const CVolume& volume) const;
+
+  base::CriticalSection lock_;
+  std::optional<base::Event> task_event_;
+  std::unique_ptr<volumeclient::CVolumeClient> client_;
+};
+
+// Rounds up, but not beyond the free bytes of the disk if one is given.
+uint64_t RoundSizeToMiB(uint64_t size, const volumeclient::CDisk* disk = nullptr);
+
+}  // namespace storage
