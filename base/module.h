@@ -1,22 +1,23 @@
 #pragma once
 
-#include <iterator>
+#include <string>
 
 #include "base/handle.h"
+#include "base/text.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace base {
 
-// A further reference to the module that holds this code: it stays loaded as long as that lives.
-// The result is false when the module's path cannot be had.
-inline UniqueModule ReferenceOwnModule() {
-  static const char kInModule = 0;
-  MEMORY_BASIC_INFORMATION memory{};
-  if (VirtualQuery(&kInModule, &memory, sizeof memory) == 0) return {};
-  wchar_t path[2 * MAX_PATH];
-  const DWORD length =
-      GetModuleFileNameW(static_cast<HMODULE>(memory.AllocationBase), path, std::size(path));
-  if (length == 0 || length >= std::size(path)) return {};
-  return UniqueModule{LoadLibraryW(path)};
+// Adds a reference to the DLL that holds this code. A program needs none.
+inline bool ReferenceOwnModule(UniqueModule* reference) {
+  const auto own = reinterpret_cast<HMODULE>(&__ImageBase);
+  if (own == GetModuleHandleW(nullptr)) return true;
+  // Windows 2000 has no other way than to load it once more.
+  std::wstring path(kMaxNtTextLength, L'\0');
+  if (GetModuleFileNameW(own, path.data(), path.size()) == 0) return false;
+  reference->reset(LoadLibraryW(path.c_str()));
+  return reference->get() == own;
 }
 
 }  // namespace base

@@ -1,10 +1,6 @@
 #include "sdk/foundation/delivery_thread.h"
 
-#include <string>
-
-#include "base/text.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+#include "base/module.h"
 
 namespace basement {
 namespace {
@@ -14,17 +10,6 @@ constexpr DWORD kStopMilliseconds = 10'000;
 constexpr DWORD kDrainMilliseconds = 2'500;  // the first part of kStopMilliseconds
 
 std::atomic<int> running_threads = 0;
-
-// Adds a reference to the DLL that holds this code. A program needs none.
-bool ReferenceOwnModule(base::UniqueModule* reference) {
-  const auto own = reinterpret_cast<HMODULE>(&__ImageBase);
-  if (own == GetModuleHandleW(nullptr)) return true;
-  // Windows 2000 has no other way than to load it once more.
-  std::wstring path(base::kMaxNtTextLength, L'\0');
-  if (GetModuleFileNameW(own, path.data(), path.size()) == 0) return false;
-  reference->reset(LoadLibraryW(path.c_str()));
-  return reference->get() == own;
-}
 
 bool HasEnded(const base::UniqueHandle& thread, DWORD milliseconds) {
   return !thread || WaitForSingleObject(thread.get(), milliseconds) == WAIT_OBJECT_0;
@@ -54,7 +39,7 @@ bool DeliveryThread::StartThread() {
   // The last thread may still be on its way out, with module_.
   if (!HasEnded(thread_, kStopMilliseconds)) return false;
   base::UniqueModule module;
-  if (!ReferenceOwnModule(&module)) return false;
+  if (!base::ReferenceOwnModule(&module)) return false;
   DWORD id = 0;
   thread_.reset(CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id));
   if (!thread_) return false;

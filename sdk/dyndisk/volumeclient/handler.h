@@ -59,7 +59,8 @@ class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public bas
   NTSTATUS Connected(Operation operation);
   // Makes the cache current and forgets the end of earlier tasks.
   NTSTATUS BeginTask();
-  // Both wait for a task that was started. A failure is recorded by the first, traced by the second.
+  // Both wait for a task that was started. A failure is recorded by the first, traced by the
+  // second.
   NTSTATUS EndTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
   NTSTATUS EndReportedTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
 

@@ -49,7 +49,8 @@ void CorrectFromExtents(CRegion& region, const std::vector<DISK_EXTENT>& extents
   for (const DISK_EXTENT& extent : extents) {
     const uint64_t start = extent.StartingOffset.QuadPart;
     const uint64_t length = extent.ExtentLength.QuadPart;
-    if (extent.DiskNumber == region.disk_number && (is_inside(start) || is_inside(start + length))) {
+    if (extent.DiskNumber == region.disk_number &&
+        (is_inside(start) || is_inside(start + length))) {
       region.start = start;
       region.length = length;
       return;

@@ -10,7 +10,8 @@ namespace storage {
 
 // Puts the dynamic volumes in the place of the partitions of the dynamic drives that the service
 // knows, and appends drives for its missing and failed disks.
-void AddDynamicDisks(const volumeclient::ObjectCache& cache, DriveList& drives, VolumeList& volumes);
+void AddDynamicDisks(const volumeclient::ObjectCache& cache, DriveList& drives,
+                     VolumeList& volumes);
 
 // Marks the drive as online or as offline, and adds what else the disk's status tells.
 void SetStateFlags(CDrive& drive, const volumeclient::CDisk& disk);

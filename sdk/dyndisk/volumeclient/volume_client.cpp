@@ -72,12 +72,11 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
   if (!task_event) return kInvalidParameter;
   if (thread_) return connection_result_;
   task_event_ = task_event;
-  module_ = base::ReferenceOwnModule();
-  thread_ = base::Thread{[this] { ThreadProc(); }};
+  if (base::ReferenceOwnModule(&module_)) thread_ = base::Thread{[this] { ThreadProc(); }};
   if (!thread_) {
     const DWORD error = GetLastError();
     module_.reset();
-    return HRESULT_FROM_WIN32(error);
+    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
   done_event_.Wait();
   if (!IsConnected()) StopThread();
