@@ -9,6 +9,10 @@
 
 namespace machine {
 
+namespace protocol {
+struct Stretch;
+}
+
 struct Range {
   uint64_t offset = 0;
   uint64_t length = ~uint64_t{0};  // cut at the end of the area
@@ -47,6 +51,8 @@ class Area {
 
  protected:
   Area(uint32_t image, uint64_t start, uint64_t size) : image_(image), start_(start), size_(size) {}
+
+  protocol::Stretch Locate(Range range = {}) const;
 
   uint32_t image_;
   uint64_t start_;

@@ -95,9 +95,9 @@ class Faults {
   const Fault& Fail(const Match& match, NTSTATUS status = STATUS_IO_DEVICE_ERROR);
   // The call answers STATUS_PENDING, and its status block is filled in when its handle is awaited.
   const Fault& Pend(const Match& match);
-  // Runs before the call, on its thread and with no lock held: it may wait, and so make the call
-  // hang, or change the machine under the caller. It returns STATUS_SUCCESS to let the call go on,
-  // STATUS_PENDING to act as Pend, or the status to fail with.
+  // A copy of the action runs before the call, on its thread and with no lock held: it may wait,
+  // and so make the call hang, or change the machine under the caller. It returns STATUS_SUCCESS to
+  // let the call go on, STATUS_PENDING to act as Pend, or the status to fail with.
   const Fault& Before(const Match& match, std::function<NTSTATUS(const Call&)> action);
 
   // No fault strikes any more.

@@ -73,6 +73,7 @@ class Disk : public Area, public Device {
 
   NTSTATUS OtherControl(Control& control) override;
   void Arrive();
+  void Partition();
   void Depart();
   void MatchVolumes(const std::vector<PARTITION_INFORMATION_EX>& partitions);
 

@@ -1,4 +1,6 @@
+#include "tests/machine/io/system_calls.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/storage/controls.h"
 #include "tests/machine/system/mount_manager.h"
 #include "tests/machine/system/symbolic_links.h"
 
@@ -6,6 +8,9 @@ namespace machine {
 
 void InstallStandardEquipment(Machine& pc) {
   pc.Equipment<VersionReports>();
+  pc.Equipment<SystemCalls>();
+  InstallDiskControls(pc);
+  InstallLayoutControls(pc);
   pc.Equipment<SymbolicLinks>();
   pc.Equipment<MountManager>();
 }

@@ -89,6 +89,7 @@ class Machine {
   Record record_;
   std::map<ULONG, std::function<NTSTATUS(Disk&, Control&)>> disk_controls_;
   std::map<ULONG, std::function<NTSTATUS(Volume&, Control&)>> volume_controls_;
+  int next_volume_number_ = 10;
   std::vector<std::shared_ptr<Disk>> disks_;
   std::vector<std::shared_ptr<Volume>> volumes_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> equipment_;

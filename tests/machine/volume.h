@@ -117,7 +117,7 @@ class Volume : public Area, public Device {
   Secret PlantInCompressedFile(const std::wstring& path);
   // Behind the end of an existing file, up to the end of its allocation.
   Secret PlantInSlack(const std::wstring& path);
-  // In the content and the name of a file that is then deleted. The next new file takes over its
+  // In the content and the name of a file that is then deleted. The next new file may take over its
   // MFT record or its FAT entries: plant last, and for several, plant in files and Delete them.
   Secret PlantInDeletedFile(size_t size = 20000, const std::wstring& folder = {});
   // In every free cluster.
@@ -142,6 +142,7 @@ class Volume : public Area, public Device {
 
  private:
   friend class Disk;
+  friend class Mount;
 
   NTSTATUS OtherControl(Control& control) override;
   void Arrive();

@@ -1,0 +1,238 @@
+// The native calls that take a file handle.
+#include <cstring>
+
+#include "base/text.h"
+#include "tests/machine/io/system_calls.h"
+#include "tests/machine/machine.h"
+
+namespace machine {
+namespace {
+
+constexpr size_t kWriteHeadSize = 16;
+constexpr size_t kInputHeadSize = 600;
+constexpr int64_t kUseFilePosition = -2;
+constexpr ACCESS_MASK kAnyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+base::MutableByteSpan Buffer(void* data, ULONG length) {
+  return {static_cast<uint8_t*>(data), data != nullptr ? length : 0};
+}
+
+base::Bytes Head(base::ByteSpan bytes, size_t limit) {
+  return {bytes.begin(), bytes.begin() + std::min(limit, bytes.size())};
+}
+
+// Compares words: the emulator is slow at the bytes of memcmp.
+[[gnu::no_sanitize("undefined")]] std::optional<uint8_t> FillOf(base::ByteSpan data) {
+  if (data.empty()) return std::nullopt;
+  const uint8_t* next = data.data();
+  const uint8_t* const end = next + data.size();
+  const uint8_t fill = *next;
+  for (uint32_t words[4]; end - next >= int{sizeof words}; next += sizeof words) {
+    std::memcpy(words, next, sizeof words);
+    const uint32_t word = fill * 0x01010101u;
+    if ((words[0] ^ word) | (words[1] ^ word) | (words[2] ^ word) | (words[3] ^ word)) break;
+  }
+  while (next != end && *next == fill) ++next;
+  return next == end ? std::optional{fill} : std::nullopt;
+}
+
+// Takes a call through the faults and the record to its file. `rights`: one of them is needed.
+NTSTATUS Carry(File& file, const Completion& completion, Call call, ACCESS_MASK rights,
+               const size_t& information, const std::function<NTSTATUS()>& action) {
+  if (completion.io == nullptr) return STATUS_ACCESS_VIOLATION;
+  Machine& pc = *Machine::Current();
+  {
+    const Exclusive exclusive;
+    call.name = file.Name();
+  }
+  const bool allowed = rights == 0 || (file.access() & rights) != 0;
+  const NTSTATUS verdict = allowed ? pc.faults().Strike(call) : STATUS_ACCESS_DENIED;
+  const bool pend = verdict == STATUS_PENDING;
+
+  const Exclusive exclusive;
+  const NTSTATUS status = verdict == STATUS_SUCCESS || pend ? Guarded(action) : verdict;
+  call.status = status;
+  pc.record().Add(std::move(call));
+  return Complete(completion, status, information, pend);
+}
+
+template <typename Span>
+NTSTATUS Move(File& file, const Completion& completion, Span bytes, const LARGE_INTEGER* offset,
+              const ULONG* key) {
+  constexpr bool kWrites = std::is_same_v<Span, base::ByteSpan>;
+  const bool positioned = offset != nullptr && offset->QuadPart != kUseFilePosition;
+  const bool synchronous =
+      file.options() & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT);
+  if (!positioned && !synchronous) return STATUS_INVALID_PARAMETER;
+  Transfer transfer{positioned ? offset->QuadPart : file.position, key != nullptr ? *key : 0};
+  if (kWrites && !(file.access() & FILE_WRITE_DATA)) transfer.offset = File::kEndOfFile;
+  const bool appends = kWrites && transfer.offset == File::kEndOfFile;
+  if (static_cast<int64_t>(transfer.offset) < 0 && !appends) return STATUS_INVALID_PARAMETER;
+
+  Call call{
+      .op = kWrites ? Op::kWrite : Op::kRead, .offset = transfer.offset, .length = bytes.size()};
+  if (kWrites) {
+    call.head = Head(bytes, kWriteHeadSize);
+    call.fill = FillOf(bytes);
+  }
+  return Carry(file, completion, call, kWrites ? kAnyWrite : FILE_READ_DATA, transfer.done, [&] {
+    if constexpr (kWrites) {
+      RETURN_IF_FAILED(file.Write(transfer, bytes));
+    } else {
+      RETURN_IF_FAILED(file.Read(transfer, bytes));
+    }
+    file.position = transfer.offset + transfer.done;
+    return STATUS_SUCCESS;
+  });
+}
+
+NTSTATUS Read(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
+              void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key) {
+  return Move(file, {handle, io, event}, Buffer(buffer, length), offset, key);
+}
+
+NTSTATUS Write(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
+               const void* data, ULONG length, LARGE_INTEGER* offset, ULONG* key) {
+  return Move(file, {handle, io, event}, base::AsBytes(data, length), offset, key);
+}
+
+NTSTATUS Flush(File& file, HANDLE handle, IO_STATUS_BLOCK* io) {
+  return Carry(file, {handle, io}, {Op::kFlush}, kAnyWrite, 0, [&] { return file.Flush(); });
+}
+
+template <bool kForFileSystem>
+NTSTATUS SendControl(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*,
+                     IO_STATUS_BLOCK* io, ULONG code, void* input, ULONG input_length, void* output,
+                     ULONG output_length) {
+  const base::Bytes copy = Head(Buffer(input, input_length), input_length);
+  Control control{{Buffer(output, output_length)}, file, code, copy};
+  const Call call{.op = Op::kControl, .code = code, .head = Head(copy, kInputHeadSize)};
+  return Carry(file, {handle, io, event}, call, 0, control.returned, [&] {
+    // The two access bits of a code have the values of FILE_READ_DATA and FILE_WRITE_DATA.
+    const ACCESS_MASK needed = code >> 14 & (FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+    if ((file.access() & needed) != needed) return STATUS_ACCESS_DENIED;
+    const ULONG type = DEVICE_TYPE_FROM_CTL_CODE(code);
+    if ((type == FILE_DEVICE_FILE_SYSTEM) != kForFileSystem &&
+        type != FILE_DEVICE_NETWORK_FILE_SYSTEM) {
+      return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    return file.HandleControl(control);
+  });
+}
+
+NTSTATUS QueryInformation(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer,
+                          ULONG length, ULONG info_class) {
+  const bool reads_attributes =
+      info_class == FileBasicInformation || info_class == FileAllInformation ||
+      info_class == FileNetworkOpenInformation || info_class == FileAttributeTagInformation;
+  Answer answer{Buffer(buffer, length)};
+  return Carry(file, {handle, io}, {.op = Op::kQueryInformation, .code = info_class},
+               reads_attributes ? FILE_READ_ATTRIBUTES : 0, answer.returned, [&] {
+                 return info_class == FilePositionInformation
+                            ? answer.Reply(file.position, STATUS_INFO_LENGTH_MISMATCH)
+                            : file.QueryInformation(info_class, answer);
+               });
+}
+
+ACCESS_MASK RightToSet(ULONG info_class) {
+  switch (info_class) {
+    case FileBasicInformation:
+      return FILE_WRITE_ATTRIBUTES;
+    case FileRenameInformation:
+    case FileDispositionInformation:
+      return DELETE;
+    case FileAllocationInformation:
+    case FileEndOfFileInformation:
+      return FILE_WRITE_DATA;
+    default:
+      return 0;
+  }
+}
+
+NTSTATUS SetInformation(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
+                        ULONG info_class) {
+  const base::ByteSpan input = Buffer(buffer, length);
+  const Call call{
+      .op = Op::kSetInformation, .code = info_class, .head = Head(input, kInputHeadSize)};
+  return Carry(file, {handle, io}, call, RightToSet(info_class), 0, [&] {
+    if (info_class != FilePositionInformation) return file.SetInformation(info_class, input);
+    if (input.size() < sizeof file.position) return STATUS_INFO_LENGTH_MISMATCH;
+    file.position = base::ByteReader{input}.Read<uint64_t>();
+    return STATUS_SUCCESS;
+  });
+}
+
+NTSTATUS QueryVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
+                     ULONG info_class) {
+  Answer answer{Buffer(buffer, length)};
+  return Carry(file, {handle, io}, {.op = Op::kQueryVolume, .code = info_class}, 0, answer.returned,
+               [&] { return file.QueryVolume(info_class, answer); });
+}
+
+NTSTATUS SetVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
+                   ULONG info_class) {
+  const base::ByteSpan input = Buffer(buffer, length);
+  const Call call{.op = Op::kSetVolume, .code = info_class, .head = Head(input, kInputHeadSize)};
+  return Carry(file, {handle, io}, call, FILE_WRITE_DATA, 0,
+               [&] { return file.SetVolume(info_class, input); });
+}
+
+NTSTATUS QueryDirectory(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*,
+                        IO_STATUS_BLOCK* io, void* buffer, ULONG length, ULONG info_class,
+                        bool single_entry, UNICODE_STRING* mask, bool restart) {
+  Listing listing{{Buffer(buffer, length)}, info_class, single_entry, restart, {}};
+  if (mask != nullptr) listing.mask = base::ToView(*mask);
+  return Carry(file, {handle, io, event}, {.op = Op::kQueryDirectory, .code = info_class},
+               FILE_LIST_DIRECTORY, listing.returned, [&] { return file.QueryDirectory(listing); });
+}
+
+NTSTATUS CarryLock(File& file, const Completion& completion, Op op, const RangeLock& lock) {
+  // Wine's own LockFile passes no status block.
+  IO_STATUS_BLOCK spare{};
+  return Carry(
+      file, {completion.handle, completion.io ? completion.io : &spare, completion.event},
+      {.op = op, .offset = lock.offset, .length = lock.length}, FILE_READ_DATA | FILE_WRITE_DATA, 0,
+      [&] { return op == Op::kLockRange ? file.LockRange(lock) : file.UnlockRange(lock); });
+}
+
+NTSTATUS Lock(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
+              LARGE_INTEGER* offset, LARGE_INTEGER* length, ULONG key, bool, bool exclusive) {
+  return CarryLock(file, {handle, io, event}, Op::kLockRange,
+                   {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, exclusive});
+}
+
+NTSTATUS Unlock(File& file, HANDLE handle, IO_STATUS_BLOCK* io, LARGE_INTEGER* offset,
+                LARGE_INTEGER* length, ULONG key) {
+  return CarryLock(file, {handle, io}, Op::kUnlockRange,
+                   {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, false});
+}
+
+// `kServe` takes the file and then the arguments of the native function.
+template <typename Function, auto kServe>
+Hook Serve(const char* name) {
+  return Intercept<Function>(L"ntdll.dll", name, [](auto original, HANDLE handle, auto... rest) {
+    const std::shared_ptr<File> file = FileOf(handle);
+    return file ? kServe(*file, handle, rest...) : original(handle, rest...);
+  });
+}
+
+}  // namespace
+
+void InterceptFileCalls(std::vector<Hook>& hooks) {
+  hooks.insert(
+      hooks.end(),
+      {Serve<decltype(NtReadFile), Read>("NtReadFile"),
+       Serve<decltype(NtWriteFile), Write>("NtWriteFile"),
+       Serve<decltype(NtFlushBuffersFile), Flush>("NtFlushBuffersFile"),
+       Serve<decltype(NtDeviceIoControlFile), SendControl<false>>("NtDeviceIoControlFile"),
+       Serve<decltype(NtFsControlFile), SendControl<true>>("NtFsControlFile"),
+       Serve<decltype(NtQueryInformationFile), QueryInformation>("NtQueryInformationFile"),
+       Serve<decltype(NtSetInformationFile), SetInformation>("NtSetInformationFile"),
+       Serve<decltype(NtQueryVolumeInformationFile), QueryVolume>("NtQueryVolumeInformationFile"),
+       Serve<decltype(NtSetVolumeInformationFile), SetVolume>("NtSetVolumeInformationFile"),
+       Serve<decltype(NtQueryDirectoryFile), QueryDirectory>("NtQueryDirectoryFile"),
+       Serve<decltype(NtLockFile), Lock>("NtLockFile"),
+       Serve<decltype(NtUnlockFile), Unlock>("NtUnlockFile")});
+}
+
+}  // namespace machine

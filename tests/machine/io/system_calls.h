@@ -1,0 +1,39 @@
+// The native calls as the I/O manager makes them reach a device. Those for names and handles that
+// are not the machine's go on to Wine.
+#pragma once
+
+#include <vector>
+
+#include "tests/machine/calls.h"
+#include "tests/machine/device.h"
+#include "tests/machine/hook.h"
+
+namespace machine {
+
+class Machine;
+
+class SystemCalls {
+ public:
+  explicit SystemCalls(Machine& pc);
+
+ private:
+  std::vector<Hook> hooks_;
+};
+
+void InterceptOpens(std::vector<Hook>& hooks);
+void InterceptFileCalls(std::vector<Hook>& hooks);
+
+// Turns a refusal into its status, and any other exception into a problem.
+NTSTATUS Guarded(const std::function<NTSTATUS()>& action);
+
+// Where the result of a call goes.
+struct Completion {
+  HANDLE handle;
+  IO_STATUS_BLOCK* io;
+  HANDLE event = nullptr;
+};
+
+// Passes a result on as Windows does: an immediate error does not reach the status block.
+NTSTATUS Complete(const Completion& completion, NTSTATUS status, ULONG_PTR information, bool pend);
+
+}  // namespace machine

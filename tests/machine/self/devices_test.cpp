@@ -1,0 +1,190 @@
+#include "tests/machine/self/handles.h"
+
+namespace machine {
+namespace {
+
+using base::kMiB;
+
+TEST_CASE("from Vista on a mounted file system refuses raw writes") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const uint64_t free = volume.FreeRanges().back().offset;
+    const NTSTATUS expected = windows == Windows::kXp ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;
+    Opened raw{volume.name()};
+    Opened disk{volume.disk().NtPath()};
+    CHECK(raw.Write(free, 512, 1) == expected);
+    CHECK(disk.Write(volume.offset() + free, 512, 1) == expected);
+    CHECK(volume.IsFilledWith(1, {free, 512}) == (windows == Windows::kXp));
+    CHECK(disk.Write(512, 512, 1) == STATUS_SUCCESS);
+
+    {
+      const Opened root{volume.NtPath(), GENERIC_READ};
+      CHECK(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);
+    }
+    REQUIRE(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(Opened{volume.NtPath(), GENERIC_READ}.status == STATUS_ACCESS_DENIED);
+    CHECK(raw.Write(free, 100, 2) == STATUS_INVALID_PARAMETER);
+    CHECK(raw.Write(0, volume.size(), 2) == STATUS_SUCCESS);
+    CHECK(raw.io.Information == volume.size() - 512);
+    CHECK(raw.Write(volume.size() - 512, 512, 2) == STATUS_END_OF_FILE);
+    REQUIRE(raw.Send(FSCTL_ALLOW_EXTENDED_DASD_IO) == STATUS_SUCCESS);
+    CHECK(raw.Write(volume.size() - 512, 512, 2) == STATUS_SUCCESS);
+    REQUIRE(raw.Send(FSCTL_UNLOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(Opened{volume.NtPath(), GENERIC_READ}.status == STATUS_UNRECOGNIZED_VOLUME);
+    CHECK(volume.IsFilledWith(2));
+  }
+}
+
+TEST_CASE("a move copies the valid data to free clusters, as bitmap and pointers then show") {
+  for (const Format format : kFormats) {
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    const uint32_t cluster = volume.cluster_size();
+    const Secret old = volume.PlantInFreeSpace();
+    Opened file{volume.NtPath(L"file"), kReadWrite, 0, FILE_CREATE};
+    REQUIRE(file.Set(FileEndOfFileInformation, int64_t{4} * cluster) == STATUS_SUCCESS);
+    REQUIRE(file.Write(0, 3 * cluster, 7) == STATUS_SUCCESS);
+
+    const Range free = volume.FreeRanges().back();
+    const int64_t lcn = base::RoundDown<int64_t>(
+        (free.offset + free.length - volume.data_offset()) / cluster - 16, 8);
+    const uint64_t target = volume.data_offset() + lcn * cluster;
+    const MOVE_FILE_DATA move{file.handle.get(), {}, {.QuadPart = lcn}, 4};
+    Opened raw{volume.name()};
+    REQUIRE(raw.Send(FSCTL_MOVE_FILE, base::BytesOf(move)) == STATUS_SUCCESS);
+    CHECK(raw.Send(FSCTL_MOVE_FILE, base::BytesOf(move)) == STATUS_ALREADY_COMMITTED);
+    CHECK(volume.IsFilledWith(7, {target, 3 * cluster}));
+    CHECK(volume.ImageHolds(old, {target + 3 * cluster, cluster}));
+
+    CHECK(raw.Send(FSCTL_GET_VOLUME_BITMAP, base::BytesOf(int64_t{0}), 24) ==
+          STATUS_BUFFER_OVERFLOW);
+    CHECK(raw.Send(FSCTL_GET_VOLUME_BITMAP, base::BytesOf(lcn + 3)) == STATUS_SUCCESS);
+    CHECK(raw.Output<int64_t>() == lcn);
+    CHECK(raw.Output<uint8_t>(16) == 0x0F);
+    CHECK(file.Send(FSCTL_GET_RETRIEVAL_POINTERS, base::BytesOf(int64_t{2})) == STATUS_SUCCESS);
+    CHECK(file.Output<RETRIEVAL_POINTERS_BUFFER>().Extents[0].Lcn.QuadPart == lcn);
+    CHECK(file.Send(FSCTL_GET_RETRIEVAL_POINTERS, base::BytesOf(int64_t{4})) == STATUS_END_OF_FILE);
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("partition tables are what the judges see, and can be set and deleted") {
+  for (const Style style : {Style::kMbr, Style::kGpt}) {
+    for (const uint32_t sector_size : {512, 4096}) {
+      CAPTURE(int(style));
+      CAPTURE(sector_size);
+      const bool logical = style == Style::kMbr;
+      Machine pc;
+      Disk& disk = pc.AddDisk({.style = style,
+                               .partitions = {{},
+                                              {.format = Format::kFat12, .logical = logical},
+                                              {.gap = kMiB, .logical = logical},
+                                              {.gap = kMiB}},
+                               .sector_size = sector_size});
+      CHECK(disk.IsConsistent());
+      const std::vector<Range> seen = disk.PartitionsSeenFromOutside();
+      REQUIRE(disk.volumes().size() == 4);
+      CHECK(seen.size() == (logical ? 5 : 4));
+      for (const Volume* volume : disk.volumes()) {
+        CHECK(std::ranges::count(seen, Range{volume->offset(), volume->size()}) == 1);
+      }
+
+      Opened raw{L"\\??\\PhysicalDrive0"};
+      CHECK(raw.Send(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, {}, 200) == STATUS_BUFFER_TOO_SMALL);
+      REQUIRE(raw.Send(IOCTL_DISK_GET_DRIVE_LAYOUT_EX) == STATUS_SUCCESS);
+      const base::Bytes layout = raw.output;
+      const std::wstring name = disk.volume(0).name();
+      REQUIRE(raw.Send(IOCTL_DISK_DELETE_DRIVE_LAYOUT) == STATUS_SUCCESS);
+      CHECK(disk.PartitionsSeenFromOutside().empty());
+      CHECK_FALSE(NT_SUCCESS(Opened{name}.status));
+      REQUIRE(raw.Send(IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout) == STATUS_SUCCESS);
+      CHECK(disk.PartitionsSeenFromOutside() == seen);
+      CHECK(Opened{L"\\Device\\Harddisk0\\Partition4"}.status == STATUS_SUCCESS);
+    }
+  }
+}
+
+TEST_CASE("faults strike as asked, and the record shows what happened") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kRaw);
+  Opened raw{volume.name()};
+  const Fault& second = pc.faults().Fail({.op = Op::kWrite, .nth = 2}, STATUS_DISK_FULL);
+  volume.AddBadSectors({4096, 512});
+  CHECK(raw.Write(0, 512, 0x11) == STATUS_SUCCESS);
+  CHECK(raw.Write(0, 512, 0x22) == STATUS_DISK_FULL);
+  CHECK(raw.Write(0, 8192, 0x33) == STATUS_DEVICE_DATA_ERROR);
+  CHECK(FlushFileBuffers(raw.handle.get()));
+  CHECK(second.hits() == 1);
+  CHECK(volume.IsFilledWith(0x11, {0, 512}));
+
+  pc.faults().Pend({Op::kWrite});
+  CHECK(raw.Write(0, 512, 0x44) == STATUS_PENDING);
+  CHECK(raw.io.Status == STATUS_PENDING);
+  NtWaitForSingleObject(raw.handle.get(), FALSE, nullptr);
+  CHECK(raw.io.Status == STATUS_SUCCESS);
+  CHECK(pc.record().Passes(volume.name()) == "11 flush 44");
+
+  CHECK(pc.OpenHandles() == std::vector{volume.name()});
+  CHECK(raw.Send(IOCTL_DISK_PERFORMANCE) == STATUS_INVALID_DEVICE_REQUEST);
+  CHECK(TakeProblems().size() == 1);
+}
+
+TEST_CASE("version: every way of asking gives the same") {
+  Machine pc;
+  const Version& version = pc.version();
+  OSVERSIONINFOEXW native{};
+  native.dwOSVersionInfoSize = sizeof native;
+  OSVERSIONINFOEXW win32 = native;
+  base::FindFunction<NTSTATUS WINAPI(void*)>(GetModuleHandleW(L"ntdll"), "RtlGetVersion")(&native);
+  REQUIRE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&win32)));
+  CHECK(native.dwBuildNumber == version.build);
+  CHECK(win32.dwBuildNumber == version.build);
+  CHECK(LOBYTE(GetVersion()) == version.major);
+  CHECK(VerifyVersionInfoW(&native, VER_MAJORVERSION | VER_BUILDNUMBER,
+                           VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL),
+                                               VER_BUILDNUMBER, VER_EQUAL)));
+}
+
+TEST_CASE("another version runs in another process") {
+  CHECK(PassesAs(Windows::kNt4, L"version:*"));
+  CHECK_FALSE(PassesAs(Windows::kXp, L"no such case"));
+}
+
+TEST_CASE("a machine's registry is its own") {
+  const auto has_key = [] {
+    base::UniqueKey key;
+    return RegOpenKeyW(HKEY_LOCAL_MACHINE, L"Software\\Private", key.put()) == ERROR_SUCCESS;
+  };
+  {
+    const Machine pc;
+    SetMachineValue(L"Software\\Private", L"name", L"text");
+    CHECK(has_key());
+  }
+  CHECK_FALSE(has_key());
+}
+
+int WINAPI Seven() { return 7; }
+
+TEST_CASE("hooks catch imports and look-ups while they live, and modules can be provided") {
+  const auto call_twice = [] {
+    return GetSystemDefaultLCID() + base::FindFunction<LCID WINAPI()>(GetModuleHandleW(L"kernel32"),
+                                                                      "GetSystemDefaultLCID")();
+  };
+  const LCID before = call_twice();
+  {
+    const Hook hook = Intercept<decltype(GetSystemDefaultLCID)>(
+        L"kernel32.dll", "GetSystemDefaultLCID", [](auto original) { return original() + 1; });
+    CHECK(call_twice() == before + 2);
+  }
+  CHECK(call_twice() == before);
+
+  const Hook provided = ProvideModule(L"absent.dll", {{"Seven", reinterpret_cast<void*>(Seven)}});
+  const base::UniqueModule module{LoadLibraryW(L"ABSENT.DLL")};
+  const auto seven = base::FindFunction<int WINAPI()>(module.get(), "Seven");
+  REQUIRE((seven != nullptr));
+  CHECK(seven() == 7);
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <set>
+
+#include "tests/machine/machine.h"
+#include "tests/machine/remote.h"
+
+namespace machine {
+
+using protocol::FileSystem;
+
+// A file or the volume itself, opened through the file system.
+class MountedFile : public File {
+ public:
+  MountedFile(Volume& volume, const OpenRequest& request);
+  ~MountedFile() override;
+
+  NTSTATUS QueryVolume(ULONG info_class, Answer& answer) override;
+  NTSTATUS SetVolume(ULONG info_class, base::ByteSpan input) override;
+  void Close() override;
+  virtual NTSTATUS FileSystemControl(Control& control) = 0;
+
+  // The file system has gone from under the handle.
+  bool dismounted = false;
+
+ protected:
+  // Refuses once the handle is dismounted.
+  Mount& mount() const;
+
+  Volume& volume_;
+};
+
+// What Windows holds of a volume's file system: whether it is mounted or locked, and what is open.
+class Mount {
+ public:
+  explicit Mount(Volume& volume) : volume_(volume) {}
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount();
+
+  Volume& volume() const { return volume_; }
+
+  // Null when the volume has no file system.
+  const protocol::VolumeFacts* Probe();
+  // These refuse when it has none.
+  const protocol::VolumeFacts& facts();
+  bool IsNtfs() { return facts().fat_bits == 0; }
+  uint64_t FreeClusters();
+
+  template <auto kMethod, typename... Arguments>
+  auto Call(const Arguments&... arguments) {
+    const Exclusive exclusive;
+    return remote::CallOn<kMethod>(number(), arguments...);
+  }
+
+  // Of the file system in the back end.
+  uint32_t number();
+
+  // A file system is mounted, other than the raw one.
+  bool mounted() const { return mounted_; }
+  void EnsureMounted();
+  void Dismount();
+
+  // The file system is read anew as soon as nothing holds it.
+  void NoteRawWrite() { stale_ = true; }
+  // From Vista on a mounted file system keeps raw writes away from all but its boot sectors.
+  bool Protects(uint64_t offset, uint64_t length) const;
+
+  std::vector<MountedFile*> open_files;
+  const MountedFile* lock_holder = nullptr;
+  // The upper-case paths of what is deleted when its last handle closes.
+  std::set<std::wstring> delete_pending;
+
+ private:
+  Volume& volume_;
+  uint32_t number_ = 0;
+  protocol::VolumeFacts facts_{};
+  bool stale_ = true;
+  bool mounted_ = false;
+};
+
+// Whether an open may join one that is there.
+bool CanShare(const OpenRequest& request, const File& other);
+
+// Refuses a transfer that is not in whole sectors, or unbuffered and from unaligned memory.
+void RequireWholeSectors(const File& file, uint32_t sector_size, uint64_t offset,
+                         base::ByteSpan data);
+
+// A record that ends in a counted text, at `text_offset`.
+template <base::Plain T>
+base::Bytes WithText(const T& record, size_t text_offset, std::wstring_view text) {
+  base::Bytes bytes;
+  base::Append(bytes, base::BytesOf(record).first(text_offset));
+  base::Append(bytes, base::AsBytes(text.data(), text.size() * sizeof(wchar_t)));
+  return bytes;
+}
+
+inline ULONG ByteLength(std::wstring_view text) { return text.size() * sizeof(wchar_t); }
+
+inline LARGE_INTEGER Large(int64_t value) { return {.QuadPart = value}; }
+
+}  // namespace machine

@@ -1,0 +1,162 @@
+#include <algorithm>
+
+#include "tests/machine/storage/raw_files.h"
+#include "tests/machine/storage/stream_file.h"
+
+namespace machine {
+namespace {
+
+class RawVolume : public MountedFile {
+ public:
+  using MountedFile::MountedFile;
+
+  NTSTATUS Read(Transfer& transfer, base::MutableByteSpan buffer) override {
+    buffer = buffer.first(Admit(transfer, buffer));
+    volume_.disk().ReadSectors(volume_.offset() + transfer.offset, buffer);
+    transfer.done = buffer.size();
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS Write(Transfer& transfer, base::ByteSpan data) override {
+    data = data.first(Admit(transfer, data));
+    if (volume_.mount().Protects(transfer.offset, data.size())) return STATUS_ACCESS_DENIED;
+    volume_.disk().WriteSectors(volume_.offset() + transfer.offset, data);
+    transfer.done = data.size();
+    written_ = true;
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS Flush() override {
+    RequireSectors();
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS QueryInformation(ULONG, Answer&) override { return STATUS_INVALID_PARAMETER; }
+
+  NTSTATUS FileSystemControl(Control& control) override {
+    switch (control.code) {
+      case FSCTL_LOCK_VOLUME:
+        return Lock();
+      case FSCTL_UNLOCK_VOLUME:
+        return Unlock();
+      case FSCTL_DISMOUNT_VOLUME:
+        return Dismount();
+      case FSCTL_IS_VOLUME_MOUNTED:
+        return dismounted ? STATUS_VOLUME_DISMOUNTED : STATUS_SUCCESS;
+      case FSCTL_ALLOW_EXTENDED_DASD_IO:
+        limit_.reset();
+        return has_file_system_ ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+      case FSCTL_GET_VOLUME_BITMAP:
+        return has_file_system_ ? GetBitmap(control) : STATUS_INVALID_PARAMETER;
+      case FSCTL_MOVE_FILE:
+        return MoveClusters(control.Input<MOVE_FILE_DATA>(STATUS_BUFFER_TOO_SMALL));
+      case FSCTL_GET_RETRIEVAL_POINTERS:
+        return STATUS_INVALID_PARAMETER;
+      default:
+        return Unknown(L"the control", control.code);
+    }
+  }
+
+  NTSTATUS Lock() {
+    RequireSectors();
+    Mount& mount = volume_.mount();
+    if (mount.lock_holder != nullptr || volume_.in_use || volume_.is_system ||
+        std::ranges::any_of(mount.open_files, [&](auto* other) { return other != this; })) {
+      return STATUS_ACCESS_DENIED;
+    }
+    mount.lock_holder = this;
+    return STATUS_SUCCESS;
+  }
+
+ private:
+  // The handle that dismounted the volume keeps its access to the sectors.
+  void RequireSectors() const {
+    if (!volume_.present()) throw Refusal{STATUS_NO_SUCH_DEVICE};
+    if (dismounted && !dismounted_here_) throw Refusal{STATUS_VOLUME_DISMOUNTED};
+  }
+
+  // How many of the bytes are transferred: a file system cuts a transfer at its own end.
+  size_t Admit(const Transfer& transfer, base::ByteSpan data) const {
+    RequireSectors();
+    RequireWholeSectors(*this, volume_.disk().sector_size(), transfer.offset, data);
+    if (limit_) {
+      if (transfer.offset >= *limit_) throw Refusal{STATUS_END_OF_FILE};
+      return std::min<uint64_t>(data.size(), *limit_ - transfer.offset);
+    }
+    if (!base::Fits(transfer.offset, data.size(), volume_.size())) {
+      throw Refusal{STATUS_INVALID_PARAMETER};
+    }
+    return data.size();
+  }
+
+  NTSTATUS Unlock() {
+    Mount& mount = volume_.mount();
+    if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
+    mount.lock_holder = nullptr;
+    // What was written under the lock is for the next mount to read.
+    return written_ && !dismounted ? Dismount() : STATUS_SUCCESS;
+  }
+
+  NTSTATUS Dismount() {
+    if (volume_.is_system) return STATUS_ACCESS_DENIED;
+    mount().Dismount();
+    dismounted_here_ = true;
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS GetBitmap(Control& control) {
+    constexpr size_t kHeaderSize = offsetof(VOLUME_BITMAP_BUFFER, Buffer);
+    const int64_t wanted = control.Input<int64_t>();
+    const uint64_t clusters = mount().facts().clusters;
+    if (control.output.size() < sizeof(VOLUME_BITMAP_BUFFER)) return STATUS_BUFFER_TOO_SMALL;
+    if (wanted < 0 || uint64_t(wanted) >= clusters) return STATUS_INVALID_PARAMETER;
+
+    const uint64_t first = base::RoundDown<uint64_t>(wanted, 8);
+    const uint64_t size = base::DivideRoundingUp(clusters - first, 8);
+    const base::MutableByteSpan bits = control.output.subspan(kHeaderSize);
+    const size_t given = remote::CallInto<&FileSystem::Bitmap>(
+        bits, mount().number(), first / 8, std::min<uint64_t>(size, bits.size()));
+    const uint64_t header[] = {first, clusters - first};
+    base::Store(control.output, 0, header);
+    control.returned = kHeaderSize + given;
+    return given < size ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+  }
+
+  NTSTATUS MoveClusters(const MOVE_FILE_DATA& move) {
+    const auto file = std::dynamic_pointer_cast<StreamFile>(FileOf(move.FileHandle));
+    if (!file || file->dismounted || &file->device() != &device()) return STATUS_INVALID_PARAMETER;
+    if (volume_.disk().write_protected) return STATUS_MEDIA_WRITE_PROTECTED;
+    mount().Call<&FileSystem::MoveClusters>(
+        file->stream(), move.StartingVcn.QuadPart,
+        protocol::Extent{move.StartingLcn.QuadPart, move.ClusterCount});
+    return STATUS_SUCCESS;
+  }
+
+  const bool has_file_system_ = mount().mounted();
+  std::optional<uint64_t> limit_ =
+      has_file_system_ ? std::optional{mount().facts().length} : std::nullopt;
+  bool written_ = false;
+  bool dismounted_here_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<File> OpenRawVolume(Volume& volume, const OpenRequest& request) {
+  if (request.options & FILE_DIRECTORY_FILE) throw Refusal{STATUS_NOT_A_DIRECTORY};
+  if (request.disposition != FILE_OPEN && request.disposition != FILE_OPEN_IF) {
+    throw Refusal{STATUS_ACCESS_DENIED};
+  }
+  // Not to share writing is to ask that nobody writes to any file.
+  const bool denies_writing = !(request.share & FILE_SHARE_WRITE);
+  for (const MountedFile* other : volume.mount().open_files) {
+    const bool conflicts = other->Path().empty()
+                               ? !CanShare(request, *other)
+                               : denies_writing && (other->access() & FILE_WRITE_DATA);
+    if (conflicts) throw Refusal{STATUS_SHARING_VIOLATION};
+  }
+  const auto file = std::make_shared<RawVolume>(volume, request);
+  if (request.share == 0 && file->Lock() != STATUS_SUCCESS) throw Refusal{STATUS_SHARING_VIOLATION};
+  return file;
+}
+
+}  // namespace machine
