@@ -13,7 +13,7 @@ struct ByteRange {
 };
 
 // Writes every pass over the context's `bytes_total` bytes from `start` on, with a report after
-// each chunk and a flush and a report after each pass. The work buffers must be there.
+// each chunk and a flush and a report after each pass.
 //
 // A write or flush that fails is reported and the passes go on, but the result is then kFailed with
 // the first such status as the last status. kStopped when the caller stopped it.

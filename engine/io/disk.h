@@ -17,7 +17,10 @@ struct DiskSize {
 
 // The largest size that any way of asking gives. STATUS_UNSUCCESSFUL when none gives one.
 NTSTATUS GetDiskSize(HANDLE disk, DiskSize* size);
+// Only MBR partitions answer.
 NTSTATUS GetPartitionLength(HANDLE partition, uint64_t* length);
+// Any disk or volume answers, from Windows XP on.
+NTSTATUS GetDeviceLength(HANDLE device, uint64_t* length);
 bool IsWriteProtected(HANDLE device);
 
 // Where the driver cannot delete the table, it is given an empty one.

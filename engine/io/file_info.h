@@ -25,6 +25,8 @@ NTSTATUS GetBasicInformation(HANDLE file, FILE_BASIC_INFORMATION* info);
 NTSTATUS SetBasicInformation(HANDLE file, const FILE_BASIC_INFORMATION& info);
 // Takes the read-only and the system attribute away.
 NTSTATUS ClearProtectionAttributes(HANDLE file);
+// For a caller that has read the times and attributes already.
+NTSTATUS ClearProtectionAttributes(HANDLE file, FILE_BASIC_INFORMATION info);
 
 NTSTATUS SetDeleteDisposition(HANDLE file, bool delete_file);
 // Without a root folder the new name is a whole path.

@@ -54,6 +54,8 @@ NTSTATUS SyncQueryDirectory(HANDLE folder, FILE_INFORMATION_CLASS info_class, vo
 
 // Whether the status says that a driver does not know the request at all.
 bool IsUnsupported(NTSTATUS status);
+// Whether a query was answered, if only as far as the buffer reached.
+bool IsWholeOrPartialAnswer(NTSTATUS status);
 
 // An exclusive lock that is refused rather than waited for.
 bool LockRange(HANDLE file, uint64_t offset, uint64_t length, ULONG key);

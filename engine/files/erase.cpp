@@ -1,0 +1,80 @@
+#include "engine/files/erase.h"
+
+#include "engine/entry_point.h"
+#include "engine/files/wipe_object.h"
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
+#include "engine/paths.h"
+
+namespace engine {
+namespace {
+
+NTSTATUS Measure(std::wstring_view path, uint64_t* size) {
+  base::UniqueHandle object;
+  RETURN_IF_FAILED(OpenFileOrDirectory(&object, path, FILE_OPEN_REPARSE_POINT));
+  if (!IsFolderPath(path)) return GetAllocationSize(object.get(), size);
+  *size = kNominalFolderSize;
+  return STATUS_SUCCESS;
+}
+
+Result EraseOne(CEraseContext& context, const Call& call, const wchar_t* path, bool shared,
+                WalkCallback wipe) {
+  return RunEntryPoint(context, [&] {
+    BeginCall(context, call, path);
+    context.items_done = 0;
+    context.items_total = 0;
+    context.shared_object = shared;
+    return context.Finish(wipe(context, path, {}, {}));
+  });
+}
+
+NTSTATUS WipeLink(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
+                  std::wstring_view /*user_text*/) {
+  return IsFolderPath(path) ? WipeDirectory(context, path) : WipeFile(context, path);
+}
+
+}  // namespace
+
+Result AnalyzeFile(CEraseContext& context, const wchar_t* path, uint64_t* size) {
+  if (!path || !size) return kBadArgument;
+  *size = 0;
+  const NTSTATUS status = Measure(path, size);
+  return context.Finish(NT_SUCCESS(status) ? kOk : kOpenFailed, status);
+}
+
+Result EraseFile(CEraseContext& context, const wchar_t* path, bool shared,
+                 EraseProgressCallback callback, void* user_data) {
+  if (!path) return kBadArgument;
+  RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kSmall));
+  return EraseOne(context, {Operation::kWipeFile, callback, user_data}, path, shared, WipeFile);
+}
+
+Result EraseDirectory(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,
+                      void* user_data) {
+  if (!path) return context.Finish(STATUS_INVALID_PARAMETER_2);
+  return EraseOne(context, {Operation::kWipeFile, callback, user_data}, path, /*shared=*/false,
+                  WipeDirectory);
+}
+
+Result EraseList(CEraseContext& context, const kvsdk::array* targets,
+                 EraseProgressCallback callback, void* user_data) {
+  if (!targets) return kBadArgument;
+  if (context.passes.empty()) return kNoPasses;
+  if (targets->count() == 0) return kOk;
+  return RunEntryPoint(context, [&] {
+    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kSmall));
+    BeginCall(context, {Operation::kCountObjects, callback, user_data});
+    return CountAndWalk(
+        context, *targets, Operation::kWipeFile,
+        {.leave = WipeDirectory, .file = WipeFile, .link = WipeLink, .report_open_failure = true});
+  });
+}
+
+NTSTATUS TestOpenFile(CEraseContext& context, const wchar_t* path) {
+  context.operation = Operation::kTestOpen;
+  if (!path) return STATUS_INVALID_PARAMETER_2;
+  base::UniqueHandle file;
+  return OpenFile(&file, path, FileAccess::kDelete, FILE_OPEN_REPARSE_POINT);
+}
+
+}  // namespace engine

@@ -1,0 +1,109 @@
+#include "engine/files/wipe_object.h"
+
+#include "engine/files/scramble_name.h"
+#include "engine/files/wipe_stream.h"
+#include "engine/io/file_info.h"
+#include "engine/io/links.h"
+#include "engine/io/streams.h"
+
+namespace engine {
+namespace {
+
+struct FileFacts {
+  bool is_link = false;
+  // Keeps a link that is put in the file's place meanwhile from being followed.
+  ULONG open_options = FILE_OPEN_REPARSE_POINT;
+  StreamNames named_streams;
+};
+
+NTSTATUS UnprotectAndInspect(const std::wstring& path, FileFacts* facts) {
+  base::UniqueHandle file;
+  RETURN_IF_FAILED(OpenFile(&file, path, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  FILE_BASIC_INFORMATION info{};
+  RETURN_IF_FAILED(GetBasicInformation(file.get(), &info));
+  ClearProtectionAttributes(file.get(), info);
+
+  facts->is_link = IsLink(file.get(), info.FileAttributes);
+  if (facts->is_link) return STATUS_SUCCESS;
+  // The data behind any other reparse point is reached only through the driver that owns it.
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts->open_options = 0;
+  return ListNamedStreams(file.get(), &facts->named_streams);
+}
+
+// Succeeds when every stream has had at least one whole pass and no write has failed.
+NTSTATUS WipeAllStreams(CEraseContext& context, const std::wstring& path, const FileFacts& facts) {
+  FirstFailure failure;
+  for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
+    const std::wstring_view name = named == 0 ? L"" : facts.named_streams[named - 1].c_str();
+    const Overwrite outcome = WipeStream(context, path, name, facts.open_options);
+    failure.Note(outcome.failure.status());
+    if (outcome.stopped) {
+      const bool is_last = named == facts.named_streams.size();
+      if (failure || !is_last || !outcome.whole_pass) return kStatusStopped;
+      context.stop_deferred = true;
+    }
+    if (failure && named == 0) break;
+  }
+  return failure.status();
+}
+
+NTSTATUS RemoveFile(CEraseContext& context, const std::wstring& path, const FileFacts& facts) {
+  const FileAccess access = facts.is_link ? FileAccess::kDelete : AccessForWiping(context);
+  base::UniqueHandle file;
+  const NTSTATUS opened = OpenFile(&file, path, access, FILE_DELETE_ON_CLOSE | facts.open_options);
+  if (!NT_SUCCESS(opened)) {
+    if (!facts.is_link) DeleteFileByName(path);
+    return opened;
+  }
+  if (!facts.is_link) SetEndOfFile(file.get(), 0);
+  FirstFailure failure;
+  failure.Note(ScrambleName(context, file.get(), path));
+  failure.Note(SetDeleteDisposition(file.get(), true));
+  return failure.status();
+}
+
+NTSTATUS UnprotectFolder(const std::wstring& path, bool* is_root) {
+  base::UniqueHandle folder;
+  RETURN_IF_FAILED(SyncCreateFile(&folder, path,
+                                  {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   kFolderOptions | FILE_OPEN_REPARSE_POINT}));
+  IsVolumeRoot(folder.get(), is_root);
+  if (!*is_root) ClearProtectionAttributes(folder.get());
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS RemoveFolder(CEraseContext& context, const std::wstring& path) {
+  context.bytes_total = kNominalFolderSize;
+  base::UniqueHandle folder;
+  RETURN_IF_FAILED(OpenDirectory(&folder, path, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
+
+  // A trial first: a folder that has to stay keeps its name.
+  RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
+  RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), false));
+  RETURN_IF_FAILED(ScrambleName(context, folder.get(), path));
+  RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
+  return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(path);
+}
+
+}  // namespace
+
+NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
+                  std::wstring_view /*user_text*/) {
+  context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
+  FileFacts facts;
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(path, &facts)));
+  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, path, facts));
+  context.current_path = path;
+  return context.ReportIfFailed(RemoveFile(context, path, facts));
+}
+
+NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
+                       std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
+  context.BeginObject(Operation::kWipeFile, path, context.pass_count);
+  bool is_root = false;
+  const NTSTATUS status = UnprotectFolder(path, &is_root);
+  if (is_root) return status;
+  return context.ReportStatus(NT_SUCCESS(status) ? RemoveFolder(context, path) : status);
+}
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+#include "engine/files/wipe_stream.h"
+
+#include <algorithm>
+
+#include "engine/files/data_ranges.h"
+#include "engine/files/extent_writer.h"
+#include "engine/io/file_info.h"
+
+namespace engine {
+namespace {
+
+constexpr ULONG kMayHaveHoles = FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED;
+
+uint64_t WholeSize(const StreamSizes& sizes) {
+  return std::max(sizes.end_of_file, sizes.allocated);
+}
+
+Overwrite OverwriteSolid(CEraseContext& context, HANDLE stream, const StreamSizes& sizes) {
+  const ByteRange whole{0, WholeSize(sizes)};
+  // The slack behind the data is overwritten too. Should this fail, the writes extend the stream.
+  if (!IsFirstExtentVirtual(stream)) context.ReportPassEnd(SetEndOfFile(stream, whole.length));
+  const ScopedRangeLock lock{stream, 0, whole.length, kWriteKey};
+  return WritePassesOver(context, stream, {&whole, 1});
+}
+
+Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const StreamSizes& sizes) {
+  const ScopedRangeLock lock{stream, 0, WholeSize(sizes), kWriteKey};
+  if (auto clusters = ExtentWriter::For(context, stream)) return clusters->WritePasses();
+  return WritePassesOver(context, stream, FindDataRanges(stream, sizes.end_of_file));
+}
+
+// Gives what kept it from writing; what happened to the writes is in the outcome.
+NTSTATUS OpenAndOverwrite(CEraseContext& context, ULONG more_options, Overwrite* outcome) {
+  if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
+  base::UniqueHandle stream;
+  RETURN_IF_FAILED(OpenFile(&stream, context.current_path, AccessForWiping(context), more_options));
+  FILE_BASIC_INFORMATION info{};
+  RETURN_IF_FAILED(GetBasicInformation(stream.get(), &info));
+
+  // What is still in the cache has no clusters yet, and would pass for a hole.
+  const bool may_have_holes = info.FileAttributes & kMayHaveHoles;
+  if (may_have_holes) RETURN_IF_FAILED(FlushIfSupported(stream.get()));
+
+  StreamSizes sizes;
+  if (const NTSTATUS status = GetStreamSizes(stream.get(), &sizes); !NT_SUCCESS(status)) {
+    outcome->stopped = !context.ReportProgress(status);
+    return status;
+  }
+  *outcome = may_have_holes ? OverwriteAroundHoles(context, stream.get(), sizes)
+                            : OverwriteSolid(context, stream.get(), sizes);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+FileAccess AccessForWiping(const CEraseContext& context) {
+  return context.shared_object ? FileAccess::kWrite : FileAccess::kDelete;
+}
+
+Overwrite WipeStream(CEraseContext& context, std::wstring_view file_path,
+                     std::wstring_view stream_name, ULONG more_options) {
+  context.BeginObject(Operation::kWipeFile, file_path, context.pass_index_base);
+  context.current_path += stream_name;
+
+  Overwrite outcome;
+  const NTSTATUS status = OpenAndOverwrite(context, more_options, &outcome);
+  outcome.failure.Note(status);
+  if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
+  return outcome;
+}
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+// Telling junctions and symbolic links from everything else. Other reparse points, such as those of
+// deduplicated or migrated files, stand for the file itself and are opened like any file.
+#pragma once
+
+#include <string_view>
+
+#include "base/nt.h"
+
+namespace engine {
+
+// For a handle that was opened with FILE_OPEN_REPARSE_POINT, and the attributes of what it names. A
+// reparse point whose kind cannot be learnt counts as a link.
+bool IsLink(HANDLE entry, ULONG attributes);
+bool IsLink(HANDLE entry);
+
+// For a path that is known to be a reparse point: a link unless it proves to be something else.
+bool IsReparsePointALink(std::wstring_view path);
+// For any path. False when nothing can be learnt about it.
+bool IsLinkPath(std::wstring_view path);
+
+}  // namespace engine

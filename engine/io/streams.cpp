@@ -1,0 +1,49 @@
+#include "engine/io/streams.h"
+
+#include <cstddef>
+
+#include "engine/io/growing_query.h"
+#include "engine/io/sync_io.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kStreamListStep = 1024;
+constexpr std::wstring_view kUnnamedStream = L"::$DATA";
+
+NTSTATUS ParseStreamList(base::ByteSpan list, StreamNames* names) {
+  using Entry = FILE_STREAM_INFORMATION;
+  base::ByteReader reader{list};
+  for (uint64_t at = 0;;) {
+    const auto next = reader.At<ULONG>(at + offsetof(Entry, NextEntryOffset));
+    const auto length = reader.At<ULONG>(at + offsetof(Entry, StreamNameLength));
+    std::wstring name = reader.TextAt(at + offsetof(Entry, StreamName), length);
+    if (!reader.ok()) return STATUS_FILE_CORRUPT_ERROR;
+
+    if (!name.empty() && name != kUnnamedStream) {
+      // The name goes behind a path, and must not make it the path of another file.
+      if (!name.starts_with(L':') || name.find(L'\\') != name.npos) {
+        return STATUS_OBJECT_NAME_INVALID;
+      }
+      names->push_back(std::move(name));
+    }
+    if (next == 0) return STATUS_SUCCESS;
+    at += next;
+  }
+}
+
+}  // namespace
+
+NTSTATUS ListNamedStreams(HANDLE file, StreamNames* names) {
+  names->clear();
+  base::Bytes list;
+  const NTSTATUS status = QueryGrowing(list, kStreamListStep, [&](void* buffer, ULONG length) {
+    return SyncQueryInformation(file, nullptr, buffer, length, FileStreamInformation);
+  });
+  // FAT calls the class of information an invalid parameter.
+  if (IsUnsupported(status) || status == STATUS_INVALID_PARAMETER) return STATUS_SUCCESS;
+  RETURN_IF_FAILED(status);
+  return ParseStreamList(list, names);
+}
+
+}  // namespace engine

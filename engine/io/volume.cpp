@@ -1,0 +1,187 @@
+#include "engine/io/volume.h"
+
+#include <cstddef>
+
+#include "base/pages.h"
+#include "engine/io/disk.h"
+#include "engine/io/file_info.h"
+#include "engine/io/growing_query.h"
+#include "engine/io/open.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kFileSystemInfoStep = 128;
+// Holds a whole sector of any disk.
+constexpr ULONG kFirstSectorsSize = 4096;
+
+// Offsets in a FAT boot sector.
+constexpr size_t kBytesPerSectorAt = 0x0B;
+constexpr size_t kReservedSectorsAt = 0x0E;
+constexpr size_t kFatCountAt = 0x10;
+constexpr size_t kRootEntriesAt = 0x11;
+constexpr size_t kSectorsPerFatAt = 0x16;
+constexpr size_t kSectorsPerFat32At = 0x24;
+constexpr uint64_t kFatEntrySize = 32;
+
+NTSTATUS QuerySizes(HANDLE volume, FILE_FS_SIZE_INFORMATION* sizes) {
+  RETURN_IF_FAILED(
+      SyncQueryVolumeInformation(volume, nullptr, sizes, sizeof *sizes, FileFsSizeInformation));
+  const uint64_t cluster_size = uint64_t{sizes->SectorsPerAllocationUnit} * sizes->BytesPerSector;
+  return cluster_size == 0 || cluster_size > UINT32_MAX ? STATUS_UNRECOGNIZED_VOLUME
+                                                        : STATUS_SUCCESS;
+}
+
+uint32_t ClusterSizeOf(const FILE_FS_SIZE_INFORMATION& sizes) {
+  return sizes.SectorsPerAllocationUnit * sizes.BytesPerSector;
+}
+
+NTSTATUS QueryDevice(HANDLE volume, FILE_FS_DEVICE_INFORMATION* device) {
+  return SyncQueryVolumeInformation(volume, nullptr, device, sizeof *device,
+                                    FileFsDeviceInformation);
+}
+
+NTSTATUS ReadFirstSectors(HANDLE volume, base::Pages* sectors) {
+  *sectors = base::Pages(kFirstSectorsSize);
+  if (!*sectors) return STATUS_INSUFFICIENT_RESOURCES;
+  return SyncReadFile(volume, nullptr, sectors->data(), kFirstSectorsSize, 0);
+}
+
+NTSTATUS ComputeFatDataOffset(base::ByteSpan boot_sector, uint32_t sector_size, uint64_t* offset) {
+  base::ByteReader boot{boot_sector};
+  const uint64_t reserved_sectors = boot.At<uint16_t>(kReservedSectorsAt);
+  const uint64_t fat_count = boot.At<uint8_t>(kFatCountAt);
+  uint64_t sectors_per_fat = boot.At<uint16_t>(kSectorsPerFatAt);
+  if (sectors_per_fat == 0) sectors_per_fat = boot.At<uint32_t>(kSectorsPerFat32At);
+  if (boot.At<uint16_t>(kBytesPerSectorAt) != sector_size || reserved_sectors == 0 ||
+      fat_count == 0 || sectors_per_fat == 0) {
+    return STATUS_DISK_CORRUPT_ERROR;
+  }
+  const uint64_t root_size = boot.At<uint16_t>(kRootEntriesAt) * kFatEntrySize;
+  *offset = (reserved_sectors + fat_count * sectors_per_fat) * sector_size +
+            base::RoundUp(root_size, sector_size);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
+  base::UniqueHandle object;
+  RETURN_IF_FAILED(OpenFileOrDirectory(&object, path));
+  return OpenVolumeOf(volume, object.get());
+}
+
+}  // namespace
+
+NTSTATUS GetClusterSize(HANDLE volume, uint32_t* cluster_size) {
+  if (!cluster_size) return STATUS_INVALID_PARAMETER;
+  FILE_FS_SIZE_INFORMATION sizes{};
+  RETURN_IF_FAILED(QuerySizes(volume, &sizes));
+  *cluster_size = ClusterSizeOf(sizes);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS GetSectorGeometry(HANDLE volume, uint32_t* sectors_per_cluster,
+                           uint32_t* bytes_per_sector) {
+  if (!sectors_per_cluster || !bytes_per_sector) return STATUS_INVALID_PARAMETER;
+  *sectors_per_cluster = UINT32_MAX;
+  *bytes_per_sector = UINT32_MAX;
+  FILE_FS_SIZE_INFORMATION sizes{};
+  RETURN_IF_FAILED(QuerySizes(volume, &sizes));
+  *sectors_per_cluster = sizes.SectorsPerAllocationUnit;
+  *bytes_per_sector = sizes.BytesPerSector;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS GetClusterCounts(HANDLE volume, uint64_t* total_clusters, uint64_t* free_clusters) {
+  if (!total_clusters) return STATUS_INVALID_PARAMETER;
+  FILE_FS_SIZE_INFORMATION sizes{};
+  RETURN_IF_FAILED(QuerySizes(volume, &sizes));
+  *total_clusters = sizes.TotalAllocationUnits.QuadPart;
+  if (free_clusters) *free_clusters = sizes.AvailableAllocationUnits.QuadPart;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS GetFreeBytes(HANDLE volume, uint64_t* free_bytes) {
+  if (!free_bytes) return STATUS_INVALID_PARAMETER;
+  FILE_FS_SIZE_INFORMATION sizes{};
+  RETURN_IF_FAILED(QuerySizes(volume, &sizes));
+  *free_bytes =
+      static_cast<uint64_t>(sizes.AvailableAllocationUnits.QuadPart) * ClusterSizeOf(sizes);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info) {
+  using Answer = FILE_FS_ATTRIBUTE_INFORMATION;
+  if (!info) return STATUS_INVALID_PARAMETER;
+  base::Bytes answer;
+  RETURN_IF_FAILED(QueryGrowing(answer, kFileSystemInfoStep, [&](void* buffer, ULONG length) {
+    return SyncQueryVolumeInformation(volume, nullptr, buffer, length, FileFsAttributeInformation);
+  }));
+  base::ByteReader reader{answer};
+  const auto head = reader.Read<Answer>();
+  info->attributes = head.FileSystemAttributes;
+  info->name = reader.TextAt(offsetof(Answer, FileSystemName), head.FileSystemNameLength);
+  return reader.ok() ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
+}
+
+NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
+  if (!offset) return STATUS_INVALID_PARAMETER;
+  *offset = 0;
+  FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(volume, &file_system));
+  if (!file_system.name.starts_with(L"FAT")) return STATUS_SUCCESS;
+
+  FILE_FS_SIZE_INFORMATION sizes{};
+  RETURN_IF_FAILED(QuerySizes(volume, &sizes));
+  base::Pages sectors;
+  RETURN_IF_FAILED(ReadFirstSectors(volume, &sectors));
+  return ComputeFatDataOffset(sectors.bytes(), sizes.BytesPerSector, offset);
+}
+
+bool CanReadVolumeRaw(HANDLE volume) {
+  FileSystemInfo file_system;
+  FILE_FS_DEVICE_INFORMATION device{};
+  const STARTING_LCN_INPUT_BUFFER from_start{};
+  VOLUME_BITMAP_BUFFER bitmap{};
+  base::Pages sectors;
+  return NT_SUCCESS(GetFileSystemInfo(volume, &file_system)) &&
+         NT_SUCCESS(QueryDevice(volume, &device)) &&
+         IsWholeOrPartialAnswer(SyncFsControl(volume, nullptr, FSCTL_GET_VOLUME_BITMAP, &from_start,
+                                              sizeof from_start, &bitmap, sizeof bitmap)) &&
+         NT_SUCCESS(ReadFirstSectors(volume, &sectors));
+}
+
+bool CanQueryFileAndVolume(HANDLE file, HANDLE volume) {
+  StreamSizes file_sizes;
+  FILE_FS_SIZE_INFORMATION volume_sizes{};
+  return NT_SUCCESS(GetStreamSizes(file, &file_sizes)) &&
+         NT_SUCCESS(QuerySizes(volume, &volume_sizes));
+}
+
+NTSTATUS LockVolume(HANDLE volume) { return SyncFsControl(volume, nullptr, FSCTL_LOCK_VOLUME); }
+
+NTSTATUS UnlockVolume(HANDLE volume) { return SyncFsControl(volume, nullptr, FSCTL_UNLOCK_VOLUME); }
+
+NTSTATUS DismountVolume(HANDLE volume) {
+  return SyncFsControl(volume, nullptr, FSCTL_DISMOUNT_VOLUME);
+}
+
+NTSTATUS GetPathDeviceCharacteristics(const wchar_t* path, uint32_t* characteristics) {
+  if (!path) return STATUS_INVALID_PARAMETER_1;
+  if (!characteristics) return STATUS_INVALID_PARAMETER_2;
+  base::UniqueHandle volume;
+  RETURN_IF_FAILED(OpenVolumeOfPath(&volume, path));
+  FILE_FS_DEVICE_INFORMATION device{};
+  RETURN_IF_FAILED(QueryDevice(volume.get(), &device));
+  *characteristics = device.Characteristics;
+  return STATUS_SUCCESS;
+}
+
+bool IsPathWriteProtected(const wchar_t* path) {
+  if (!path) return false;
+  base::UniqueHandle volume;
+  const NTSTATUS status = OpenVolumeOfPath(&volume, path);
+  return NT_SUCCESS(status) ? IsWriteProtected(volume.get())
+                            : status == STATUS_MEDIA_WRITE_PROTECTED;
+}
+
+}  // namespace engine

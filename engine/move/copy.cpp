@@ -1,0 +1,121 @@
+#include "engine/move/copy.h"
+
+#include <algorithm>
+
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
+#include "engine/io/streams.h"
+#include "engine/io/volume.h"
+
+namespace engine {
+namespace {
+
+// Unbuffered writes come in whole sectors, and this is a whole number of them on any disk.
+constexpr uint64_t kWriteUnit = 4096;
+
+// Read-only is not among them: it would keep the named streams out.
+constexpr ULONG kAttributesAtCreation =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ENCRYPTED;
+
+bool LacksNamedStreams(std::wstring_view volume_path) {
+  base::UniqueHandle volume;
+  FileSystemInfo file_system;
+  return !volume_path.empty() &&
+         NT_SUCCESS(
+             SyncCreateFile(&volume, volume_path,
+                            {FILE_READ_DATA | SYNCHRONIZE, kShareReadWrite, kFileOptions})) &&
+         NT_SUCCESS(GetFileSystemInfo(volume.get(), &file_system)) &&
+         !(file_system.attributes & FILE_NAMED_STREAMS);
+}
+
+NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path, HANDLE source) {
+  FILE_BASIC_INFORMATION info{};
+  GetBasicInformation(source, &info);
+  const ULONG attributes = info.FileAttributes & kAttributesAtCreation;
+  return SyncCreateFile(copy, path,
+                        {.access = kReadWriteAccess,
+                         .share = kShareReadWrite,
+                         .options = kFileOptions | FILE_NO_INTERMEDIATE_BUFFERING |
+                                    FILE_SEQUENTIAL_ONLY | FILE_WRITE_THROUGH,
+                         .disposition = FILE_OPEN_IF,
+                         .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL});
+}
+
+NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t size) {
+  uint8_t* const buffer = context.copy_buffer.data();
+  for (uint64_t offset = 0; offset < size;) {
+    const auto data = static_cast<ULONG>(std::min<uint64_t>(size - offset, kCopyBufferSize));
+    const auto chunk = static_cast<ULONG>(base::RoundUp<uint64_t>(data, kWriteUnit));
+    IO_STATUS_BLOCK io{};
+    RETURN_IF_FAILED(SyncReadFile(source, &io, buffer, chunk, offset));
+    if (io.Information < data) return STATUS_END_OF_FILE;
+    // What is left of another file in the buffer must not end up in this one's slack.
+    std::fill(buffer + data, buffer + chunk, 0);
+    RETURN_IF_FAILED(SyncWriteFile(copy, nullptr, buffer, chunk, offset));
+
+    offset += chunk;
+    context.bytes_done += chunk;
+    RETURN_UNLESS_SUCCESS(context.ReportStatus(STATUS_SUCCESS));
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination) {
+  if (!context.AllocWorkBuffers(WorkBuffers::kSmallAndCopy)) return STATUS_INSUFFICIENT_RESOURCES;
+  base::UniqueHandle source;
+  RETURN_IF_FAILED(OpenFile(&source, context.current_path, FileAccess::kRead));
+  base::UniqueHandle copy;
+  RETURN_IF_FAILED(CreateCopy(&copy, destination, source.get()));
+
+  uint64_t size = 0;
+  RETURN_IF_FAILED(GetEndOfFile(source.get(), &size));
+  RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
+  context.bytes_total = size;
+  RETURN_UNLESS_SUCCESS(CopyData(context, source.get(), copy.get(), size));
+  RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
+  RETURN_IF_FAILED(FlushIfSupported(copy.get()));
+
+  // What someone has appended meanwhile would be wiped without having been copied.
+  uint64_t size_now = 0;
+  RETURN_IF_FAILED(GetEndOfFile(source.get(), &size_now));
+  return size_now == size ? STATUS_SUCCESS : STATUS_SHARING_VIOLATION;
+}
+
+NTSTATUS Inspect(std::wstring_view path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
+  base::UniqueHandle file;
+  RETURN_IF_FAILED(OpenFile(&file, path, FileAccess::kRead));
+  RETURN_IF_FAILED(GetBasicInformation(file.get(), info));
+  return ListNamedStreams(file.get(), streams);
+}
+
+}  // namespace
+
+NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
+                             std::wstring_view source, std::wstring_view destination) {
+  FILE_BASIC_INFORMATION info{};
+  StreamNames streams;
+  RETURN_IF_FAILED(Inspect(source, &info, &streams));
+  if (!streams.empty() && LacksNamedStreams(destination_volume)) streams.clear();
+
+  RETURN_UNLESS_SUCCESS(CopyStream(context, source, destination, {}));
+  for (const std::wstring& stream : streams) {
+    RETURN_UNLESS_SUCCESS(CopyStream(context, source, destination, stream));
+  }
+  // A file system that cannot hold these times or attributes has still received the file.
+  base::UniqueHandle copy;
+  if (NT_SUCCESS(OpenFile(&copy, destination, FileAccess::kRead))) {
+    SetBasicInformation(copy.get(), info);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
+                    std::wstring_view stream_name) {
+  context.BeginObject(Operation::kMove, source, kCopyPass);
+  context.current_path += stream_name;
+  return context.ReportIfFailed(
+      CopyCurrentStream(context, std::wstring{destination}.append(stream_name)));
+}
+
+}  // namespace engine

@@ -1,0 +1,24 @@
+// The copy with which a move to another volume begins.
+#pragma once
+
+#include <string_view>
+
+#include "engine/context.h"
+
+namespace engine {
+
+// The copy counts as the first pass, and the wipe of the source goes on from there.
+inline constexpr uint32_t kCopyPass = 1;
+
+// Copies every stream, then the times and attributes. Named streams are left out only when the
+// destination's volume, which may be unknown (empty), says that it has none. Ends at the first
+// failure, with the destination as far as it was written.
+NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
+                             std::wstring_view source, std::wstring_view destination);
+
+// Copies one stream through to the disk, and reports a failure. An empty `stream_name` means the
+// unnamed stream.
+NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
+                    std::wstring_view stream_name);
+
+}  // namespace engine

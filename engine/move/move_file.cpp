@@ -1,0 +1,180 @@
+#include "engine/move/move_file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "engine/files/wipe_object.h"
+#include "engine/io/file_info.h"
+#include "engine/io/links.h"
+#include "engine/io/open.h"
+#include "engine/move/copy.h"
+#include "engine/move/identity.h"
+#include "engine/paths.h"
+
+namespace engine {
+namespace {
+
+constexpr ULONG kFileItself = kFileOptions | FILE_OPEN_REPARSE_POINT;
+
+bool IsNotFound(NTSTATUS status) {
+  return status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         status == STATUS_NO_SUCH_FILE;
+}
+
+// Leaves the path empty where it cannot be told.
+NTSTATUS FindVolume(HANDLE object, std::wstring* device_path) {
+  const NTSTATUS status = GetVolumeDevicePath(object, device_path);
+  return status == STATUS_UNSUCCESSFUL ? STATUS_SUCCESS : status;
+}
+
+// Takes one file to its destination. Nothing is changed until every question has been answered.
+class FileMover {
+ public:
+  FileMover(CEraseContext& context, const std::wstring& source, std::wstring_view destination)
+      : context_(context), source_path_(source), destination_path_(destination) {}
+
+  // Whether Move has made a whole copy, so that the source is still to be wiped.
+  bool copied() const { return copied_; }
+
+  // Succeeds too when there was nothing to do, or the answer was no.
+  NTSTATUS Move() {
+    if (base::EqualsIgnoreCase(WithoutTrailingBackslash(source_path_), destination_path_)) {
+      return STATUS_SUCCESS;
+    }
+    RETURN_IF_FAILED(OpenSource());
+    RETURN_IF_FAILED(OpenOldDestination());
+    if (old_destination_ && IsSameObject(source_.get(), old_destination_.get())) {
+      return STATUS_SUCCESS;
+    }
+    RETURN_IF_FAILED(CompareVolumes());
+    if (!same_volume_ && IsLink(source_.get(), attributes_)) return STATUS_NOT_SAME_DEVICE;
+
+    RETURN_UNLESS_SUCCESS(AskAllQuestions());
+    if (!approved_) return STATUS_SUCCESS;
+    return same_volume_ ? Rename() : Copy();
+  }
+
+ private:
+  NTSTATUS OpenSource() {
+    const ULONG kind = IsFolderPath(source_path_) ? kFolderOptions : kFileOptions;
+    RETURN_IF_FAILED(SyncCreateFile(
+        &source_, source_path_,
+        {GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll, kind | FILE_OPEN_REPARSE_POINT}));
+    FILE_BASIC_INFORMATION info{};
+    RETURN_IF_FAILED(GetBasicInformation(source_.get(), &info));
+    attributes_ = info.FileAttributes;
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS OpenOldDestination() {
+    const NTSTATUS status = SyncCreateFile(
+        &old_destination_, destination_path_,
+        {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself});
+    return IsNotFound(status) ? STATUS_SUCCESS : status;
+  }
+
+  NTSTATUS CompareVolumes() {
+    base::UniqueHandle folder;
+    RETURN_IF_FAILED(OpenDirectory(&folder, ParentOf(destination_path_)));
+    std::wstring source_volume;
+    RETURN_IF_FAILED(FindVolume(source_.get(), &source_volume));
+    RETURN_IF_FAILED(FindVolume(folder.get(), &destination_volume_));
+    same_volume_ = !source_volume.empty() && source_volume == destination_volume_ &&
+                   !IsNetworkDevice(source_volume);
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS AskAllQuestions() {
+    const std::pair<MoveQuestion, bool> questions[] = {
+        {MoveQuestion::kDestinationExists, static_cast<bool>(old_destination_)},
+        {MoveQuestion::kSourceIsSystemFile, attributes_ & FILE_ATTRIBUTE_SYSTEM},
+        {MoveQuestion::kSourceIsReadOnly, attributes_ & FILE_ATTRIBUTE_READONLY}};
+    for (const auto& [question, applies] : questions) {
+      if (applies && approved_) RETURN_UNLESS_SUCCESS(Ask(question));
+    }
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS Ask(MoveQuestion question) {
+    MoveAnswer& answer = context_.move_answers[static_cast<size_t>(question)];
+    if (!answer.for_all && context_.move_callback) {
+      if (!context_.move_callback(context_.user_data, destination_path_.c_str(), question,
+                                  &answer.proceed, &answer.for_all)) {
+        return kStatusStopped;
+      }
+      if (question == MoveQuestion::kDestinationExists && !context_.ReportProgress()) {
+        return kStatusStopped;
+      }
+    }
+    approved_ = answer.proceed;
+    return STATUS_SUCCESS;
+  }
+
+  // Says whether there was an old destination.
+  bool ReleaseOldDestination() {
+    const base::UniqueHandle old = std::move(old_destination_);
+    if (old) ClearProtectionAttributes(old.get());
+    return static_cast<bool>(old);
+  }
+
+  // The rename itself replaces the old destination, which therefore survives a failure.
+  NTSTATUS Rename() {
+    const bool replace = ReleaseOldDestination();
+    return RenameEntry(source_.get(), destination_path_, nullptr, replace);
+  }
+
+  NTSTATUS Copy() {
+    source_.reset();
+    if (ReleaseOldDestination()) RETURN_IF_FAILED(DeleteOldDestination());
+    RETURN_UNLESS_SUCCESS(
+        CopyFileWithStreams(context_, destination_volume_, source_path_, destination_path_));
+    copied_ = true;
+    return STATUS_SUCCESS;
+  }
+
+  // The source is held against deletion meanwhile: on a share that cannot tell whether the two are
+  // one file, the move then fails and the file lives.
+  NTSTATUS DeleteOldDestination() {
+    base::UniqueHandle guard;
+    RETURN_IF_FAILED(SyncCreateFile(&guard, source_path_,
+                                    {FILE_READ_DATA | SYNCHRONIZE, kShareReadWrite, kFileItself}));
+    base::UniqueHandle old;
+    RETURN_IF_FAILED(
+        SyncCreateFile(&old, destination_path_, {DELETE | SYNCHRONIZE, kShareAll, kFileItself}));
+    return SetDeleteDisposition(old.get(), true);
+  }
+
+  CEraseContext& context_;
+  const std::wstring& source_path_;
+  const std::wstring destination_path_;
+  base::UniqueHandle source_;
+  base::UniqueHandle old_destination_;
+  ULONG attributes_ = 0;
+  std::wstring destination_volume_;
+  bool same_volume_ = false;
+  bool approved_ = true;
+  bool copied_ = false;
+};
+
+}  // namespace
+
+std::wstring DestinationOf(std::wstring_view path, std::wstring_view parent,
+                           std::wstring_view destination_folder) {
+  if (parent.empty()) parent = ParentOf(path);
+  return std::wstring{destination_folder}.append(path.substr(std::min(parent.size(), path.size())));
+}
+
+NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
+                  std::wstring_view destination_folder) {
+  context.BeginObject(Operation::kMove, path, kCopyPass);
+  const std::wstring destination = DestinationOf(path, parent, destination_folder);
+  FileMover mover{context, path, WithoutTrailingBackslash(destination)};
+  const NTSTATUS status = mover.Move();
+  if (status == kStatusStopped) return status;
+  if (mover.copied()) RETURN_UNLESS_SUCCESS(WipeFile(context, path, parent, destination_folder));
+  context.current_path = path;
+  return context.ReportStatus(status);
+}
+
+}  // namespace engine

@@ -1,0 +1,78 @@
+#include "engine/move/move_folder.h"
+
+#include "base/text.h"
+#include "engine/files/wipe_object.h"
+#include "engine/io/file_info.h"
+#include "engine/io/folder_reader.h"
+#include "engine/io/open.h"
+#include "engine/move/identity.h"
+#include "engine/move/move_file.h"
+
+namespace engine {
+namespace {
+
+NTSTATUS CreateDestinationFolder(std::wstring_view path) {
+  base::UniqueHandle folder;
+  return SyncCreateFile(&folder, path,
+                        {kReadWriteAccess, kShareReadWrite, kFolderOptions, FILE_OPEN_IF,
+                         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL});
+}
+
+NTSTATUS MirrorLevel(std::wstring_view source_path, std::wstring_view mirror_path,
+                     bool copy_information) {
+  base::UniqueHandle source;
+  RETURN_IF_FAILED(SyncCreateFile(
+      &source, source_path,
+      {FILE_GENERIC_READ, kShareReadWrite, kFolderOptions, FILE_OPEN, FILE_ATTRIBUTE_DIRECTORY}));
+  FILE_BASIC_INFORMATION info{};
+  const bool known = copy_information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
+
+  base::UniqueHandle mirror;
+  RETURN_IF_FAILED(
+      SyncCreateFile(&mirror, mirror_path,
+                     {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareReadWrite,
+                      kFolderOptions, FILE_OPEN_IF, FILE_ATTRIBUTE_DIRECTORY}));
+  if (known) SetBasicInformation(mirror.get(), info);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Mirror(std::wstring_view folder, std::wstring_view parent, std::wstring_view destination) {
+  if (!base::StartsWithIgnoreCase(folder, parent)) return STATUS_INTERNAL_ERROR;
+  if (LiesWithin(destination, folder) && !IsSameFolder(destination, parent)) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (parent.empty() || parent.size() == folder.size()) return CreateDestinationFolder(destination);
+
+  for (size_t end = parent.size(); end != 0; end = folder.find(L'\\', end) + 1) {
+    const std::wstring_view level = folder.substr(0, end);
+    RETURN_IF_FAILED(MirrorLevel(level, DestinationOf(level, parent, destination),
+                                 /*copy_information=*/end > parent.size()));
+  }
+  return STATUS_SUCCESS;
+}
+
+// STATUS_NO_MORE_FILES for an empty folder.
+NTSTATUS FindAnyEntry(std::wstring_view path) {
+  base::UniqueHandle folder;
+  RETURN_IF_FAILED(OpenDirectory(&folder, path));
+  FolderEntry entry;
+  return FolderReader{}.Next(folder.get(), /*restart=*/true, &entry);
+}
+
+}  // namespace
+
+NTSTATUS MirrorFolder(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
+                      std::wstring_view destination_folder) {
+  context.BeginObject(Operation::kMove, path, context.pass_count);
+  return context.ReportIfFailed(Mirror(path, parent, destination_folder));
+}
+
+NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& path,
+                                 std::wstring_view parent, std::wstring_view destination_folder) {
+  context.BeginObject(Operation::kWipeFile, path, context.pass_count);
+  if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
+  const NTSTATUS status = FindAnyEntry(path);
+  return status == STATUS_NO_MORE_FILES ? WipeDirectory(context, path) : status;
+}
+
+}  // namespace engine

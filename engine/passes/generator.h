@@ -1,0 +1,24 @@
+// The generator behind the random passes, and the engine's one hot loop. Nothing here calls
+// Windows, so it also builds for the machine that measures it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+
+namespace engine {
+
+// A processor that has one of these has all before it.
+enum class InstructionSet { kPlain, kSse2, kAvx2, kAvx512 };
+
+// The best that both the processor and the system support.
+InstructionSet BestInstructionSet();
+
+// Bits 16 to 23 of each further state of a linear congruential generator.
+void GeneratePlain(uint32_t state, base::MutableByteSpan buffer);
+
+// The same bytes, with each block of 16, and what is left at the end, XORed with its own MD5
+// digest. Every instruction set gives the same result.
+void GenerateMixed(uint32_t state, base::MutableByteSpan buffer, InstructionSet instructions);
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+#include "engine/pattern_writer.h"
+
+#include <algorithm>
+
+#include "engine/io/sync_io.h"
+
+namespace engine {
+namespace {
+
+// Smaller targets would be written in fewer than ten chunks, and show little progress.
+constexpr uint64_t kLargeTargetSize = uint64_t{10} * kLargeBufferSize;
+
+class PatternWriter {
+ public:
+  PatternWriter(CEraseContext& context, HANDLE target, base::MutableByteSpan buffer)
+      : context_(context), target_(target), buffer_(buffer) {}
+
+  Overwrite Write(std::span<const ByteRange> ranges) {
+    outcome_.stopped = context_.bytes_total == 0 ? !SkipPasses() : !WriteEveryPass(ranges);
+    return outcome_;
+  }
+
+ private:
+  // Each of these is false when the caller wants to stop.
+
+  bool SkipPasses() {
+    context_.pass_index = context_.pass_count;
+    outcome_.whole_pass = true;
+    return context_.ReportProgress();
+  }
+
+  bool WriteEveryPass(std::span<const ByteRange> ranges) {
+    for (const auto& pass : context_.passes) {
+      ++context_.pass_index;
+      context_.bytes_done = 0;
+      if (pass->IsConstant()) pass->Fill(ChunkFor(context_.bytes_total));
+      for (const ByteRange& range : ranges) {
+        if (!WriteRange(*pass, range)) return false;
+      }
+      if (!EndPass()) return false;
+    }
+    return true;
+  }
+
+  bool WriteRange(const CPass& pass, const ByteRange& range) {
+    for (uint64_t written = 0; written < range.length;) {
+      const base::MutableByteSpan chunk = ChunkFor(range.length - written);
+      if (!pass.IsConstant()) pass.Fill(chunk);
+      last_write_ = outcome_.failure.Note(SyncWriteFile(
+          target_, nullptr, chunk.data(), chunk.size(), range.offset + written, kWriteKey));
+      written += chunk.size();
+      context_.bytes_done += chunk.size();
+      if (!context_.ReportProgress(last_write_)) return false;
+    }
+    return true;
+  }
+
+  bool EndPass() {
+    const NTSTATUS flushed = outcome_.failure.Note(FlushIfSupported(target_));
+    outcome_.whole_pass = true;
+    return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flushed);
+  }
+
+  base::MutableByteSpan ChunkFor(uint64_t remaining) const {
+    return buffer_.first(static_cast<size_t>(std::min<uint64_t>(remaining, buffer_.size())));
+  }
+
+  CEraseContext& context_;
+  HANDLE target_;
+  base::MutableByteSpan buffer_;
+  NTSTATUS last_write_ = STATUS_SUCCESS;
+  Overwrite outcome_;
+};
+
+}  // namespace
+
+Result WritePasses(CEraseContext& context, HANDLE target, bool allow_large_buffer, uint64_t start) {
+  // An end beyond the largest offset would wrap around, to the start of the target.
+  if (!base::Fits(start, context.bytes_total, INT64_MAX)) {
+    return context.Finish(STATUS_INVALID_PARAMETER);
+  }
+  const bool large = allow_large_buffer && context.bytes_total >= kLargeTargetSize;
+  if (!context.AllocWorkBuffers(large ? WorkBuffers::kSmallAndLarge : WorkBuffers::kSmall)) {
+    return context.Finish(kOutOfMemory, STATUS_INSUFFICIENT_RESOURCES);
+  }
+  const base::Pages& buffer = large ? context.large_buffer : context.small_buffer;
+  const ByteRange range{start, context.bytes_total};
+  const Overwrite outcome = PatternWriter{context, target, buffer.bytes()}.Write({&range, 1});
+  if (!outcome.stopped) return context.Finish(outcome.failure.status());
+  return context.Finish(kStopped, outcome.failure.status());
+}
+
+Overwrite WritePassesOver(CEraseContext& context, HANDLE target,
+                          std::span<const ByteRange> ranges) {
+  if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) throw std::bad_alloc();
+  context.bytes_total = 0;
+  for (const ByteRange& range : ranges) context.bytes_total += range.length;
+  return PatternWriter{context, target, context.small_buffer.bytes()}.Write(ranges);
+}
+
+}  // namespace engine

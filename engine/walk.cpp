@@ -1,0 +1,198 @@
+#include "engine/walk.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/entry_point.h"
+#include "engine/io/file_info.h"
+#include "engine/io/folder_reader.h"
+#include "engine/io/links.h"
+#include "engine/io/open.h"
+#include "engine/paths.h"
+#include "engine/text_list.h"
+
+namespace engine {
+namespace {
+
+NTSTATUS OpenAndTestRoot(std::wstring_view folder, bool* is_root) {
+  *is_root = false;
+  base::UniqueHandle handle;
+  RETURN_IF_FAILED(OpenDirectory(&handle, folder));
+  IsVolumeRoot(handle.get(), is_root);
+  return STATUS_SUCCESS;
+}
+
+// Keeps the open folders on a stack of its own, since a tree may be thousands of levels deep.
+class Walker {
+ public:
+  Walker(CEraseContext& context, std::wstring_view parent, const Walk& walk)
+      : context_(context), parent_(parent), walk_(walk) {}
+
+  NTSTATUS WalkTree(std::wstring_view folder) {
+    path_ = folder;
+    NTSTATUS status = Enter();
+    FolderReader reader;
+    while (status != kStatusStopped && !levels_.empty()) status = Step(reader);
+    return status;
+  }
+
+  NTSTATUS VisitListed(WalkCallback callback, std::wstring_view path) {
+    path_ = path;
+    return Visit(callback, /*report_status=*/false);
+  }
+
+  NTSTATUS VisitListedLink(std::wstring_view path) {
+    return walk_.link ? VisitListed(walk_.link, path) : STATUS_SUCCESS;
+  }
+
+ private:
+  struct Level {
+    base::UniqueHandle folder;
+    size_t path_length;
+    bool restart = true;
+  };
+
+  NTSTATUS Step(FolderReader& reader) {
+    Level& level = levels_.back();
+    path_.resize(level.path_length);
+    FolderEntry entry;
+    const NTSTATUS status =
+        reader.Next(level.folder.get(), std::exchange(level.restart, false), &entry);
+    if (status != STATUS_SUCCESS) {
+      return Leave(status == STATUS_NO_MORE_FILES ? STATUS_SUCCESS : Note(status));
+    }
+
+    path_ += entry.name;
+    const bool is_link =
+        (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparsePointALink(path_);
+    const bool is_folder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (is_folder) path_ += L'\\';
+    if (is_link) return walk_.link ? Visit(walk_.link) : STATUS_SUCCESS;
+    return is_folder ? Enter() : Visit(walk_.file);
+  }
+
+  NTSTATUS Enter() {
+    base::UniqueHandle folder;
+    if (const NTSTATUS status = Note(OpenDirectory(&folder, path_)); !NT_SUCCESS(status)) {
+      if (!walk_.report_open_failure) return status;
+      context_.current_path = path_;
+      return context_.ReportStatus(status);
+    }
+    if (walk_.enter) RETURN_UNLESS_SUCCESS(Invoke(walk_.enter));
+    levels_.push_back({std::move(folder), path_.size()});
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS Leave(NTSTATUS status) {
+    levels_.pop_back();
+    if (walk_.leave) {
+      status = Invoke(walk_.leave);
+      if (status != kStatusStopped) context_.ReportProgress(STATUS_SUCCESS, true);
+    }
+    ++context_.items_done;
+    return status;
+  }
+
+  NTSTATUS Visit(WalkCallback callback, bool report_status = true) {
+    NTSTATUS status = STATUS_SUCCESS;
+    if (callback) {
+      status = Invoke(callback);
+      if (status == kStatusStopped) return status;
+      context_.ReportProgress(report_status ? status : STATUS_SUCCESS, true);
+    }
+    ++context_.items_done;
+    return std::exchange(context_.stop_deferred, false) ? kStatusStopped : status;
+  }
+
+  NTSTATUS Invoke(WalkCallback callback) {
+    return Note(callback(context_, path_, parent_, walk_.user_text));
+  }
+
+  NTSTATUS Note(NTSTATUS status) const {
+    return walk_.failure ? walk_.failure->Note(status) : status;
+  }
+
+  CEraseContext& context_;
+  std::wstring_view parent_;
+  const Walk& walk_;
+  std::wstring path_;
+  std::vector<Level> levels_;
+};
+
+NTSTATUS WalkTarget(CEraseContext& context, std::wstring_view target, const Walk& walk) {
+  if (target.ends_with(L"\\\\")) target.remove_suffix(1);
+  const bool is_folder = IsFolderPath(target);
+  const std::wstring_view parent = is_folder ? ParentOf(target) : std::wstring_view{};
+
+  // This comes before the test for a root, which would look through a volume's mount point.
+  if (IsLinkPath(target)) return Walker{context, parent, walk}.VisitListedLink(target);
+  if (!is_folder) return Walker{context, parent, walk}.VisitListed(walk.file, target);
+
+  bool is_root = false;
+  OpenAndTestRoot(target, &is_root);
+  return WalkDirectoryTree(context, target, is_root ? target : parent, walk);
+}
+
+}  // namespace
+
+NTSTATUS WalkDirectoryTree(CEraseContext& context, std::wstring_view folder,
+                           std::wstring_view parent, const Walk& walk) {
+  try {
+    return Walker{context, parent, walk}.WalkTree(folder);
+  } catch (const std::bad_alloc&) {
+    if (walk.failure) walk.failure->Note(STATUS_INSUFFICIENT_RESOURCES);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+}
+
+Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const Walk& walk) {
+  return RunEntryPoint(context, [&] {
+    for (int32_t index = 0; index < targets.count(); ++index) {
+      const std::wstring_view target = TextAt(targets, index);
+      if (!target.empty() && WalkTarget(context, target, walk) == kStatusStopped) return kStopped;
+    }
+    return kOk;
+  });
+}
+
+NTSTATUS CountFileEntry(CEraseContext& context, const std::wstring& path,
+                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
+  context.current_path = path;
+  context.operation = Operation::kCountObjects;
+  ++context.items_total;
+  return context.ReportStatus(STATUS_SUCCESS);
+}
+
+NTSTATUS CountFolderEntry(CEraseContext& context, const std::wstring& path,
+                          std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
+  context.current_path = path;
+  context.operation = Operation::kCountObjects;
+  bool is_root = false;
+  const NTSTATUS status = OpenAndTestRoot(path, &is_root);
+  if (!is_root) ++context.items_total;
+  return context.ReportProgress(status) ? STATUS_SUCCESS : kStatusStopped;
+}
+
+Result CountAndWalk(CEraseContext& context, const kvsdk::array& targets, Operation operation,
+                    Walk walk) {
+  context.items_done = 0;
+  context.items_total = 0;
+  context.operation = Operation::kCountObjects;
+  Result result = WalkTargetList(context, targets,
+                                 {.enter = CountFolderEntry,
+                                  .file = CountFileEntry,
+                                  .link = CountFileEntry,
+                                  .report_open_failure = true});
+  FirstFailure failure;
+  if (result == kOk) {
+    context.items_done = 0;
+    context.operation = operation;
+    walk.failure = &failure;
+    result = WalkTargetList(context, targets, walk);
+  }
+  if (result == kStopped) return context.Finish(kStopped, kStatusStopped);
+  return result == kOk ? context.Finish(failure.status()) : result;
+}
+
+}  // namespace engine
