@@ -1,3 +1,5 @@
+#include "tests/machine/hardware/drives.h"
+#include "tests/machine/hardware/plug_and_play.h"
 #include "tests/machine/io/system_calls.h"
 #include "tests/machine/machine.h"
 #include "tests/machine/storage/controls.h"
@@ -13,6 +15,8 @@ void InstallStandardEquipment(Machine& pc) {
   InstallLayoutControls(pc);
   pc.Equipment<SymbolicLinks>();
   pc.Equipment<MountManager>();
+  pc.Equipment<Drives>();
+  pc.Equipment<PlugAndPlay>();
 }
 
 }  // namespace machine
