@@ -21,15 +21,16 @@ using basement::CUString;
 // 0. It gets a number from here on, which real disks do not reach and which still fits a byte.
 constexpr uint32_t kFirstSubstituteNumber = 192;
 
+std::wstring NtFormOf(std::wstring path) {
+  if (!path.starts_with(windows_system::kLongPathPrefix)) return path;
+  return path.replace(0, windows_system::kLongPathPrefix.size(), windows_system::kNtPrefix);
+}
+
 // A drive goes by the path of its interface, which unlike the device behind it is never handed on
 // to another drive. It is kept in the form that the native interface takes.
-std::unique_ptr<CDrive> NewDrive(std::wstring_view interface_path) {
-  std::wstring name{interface_path};
-  if (name.starts_with(windows_system::kLongPathPrefix)) {
-    name.replace(0, windows_system::kLongPathPrefix.size(), windows_system::kNtPrefix);
-  }
+std::unique_ptr<CDrive> NewDrive(const CUString& interface_path) {
   auto drive = std::make_unique<CDrive>();
-  drive->name = name;
+  drive->name = NtFormOf(interface_path.str());
   return drive;
 }
 
@@ -150,7 +151,7 @@ class Enumeration {
   void AddOtherVolume(const CUString& path) {
     if (!IsWantedVolume(path)) return;
     CVolume probe;
-    probe.name = path;
+    probe.name = NtFormOf(path.str());
     if (!Query(volume_functional_, probe, &opener_) || probe.flags.Has(VolumeFlag::kOnDisk)) return;
     if (std::ranges::any_of(volumes_,
                             [&](const auto& known) { return known->name == probe.name; })) {

@@ -51,7 +51,7 @@ struct PartitionEntry {
     GUID type{};
     GUID id{};
     uint64_t attributes = 0;
-    std::wstring name;  // cut to kMaxGptNameLength when it is written
+    std::wstring name{};  // cut to kMaxGptNameLength when it is written
   };
 
   uint64_t end() const { return range().end; }
