@@ -89,7 +89,7 @@ class CEraseContext {
   std::array<MoveAnswer, 3> move_answers;  // By MoveQuestion.
 
   bool shared_object = false;  // Others may keep the file open while it is wiped.
-  bool stop_deferred = false;  // A file was finished in spite of a stop; the walk ends behind it.
+  bool stop_deferred = false;  // The walk ends behind the object in hand.
 
   base::Pages small_buffer;
   base::Pages large_buffer;

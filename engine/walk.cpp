@@ -88,10 +88,9 @@ class Walker {
     levels_.pop_back();
     if (walk_.leave) {
       status = Invoke(walk_.leave);
-      if (status != kStatusStopped) context_.ReportProgress(STATUS_SUCCESS, true);
+      if (status != kStatusStopped) ReportFinished(STATUS_SUCCESS);
     }
-    ++context_.items_done;
-    return status;
+    return Pass(status);
   }
 
   NTSTATUS Visit(WalkCallback callback, bool report_status = true) {
@@ -99,8 +98,17 @@ class Walker {
     if (callback) {
       status = Invoke(callback);
       if (status == kStatusStopped) return status;
-      context_.ReportProgress(report_status ? status : STATUS_SUCCESS, true);
+      ReportFinished(report_status ? status : STATUS_SUCCESS);
     }
+    return Pass(status);
+  }
+
+  // The next object may change at its first touch, so this is the caller's last chance to stop.
+  void ReportFinished(NTSTATUS status) {
+    if (!context_.ReportProgress(status, true)) context_.stop_deferred = true;
+  }
+
+  NTSTATUS Pass(NTSTATUS status) {
     ++context_.items_done;
     return std::exchange(context_.stop_deferred, false) ? kStatusStopped : status;
   }

@@ -27,8 +27,9 @@ struct Walk {
   FirstFailure* failure = nullptr;
 };
 
-// Each file, link and finished folder is reported as finished and added to `items_done`. What fails
-// below the folder does not end the walk. Gives kStatusStopped, or the status of the folder itself.
+// Each file, link and finished folder is reported as finished and added to `items_done`. A stop in
+// answer to that report ends the walk; what fails below the folder does not. Gives kStatusStopped,
+// or the status of the folder itself.
 NTSTATUS WalkDirectoryTree(CEraseContext& context, std::wstring_view folder,
                            std::wstring_view parent, const Walk& walk);
 
