@@ -248,7 +248,7 @@ int KVQX_CALL ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only
 typedef struct _LISTMOVE_CALLBACK {
   uint32_t reserved1;
   uint32_t phases;         /* KVQX_PHASE_...; the erase phase is the move. */
-  int32_t object_finished; /* With a path: that object is done. Without: the final report. */
+  int32_t object_finished; /* With a path: the move has passed that object. Else: final report. */
   uint32_t reserved2[5];
   const wchar_t* object_path; /* "C:\..." in a report on an object, else null. */
   uint32_t reserved3;

@@ -46,8 +46,12 @@ int32_t EstimateRemainingSeconds(int64_t total, int64_t done, uint32_t elapsed_m
 
 int64_t ObjectProgress::Advance(const engine::ProgressReport& report) {
   const uint32_t whole_passes = std::max<uint32_t>(report.pass_index, 1) - 1;
-  const auto position = static_cast<int64_t>(whole_passes * report.bytes_total + report.bytes_done);
-  // The position falls back when the engine turns to the object's next stream.
+  const auto pass_start = static_cast<int64_t>(whole_passes * report.bytes_total);
+  if (report.path != nullptr && stream_ != report.path) {
+    if (!stream_.empty()) position_ = pass_start;
+    stream_ = report.path;
+  }
+  const int64_t position = pass_start + static_cast<int64_t>(report.bytes_done);
   const int64_t increment = std::max<int64_t>(position - position_, 0);
   position_ = position;
   written_ += increment;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/callbacks.h"
 
@@ -24,6 +25,7 @@ class ObjectProgress {
   int64_t written() const { return written_; }
 
  private:
-  int64_t position_ = 0;
+  std::wstring stream_;
+  int64_t position_ = 0;  // Within the stream, over all its passes.
   int64_t written_ = 0;
 };

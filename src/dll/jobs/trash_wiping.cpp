@@ -77,7 +77,7 @@ CTrashWiping::CTrashWiping(std::wstring sid)
     : sid_(sid.empty() ? GetCurrentUserSid() : std::move(sid)) {
   FindRecycleBins();
   for (const std::wstring& bin : bins_) {
-    if (!IsLink(bin) && !IsLink(SplitPath(bin).folder + L'\\')) ListFolderRecursive(bin, list_);
+    if (!IsLink(bin) && !IsLink(SplitPath(bin).folder)) ListFolderRecursive(bin, list_);
   }
 }
 

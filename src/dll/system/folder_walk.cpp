@@ -57,6 +57,8 @@ void WalkFolder(std::wstring_view folder, const EntryVisitor& visit, const Folde
 }
 
 bool IsLink(std::wstring_view path) {
+  path = WithoutTrailingBackslashes(path);
+  if (path.ends_with(L':')) return false;  // A drive's root.
   const DWORD attributes = GetFileAttributesW(MakeExtendedPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
