@@ -1,0 +1,184 @@
+#include "tests/dll/job_host.h"
+#include "tests/dll/scratch.h"
+#include "tests/machine/machine.h"
+
+using namespace machine;
+
+namespace {
+
+using Host = test::JobHost<LISTMOVE_CALLBACK>;
+using Report = Host::Report;
+using Texts = std::vector<std::wstring>;
+
+struct TwoVolumes {
+  int Move(const Texts& names, const std::wstring& to) {
+    std::wstring list;
+    for (const std::wstring& name : names) list += source.Win32Path(name) + L"|";
+    return MoveFiles(list.c_str(), to.c_str(), KVQX_METHOD_ZEROS, Host::Callback);
+  }
+
+  Report FinalReport() const {
+    const auto finals = host.Where([](auto& r) { return r.object_finished && r.path.empty(); });
+    REQUIRE(finals.size() == 1);
+    return finals[0];
+  }
+
+  Machine pc;
+  Volume& source = pc.AddVolume(Format::kNtfs);
+  Volume& target = pc.AddVolume(Format::kNtfs);
+  Host host;
+};
+
+struct Prompt {
+  explicit Prompt(int with) {
+    answer = with;
+    questions.clear();
+    InstallUserPrompt(Ask);
+  }
+  ~Prompt() { InstallUserPrompt(nullptr); }
+
+  static int KVQX_CALLBACK Ask(const UserPromptRecord* record) {
+    questions.push_back(base::Format(L"%u %s", record->question, record->text));
+    return answer;
+  }
+
+  static inline int answer;
+  static inline Texts questions;
+};
+
+}  // namespace
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: across volumes nothing stays behind") {
+  const Secret in_file = source.PlantInFile(L"file", 8192);
+  const Secret in_tree = source.PlantInFile(L"tree\\below\\file", 4096);
+  source.WriteFile(L"neighbour", "stays");
+  target.MakeFolder(L"to");
+  REQUIRE(source.ImageHolds(in_tree));
+  const test::JobSettings settings{4, 0, 1};
+
+  CHECK(Move({L"file", L"tree\\"}, target.Win32Path(L"to")) == 1);
+
+  CHECK(target.ReadFile(L"to\\file") == in_file.Content(8192));
+  CHECK(target.ReadFile(L"to\\tree\\below\\file") == in_tree.Content(4096));
+  CHECK_FALSE(source.ImageHolds(in_file));
+  CHECK_FALSE(source.ImageHolds(in_tree));
+  CHECK(source.List() == Texts{L"neighbour"});
+  CHECK(source.IsConsistent());
+
+  const std::string phases = test::Announcements(host.reports);
+  CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+  const auto finished = host.Where(&Report::object_finished);
+  CHECK(finished.at(0).path == source.Win32Path(L"file"));
+  CHECK(finished.at(0).done == 2 * 8192);
+  CHECK(FinalReport().error == 0);
+  CHECK(FinalReport().objects_done == 4);
+  CHECK(FinalReport().total == 2 * (8192 + 4096 + 2 * 10240));
+  CHECK(host.Where(&Report::has_record).size() < host.reports.size());
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the rest go on") {
+  source.WriteFile(L"file", "content");
+  Texts names{L"missing", L"file"};
+  uint32_t error = ERROR_FILE_NOT_FOUND;
+  SUBCASE("a missing file") {}
+  SUBCASE("an over-long entry") {
+    names[0] = std::wstring(40000, L'x');
+    error = ERROR_FILENAME_EXCED_RANGE;
+  }
+  CHECK(Move(names, target.Win32Path()) == 1);
+
+  CHECK(target.List() == Texts{L"file"});
+  CHECK((host.Where(&Report::error).at(0).path == source.Win32Path(names[0])));
+  CHECK(FinalReport().engine_result == KVQX_RESULT_FAILED);
+  CHECK(FinalReport().win32_error == error);
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one nothing moves") {
+  source.WriteFile(L"file", "content");
+  CHECK(MoveFiles(nullptr, L"C:\\", 0, Host::Callback) == 0);
+  CHECK(MoveFiles(L"", nullptr, 0, Host::Callback) == 0);
+  CHECK(host.reports.empty());
+  CHECK(Move({L"file"}, L"") == 1);
+  CHECK(Move({L"file"}, target.Win32Path(std::wstring(40000, L'x'))) == 1);
+  CHECK(FinalReport().win32_error == ERROR_FILENAME_EXCED_RANGE);
+  REQUIRE(source.Exists(L"file"));
+
+  const std::wstring deep = std::wstring(200, L'a') + L"\\" + std::wstring(200, L'b');
+  target.MakeFolder(deep);
+  CHECK(Move({L"file"}, target.Win32Path(deep)) == 1);
+  CHECK(target.List(deep) == Texts{L"file"});
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: after one zero no further object begins") {
+  for (const wchar_t* name : {L"a", L"b\\1", L"b\\2", L"c"}) source.WriteFile(name, "content");
+  source.MakeFolder(L"to");
+  const auto when_done = [&](const wchar_t* name) {
+    host.StopAt([path = source.Win32Path(name)](const Report& r) { return r.path == path; });
+  };
+  Volume* to = &source;
+  Texts moved{L"a"};
+  SUBCASE("in the analysis") {
+    host.StopAt([](const Report& report) { return report.analyzed_objects > 0; });
+    moved = {};
+  }
+  SUBCASE("behind a file that was renamed") { when_done(L"a"); }
+  SUBCASE("behind a folder") {
+    when_done(L"b\\");
+    moved = {L"a", L"b"};
+  }
+  SUBCASE("in the middle of a file, which is finished") {
+    host.StopAt([](const Report& report) { return !report.has_record; });
+    to = &target;
+    target.MakeFolder(L"to");
+  }
+  const test::JobSettings settings{1};
+  CHECK(Move({L"a", L"b\\", L"c"}, to->Win32Path(L"to")) == 1);
+
+  CHECK(to->List(L"to") == moved);
+  CHECK(source.Exists(L"a") == moved.empty());
+  CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: two zeros break off the file in hand") {
+  const Secret secret = source.PlantInFile(L"file", 300000);
+  host.StopAt([](const Report& report) { return !report.has_record; }, 2);
+  CHECK(MoveFiles(source.Win32Path(L"file").c_str(), target.Win32Path().c_str(),
+                  KVQX_METHOD_GUTMANN, Host::Callback) == 1);
+  CHECK(FinalReport().pass_index < 5);
+  CHECK(target.ReadFile(L"file") == secret.Content(300000));
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protected files") {
+  for (const wchar_t* name : {L"a", L"b"}) {
+    source.WriteFile(name, "new");
+    target.WriteFile(name, "old");
+  }
+  source.SetAttributes(L"b", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+  const auto question = [&](int code, const wchar_t* name) {
+    return base::Format(L"%d %s", code, target.Win32Path(name).c_str());
+  };
+  std::optional<Prompt> prompt;
+  Texts expected;
+  std::string content = "old";
+  SUBCASE("no prompt") { Prompt::questions.clear(); }
+  SUBCASE("no") {
+    prompt.emplace(KVQX_ANSWER_DISMOUNT);
+    expected = {question(2, L"a")};
+  }
+  SUBCASE("yes") {
+    prompt.emplace(KVQX_ANSWER_YES);
+    expected = {question(2, L"a"), question(2, L"b"), question(4, L"b"), question(3, L"b")};
+    content = "new";
+  }
+  SUBCASE("yes to all") {
+    prompt.emplace(KVQX_ANSWER_YES_TO_ALL);
+    expected = {question(2, L"a"), question(4, L"b"), question(3, L"b")};
+    content = "new";
+  }
+  CHECK(Move({L"a", L"b"}, target.Win32Path()) == 1);
+
+  CHECK(Prompt::questions == expected);
+  CHECK(target.ReadText(L"a") == content);
+  CHECK(target.ReadText(L"b") == content);
+  CHECK(FinalReport().error == (content == "old"));
+}

@@ -1,0 +1,247 @@
+#include <map>
+
+#include "base/event.h"
+#include "tests/dll/job_host.h"
+#include "tests/dll/scratch.h"
+#include "tests/machine/machine.h"
+
+using namespace machine;
+using test::Exists;
+using test::PutFile;
+
+namespace {
+
+using Host = test::JobHost<FileWipingStatus>;
+using Report = Host::Report;
+using Texts = std::vector<std::wstring>;
+
+int Erase(const std::wstring& list, uint32_t method = KVQX_METHOD_ZEROS) {
+  return RunList(list.c_str(), method, 0, Host::Callback);
+}
+
+// The Windows error of each finished object, in the order of their reports.
+std::vector<uint32_t> Errors(const Host& host) {
+  std::vector<uint32_t> errors;
+  for (const Report& report : host.Where(&Report::object_finished)) {
+    CHECK((report.error != 0) == (report.engine_result == KVQX_RESULT_FAILED));
+    errors.push_back(report.win32_error);
+  }
+  return errors;
+}
+
+struct Files {
+  explicit Files(int count) {
+    for (int index = 0; index < count; ++index) {
+      paths.push_back(PutFile(folder + std::to_wstring(index)));
+      list += paths.back() + L"|";
+    }
+  }
+
+  int left() const { return std::ranges::count_if(paths, Exists); }
+
+  const std::wstring folder = test::NewFolder();
+  Texts paths;
+  std::wstring list;
+};
+
+}  // namespace
+
+TEST_CASE("list: files go first, without a trace, and the reports add up") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret secret = volume.PlantInFile(L"folder\\file", 8192);
+  const Secret stream = volume.PlantInFile(L"folder\\file:stream", 4096);
+  volume.WriteFile(L"neighbour", "stays");
+  SetMachineValue(L"key", L"value", L"1");
+  REQUIRE(volume.ImageHolds(secret));
+  const test::JobSettings settings{1};
+  Host host;
+
+  CHECK(Erase(L"|" + volume.Win32Path(L"folder\\") + L"||@HKEY_LOCAL_MACHINE\\key\\|*|" +
+                  volume.GuidPath(L"folder\\file"),
+              KVQX_METHOD_THREE_PASSES) == 1);
+
+  CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK_FALSE(volume.ImageHolds(stream));
+  CHECK(volume.List() == Texts{L"neighbour"});
+  CHECK(volume.IsConsistent());
+
+  CHECK(test::Announcements(host.reports) == test::kPhasesInTurn);
+  std::vector<uint32_t> phases;
+  for (const Report& report : host.Where(&Report::notification)) phases.push_back(report.phases);
+  CHECK(phases == std::vector<uint32_t>{0x3, 0x32, 0x42, 0x302, 0x402, 0x4});
+  const auto finished = host.Where(&Report::object_finished);
+  REQUIRE(finished.size() == 3);
+  CHECK(finished[0].path == L"\\??\\" + volume.GuidPath(L"folder\\file").substr(4));
+  CHECK(finished[0].object_size == 8192 + 4096);
+  CHECK(finished[0].pass_index == 3);
+  CHECK(finished[0].finish_time > 1'200'000'000);
+  CHECK(finished[1].path == volume.NtPath(L"folder\\"));
+  CHECK(finished[2].object_size == 100);
+  CHECK(host.reports.back().total == 3 * (8192 + 10240 + 100));
+  CHECK(host.reports.back().percent == 100);
+  CHECK(host.reports.back().erased_objects == 3);
+}
+
+TEST_CASE("list: an object that fails is reported, and the rest go on") {
+  const Files files{4};
+  const auto in_use = test::Open(files.paths[1], GENERIC_READ, 0, OPEN_EXISTING);
+  const auto shared = test::Open(files.paths[2], GENERIC_READ, 0, OPEN_EXISTING);
+  const test::JobSettings settings{1};
+  Host host;
+
+  // The over-long entry must not come out as the first file, however its length is cut or wraps.
+  CHECK(Erase(files.folder + L"|" + files.folder + L"missing|*|" + files.paths[1] + L"|*" +
+              files.paths[2] + L"|" + files.paths[0] + std::wstring(32768, L' ') + L"|" +
+              files.paths[3]) == 1);
+
+  CHECK(Errors(host) == std::vector<uint32_t>{ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, 0,
+                                              ERROR_FILENAME_EXCED_RANGE, 0, ERROR_DIR_NOT_EMPTY});
+  CHECK(files.left() == 3);
+  CHECK(host.Where(&Report::error).size() == 4);
+}
+
+TEST_CASE("list: a network path reaches the engine in its own form") {
+  Host host;
+  CHECK(RunList(L"\\\\server\\share\\file", 0, 1, Host::Callback) == 1);
+  CHECK(host.Where(&Report::object_analyzed).at(0).path == L"\\??\\UNC\\server\\share\\file");
+}
+
+TEST_CASE("list: registry entries") {
+  const struct {
+    std::wstring entry;
+    uint32_t error;
+    bool value_stays;
+    bool key_stays;
+  } cases[] = {
+      {L"HKEY_LOCAL_MACHINE\\a\\b\\value", 0, false, true},
+      {L"HKEY_LOCAL_MACHINE\\a\\", 0, false, false},
+      {L"HKEY_LOCAL_MACHINE\\missing\\value", 0, true, true},
+      {L"HKEY_LOCAL_MACHINE\\missing\\", ERROR_FILE_NOT_FOUND, true, true},
+      {L"HKEY_LOCAL_MACHINE\\locked\\value", ERROR_ACCESS_DENIED, true, true},
+      {L"HKEY_LOCAL_MACHINEa\\", ERROR_BAD_PATHNAME, true, true},
+      {L"HKEY_LOCAL_MACHINE\\", ERROR_BAD_PATHNAME, true, true},
+      {L"HKEY_LOCAL_MACHINE\\\\", ERROR_BAD_PATHNAME, true, true},
+      {L"HKEY_LOCAL_MACHINE\\value", ERROR_BAD_PATHNAME, true, true},
+      {L"hkey_local_machine\\a\\", ERROR_BAD_PATHNAME, true, true},
+  };
+  const Hook locked = Intercept<decltype(RegOpenKeyExW)>(
+      L"advapi32.dll", "RegOpenKeyExW",
+      [](auto original, HKEY root, const wchar_t* path, auto... rest) -> LSTATUS {
+        return lstrcmpW(path, L"locked") == 0 ? ERROR_ACCESS_DENIED : original(root, path, rest...);
+      });
+  const test::JobSettings settings{1};
+  for (const auto& [entry, error, value_stays, key_stays] : cases) {
+    CAPTURE(test::ToUtf8(entry));
+    const PrivateRegistry registry;
+    SetMachineValue(L"a\\b", L"value", L"1");
+    Host host;
+    CHECK(Erase(L"@" + entry) == 1);
+    CHECK(Errors(host) == std::vector{error});
+    CHECK(test::HasValue(L"a\\b", L"value") == value_stays);
+    CHECK(test::HasKey(L"a") == key_stays);
+    CHECK_FALSE(test::HasKey(L"missing"));
+  }
+}
+
+TEST_CASE("list: an analysis changes nothing and reports what cannot be measured") {
+  const Files files{2};
+  Host host;
+  CHECK(RunList((files.list + files.folder + L"missing").c_str(), 0, 1, Host::Callback) == 1);
+  CHECK(test::Announcements(host.reports) == "job+ analysis+ analysis- job-");
+  CHECK(host.Where(&Report::object_finished).size() == 2);
+  CHECK(host.Where(&Report::error).at(0).engine_result == KVQX_RESULT_OPEN_FAILED);
+  CHECK(files.left() == 2);
+}
+
+TEST_CASE("list: bad arguments start nothing, and no callback means go on") {
+  const Files files{1};
+  Host host;
+  CHECK(RunList(nullptr, 0, 0, Host::Callback) == 0);
+  CHECK(Erase(files.list, 7) == 0);
+  CHECK(Erase(files.list, UINT32_MAX) == 0);
+  CHECK(host.reports.empty());
+
+  host.StopAt([](const Report&) { return true; });
+  CHECK(Erase(files.list) == 1);
+  CHECK(host.reports.size() == 1);
+  CHECK(files.left() == 1);
+
+  CHECK(RunList(files.list.c_str(), KVQX_METHOD_ZEROS, 0, nullptr) == 1);
+  CHECK(files.left() == 0);
+}
+
+TEST_CASE("list: with racing threads and one zero at any moment, no further object begins") {
+  const test::JobSettings settings{4, 0, 1};
+  for (const size_t stop_at : {2, 3, 5, 8, 11, 14, 17, 20, 24, 28, 33, 40, 99999, 99999, 99999}) {
+    CAPTURE(stop_at);
+    const Files files{8};
+    Host host;
+    host.StopAt([&](const Report&) { return host.reports.size() == stop_at; });
+    REQUIRE(Erase(files.folder + L"|" + files.list) == 1);
+
+    const std::string phases = test::Announcements(host.reports);
+    CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+    std::map<std::wstring, std::string> stories;
+    for (size_t number = 1; const Report& report : host.reports) {
+      if (report.object_analyzed) stories[report.path] += "analyzed";
+      if (report.object_starting) stories[report.path] += number < stop_at ? " started" : " spared";
+      if (report.object_finished) stories[report.path] += report.error ? " failed" : " erased";
+      CHECK_FALSE((report.object_starting && number > stop_at));
+      ++number;
+    }
+    for (const std::wstring& path : files.paths) {
+      const std::string& story = stories[L"\\??\\" + path];
+      CHECK_MESSAGE(
+          (Exists(path) ? story.empty() || story == "analyzed" || story == "analyzed spared"
+                        : story == "analyzed started erased"),
+          story);
+    }
+    if (stop_at > host.reports.size()) CHECK_FALSE(Exists(files.folder));
+  }
+}
+
+TEST_CASE("list: one zero lets the file in hand be finished, and two break it off") {
+  for (const int zeros : {1, 2}) {
+    CAPTURE(zeros);
+    Machine pc;
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret secret = volume.PlantInFile(L"large", 300000);
+    volume.WriteFile(L"next", "stays");
+    const test::JobSettings settings{1, 50000, 1};
+
+    std::atomic<bool> writing = false;
+    base::Event answered;
+    pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const Call&) {
+      writing = true;
+      answered.Wait();
+      return STATUS_SUCCESS;
+    });
+    Host host;
+    host.answer = [&, left = zeros](const Report&) mutable {
+      if (!writing || left-- > 0) return !writing;
+      answered.Set();
+      return true;
+    };
+    CHECK(Erase(volume.Win32Path(L"large|") + volume.Win32Path(L"next")) == 1);
+
+    CHECK(volume.ImageHolds(secret) == (zeros == 2));
+    CHECK(host.Where(&Report::object_finished).at(0).error == (zeros == 2));
+    CHECK(volume.ReadText(L"next") == "stays");
+    CHECK(host.reports.back().abort == 1);
+    CHECK(host.reports.back().immediate_abort == (zeros == 2));
+    CHECK(host.reports.back().done < host.reports.back().total);
+  }
+}
+
+TEST_CASE("list: a job whose erase threads cannot start fails") {
+  const Files files{1};
+  const test::JobSettings settings{1};
+  const Hook hook = Intercept<decltype(CreateThread)>(
+      L"kernel32.dll", "CreateThread", [left = 2](auto original, auto... rest) mutable -> HANDLE {
+        return --left == 0 ? nullptr : original(rest...);
+      });
+  Host host;
+  CHECK(Erase(files.list) == 0);
+  CHECK(test::Announcements(host.reports) == "job+ analysis+ analysis- job-");
+}

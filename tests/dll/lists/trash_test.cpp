@@ -1,0 +1,127 @@
+#include "tests/dll/job_host.h"
+#include "tests/machine/machine.h"
+#include "tests/machine/recycle_bins.h"
+
+#include <sddl.h>
+
+using namespace machine;
+
+namespace {
+
+using Host = test::JobHost<FileWipingStatus>;
+using Texts = std::vector<std::wstring>;
+
+const std::wstring kOtherUser = L"S-1-5-21-1-2-3-1001";
+
+std::wstring ThisUser() {
+  base::UniqueHandle token;
+  TOKEN_USER user[16];
+  DWORD size = 0;
+  base::UniqueLocal<wchar_t> text;
+  REQUIRE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+  REQUIRE(GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size));
+  REQUIRE(ConvertSidToStringSidW(user->User.Sid, text.put()));
+  return text.get();
+}
+
+struct Desktop {
+  std::wstring Bin(const std::wstring& user) const { return bins_folder + L"\\" + user; }
+  int Erase(const wchar_t* sid) { return ProcessTrash(sid, KVQX_METHOD_ZEROS, 0, Host::Callback); }
+
+  Machine pc;
+  RecycleBins& shell = pc.Equipment<RecycleBins>();
+  Volume& ntfs = pc.AddVolume(Format::kNtfs);
+  const std::wstring bins_folder =
+      pc.version().AtLeast(Windows::kVista) ? L"$RECYCLE.BIN" : L"RECYCLER";
+  Host host;
+};
+
+}  // namespace
+
+TEST_CASE_FIXTURE(Desktop, "trash: the user's bins on fixed drives are wiped, and no others") {
+  Volume& fat = pc.AddVolume(Format::kFat16);
+  Volume& stick = pc.AddDisk({.partitions = {{.format = Format::kFat16}},
+                              .characteristics = FILE_REMOVABLE_MEDIA})
+                      .volume(0);
+  pc.AddVolume(Format::kRaw);
+  const std::wstring bin = Bin(ThisUser());
+  const std::wstring deep = bin + L"\\" + std::wstring(250, L'a') + L"\\dot.\\file";
+  const Secret on_ntfs = ntfs.PlantInFile(deep);
+  const Secret on_fat = fat.PlantInFile(L"RECYCLED\\De1.txt");
+  const Secret of_other = ntfs.PlantInFile(Bin(kOtherUser) + L"\\file");
+  ntfs.WriteFile(bin + L"\\Desktop.ini", "stays");
+  fat.WriteFile(L"RECYCLED\\INFO2", "stays");
+  stick.WriteFile(L"RECYCLED\\De1.txt", "stays");
+  REQUIRE((ntfs.ImageHolds(on_ntfs) && fat.ImageHolds(on_fat)));
+
+  CHECK(Erase(nullptr) == 1);
+
+  CHECK(host.Where(&Host::Report::error).empty());
+  CHECK_FALSE(ntfs.ImageHolds(on_ntfs));
+  CHECK_FALSE(fat.ImageHolds(on_fat));
+  CHECK(ntfs.List(bin) == Texts{L"Desktop.ini"});
+  CHECK(fat.List(L"RECYCLED") == Texts{L"INFO2"});
+  CHECK(stick.Exists(L"RECYCLED\\De1.txt"));
+  CHECK(shell.emptyings == std::vector<DWORD>{7});
+
+  REQUIRE(ntfs.ImageHolds(of_other));
+  CHECK(Erase(kOtherUser.c_str()) == 1);
+  CHECK_FALSE(ntfs.ImageHolds(of_other));
+  CHECK(ntfs.IsConsistent());
+  CHECK(fat.IsConsistent());
+}
+
+TEST_CASE("trash as XP") { CHECK(PassesAs(Windows::kXp, L"trash: the user's bins*")); }
+
+TEST_CASE_FIXTURE(Desktop, "trash: nothing leads out of a bin") {
+  ntfs.WriteFile(L"documents\\letter", "stays");
+  ntfs.WriteFile(L"documents\\" + kOtherUser + L"\\letter", "stays");
+  const std::wstring documents = ntfs.NtPath(L"documents");
+
+  SUBCASE("a text that is no SID") {
+    ntfs.MakeFolder(Bin(kOtherUser));
+    for (const wchar_t* sid : {L"..\\documents", L"S-1-5-21-1-2-3-1001\\..\\..\\documents", L".",
+                               L"S-1-", L"S-1-5--1", L"S-1-5-", L"S-1-5-4294967296", L"S-1-5-*"}) {
+      CHECK_MESSAGE(Erase(sid) == 0, std::wstring{sid});
+    }
+    CHECK(host.reports.empty());
+  }
+  SUBCASE("a junction in the bin") {
+    ntfs.MakeJunction(Bin(kOtherUser) + L"\\junction", documents);
+    CHECK(Erase(kOtherUser.c_str()) == 1);
+    CHECK(ntfs.List(Bin(kOtherUser)).empty());
+  }
+  SUBCASE("a bin that is a junction") {
+    ntfs.MakeJunction(Bin(kOtherUser), documents);
+    CHECK(Erase(kOtherUser.c_str()) == 1);
+  }
+  SUBCASE("a folder of bins that is a junction") {
+    ntfs.MakeJunction(bins_folder, documents);
+    CHECK(Erase(kOtherUser.c_str()) == 1);
+  }
+  SUBCASE("a name with a separator") {
+    ntfs.WriteFile(Bin(kOtherUser) + L"\\desktop.ini#x", "content");
+    const Hook foreign_name = Intercept<decltype(FindNextFileW)>(
+        L"kernel32.dll", "FindNextFileW",
+        [](auto original, HANDLE search, WIN32_FIND_DATAW* found) {
+          const BOOL more = original(search, found);
+          std::ranges::replace(found->cFileName, L'#', L'|');
+          return more;
+        });
+    ntfs.WriteFile(Bin(kOtherUser) + L"\\desktop.ini", "stays");
+    CHECK(Erase(kOtherUser.c_str()) == 1);
+    CHECK(ntfs.Exists(Bin(kOtherUser) + L"\\desktop.ini"));
+    CHECK(host.Where(&Host::Report::error).size() == 1);
+  }
+  CHECK(ntfs.ReadText(L"documents\\letter") == "stays");
+  CHECK(ntfs.ReadText(L"documents\\" + kOtherUser + L"\\letter") == "stays");
+}
+
+TEST_CASE_FIXTURE(Desktop, "trash: the shell empties only what is known to be empty") {
+  CHECK(ProcessTrash(L"", KVQX_METHOD_ZEROS, /*analyze_only=*/1, nullptr) == 1);
+  for (const int64_t count : {1, -1}) {
+    shell.item_counts[ntfs.letter()] = count;
+    CHECK(Erase(L"") == 1);
+  }
+  CHECK(shell.emptyings.empty());
+}

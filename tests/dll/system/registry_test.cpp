@@ -1,0 +1,87 @@
+#include "tests/machine/registry.h"
+#include "src/dll/system/registry_tree.h"
+#include "tests/dll/scratch.h"
+#include "tests/machine/hook.h"
+
+using namespace std::literals;
+using machine::SetMachineValue;
+using test::HasKey;
+using test::HasValue;
+
+TEST_CASE_FIXTURE(machine::PrivateRegistry, "values are written, read and deleted") {
+  const std::wstring long_text(5000, L'x');
+  REQUIRE(RegWriteDword(nullptr, L"a\\b", L"number", 255));
+  REQUIRE(RegWriteString(nullptr, L"a\\b", L"text", long_text));
+  REQUIRE(RegWriteMultiString(nullptr, L"a\\b", L"texts", L"one\0two\0\0"sv));
+  REQUIRE(RegWriteBinary(nullptr, L"a\\b", L"unterminated", test::AsBytes("h\0i\0!"sv)));
+
+  CHECK(RegReadDword(nullptr, L"a\\b", L"number", RegistryView::k64Bit) == 255);
+  CHECK_FALSE(RegReadDword(nullptr, L"a\\b", L"text"));
+  CHECK(RegReadString(nullptr, L"a\\b", L"text") == long_text);
+  CHECK(RegReadString(nullptr, L"a\\b", L"unterminated") == L"hi");
+
+  wchar_t buffer[11];
+  CHECK(RegReadText(nullptr, L"a\\b", L"number", buffer));
+  CHECK(buffer == L"0x000000FF"sv);
+  CHECK(RegReadText(nullptr, L"a\\b", L"texts", buffer));
+  CHECK(std::wstring_view{buffer, 9} == L"one\0two\0\0"sv);
+  CHECK_FALSE(RegReadText(nullptr, L"a\\b", L"text", buffer));
+  CHECK(buffer[0] == L'\0');
+
+  CHECK(RegWriteString(nullptr, L"a\\b", L"text", L""));
+  CHECK_FALSE(RegValueExists(nullptr, L"a\\b", L"text"));
+  CHECK_FALSE(RegDeleteKeyIfEmpty(nullptr, L"a\\b"));
+  CHECK_FALSE(RegDeleteKeyIfEmpty(nullptr, L"a"));
+}
+
+TEST_CASE_FIXTURE(machine::PrivateRegistry, "deleting a tree spares the root and a link's target") {
+  SetMachineValue(L"kept\\below", L"value", L"1");
+  SetMachineValue(L"tree\\below", L"value", L"1");
+
+  base::UniqueKey kept;
+  base::UniqueKey link;
+  REQUIRE(OpenRegistryKey(nullptr, L"kept", KEY_READ, kept) == ERROR_SUCCESS);
+  struct {
+    UNICODE_STRING name;
+    wchar_t room[MAX_PATH];
+  } target;
+  REQUIRE(NtQueryObject(kept.get(), ObjectNameInformation, &target, sizeof target, nullptr) == 0);
+  REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"tree\\link", 0, nullptr,
+                          REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                          link.put(), nullptr) == ERROR_SUCCESS);
+  RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                 reinterpret_cast<BYTE*>(target.name.Buffer), target.name.Length);
+  REQUIRE(HasKey(L"tree\\link\\below"));
+
+  CHECK(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, L"\\") != ERROR_SUCCESS);
+  CHECK(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, L"tree") == ERROR_SUCCESS);
+  CHECK_FALSE(HasKey(L"tree"));
+  CHECK(HasValue(L"kept\\below", L"value"));
+}
+
+TEST_CASE_FIXTURE(machine::PrivateRegistry, "a key is moved whole, or its source stays") {
+  SetMachineValue(L"a\\b", L"top", L"1");
+  SetMachineValue(L"a\\b\\b", L"deep", L"2");
+  const auto move_to = [](const wchar_t* target) {
+    return CKVRegKey::CopyRegistryKey(HKEY_LOCAL_MACHINE, L"a\\b", target) == ERROR_SUCCESS;
+  };
+
+  for (const wchar_t* overlapping : {L"a\\b", L"A\\B\\", L"a\\b\\inner", L"a"}) {
+    CHECK_FALSE(move_to(overlapping));
+  }
+  CHECK_FALSE(HasKey(L"a\\b\\inner"));
+  {
+    const machine::Hook full = machine::Intercept<decltype(RegSetValueExW)>(
+        L"advapi32.dll", "RegSetValueExW",
+        [](auto original, HKEY key, const wchar_t* name, auto... rest) -> LSTATUS {
+          return name == L"deep"sv ? ERROR_DISK_FULL : original(key, name, rest...);
+        });
+    CHECK_FALSE(move_to(L"a\\bc"));
+  }
+  REQUIRE(HasValue(L"a\\b\\b", L"deep"));
+
+  CHECK(move_to(L"a\\bc"));
+  CHECK(RegReadString(nullptr, L"a\\bc", L"top") == L"1");
+  CHECK(RegReadString(nullptr, L"a\\bc\\b", L"deep") == L"2");
+  CHECK_FALSE(HasKey(L"a\\b"));
+}
