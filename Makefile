@@ -2,10 +2,14 @@
 JOBS ?= $(shell nproc)
 BUILD = cmake --build --parallel $(JOBS) --preset
 
-.PHONY: all test lint format clean setup configure-release configure-checked
+.PHONY: all demo test lint format clean setup configure-release configure-checked
 
 all: configure-release
 	$(BUILD) release --target kvqxurm
+
+demo: configure-release
+	$(BUILD) release --target erase_folder
+	scripts/wine-run build/release/bin/erase_folder.exe
 
 test: configure-checked configure-release
 	$(BUILD) checked
