@@ -2,6 +2,7 @@
 #include "tests/machine/hardware/plug_and_play.h"
 #include "tests/machine/io/system_calls.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/services/com.h"
 #include "tests/machine/storage/controls.h"
 #include "tests/machine/system/mount_manager.h"
 #include "tests/machine/system/symbolic_links.h"
@@ -17,6 +18,7 @@ void InstallStandardEquipment(Machine& pc) {
   pc.Equipment<MountManager>();
   pc.Equipment<Drives>();
   pc.Equipment<PlugAndPlay>();
+  pc.Equipment<ComRuntime>();
 }
 
 }  // namespace machine

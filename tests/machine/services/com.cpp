@@ -7,8 +7,8 @@
 #include "tests/machine/machine.h"
 #include "tests/support/test.h"
 
-// One entry of 10 bytes for each slot: it pushes its number, has the call carried out and removes
-// as many bytes from the stack as the method's table row declares.
+// One entry of 10 bytes for each slot: it pushes its number, has the call carried out on an
+// aligned stack, and removes as many bytes from the stack as the method's table row declares.
 asm(R"(
   .text
   .globl _MachineComEntries
@@ -22,9 +22,14 @@ _MachineComEntries:
   .set slot, slot + 1
   .endr
 1:
-  push %esp
+  mov %esp, %eax
+  and $-16, %esp
+  sub $8, %esp
+  push %eax
+  push %eax
   call _MachineComCall
-  add $8, %esp
+  mov 4(%esp), %esp
+  add $4, %esp
   pop %ecx
   add %edx, %esp
   jmp *%ecx
