@@ -1,0 +1,231 @@
+#include "engine/files/erase.h"
+#include "engine/io/open.h"
+#include "tests/engine/rig.h"
+#include "tests/machine/machine.h"
+
+using namespace engine;
+using namespace machine;
+using test::Heard;
+using test::Rig;
+
+namespace {
+
+Result Erase(Rig& rig, const std::wstring& path, bool shared = false) {
+  return EraseFile(rig.context, path.c_str(), shared, Rig::Listen, &rig);
+}
+
+// The names that an entry was given, from the rename requests.
+std::vector<std::wstring> NewNames(Machine& pc) {
+  std::vector<std::wstring> names;
+  for (const machine::Call& call : pc.record().Find({Op::kSetInformation, FileRenameInformation})) {
+    base::ByteReader request{call.head};
+    names.push_back(request.TextAt(offsetof(FILE_RENAME_INFORMATION, FileName),
+                                   request.Read<FILE_RENAME_INFORMATION>().FileNameLength));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_CASE("erase: no kind of stream leaves a trace, and the neighbours stay") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret before = volume.PlantInFile(L"before");
+    std::vector<Secret> secrets = {
+        volume.PlantInFile(L"resident", 500),       volume.PlantInFile(L"ordinary", 150001),
+        volume.PlantInSlack(L"ordinary"),           volume.PlantInSparseFile(L"sparse"),
+        volume.PlantInFile(L"streams", 9000),       volume.PlantInFile(L"streams:small", 100),
+        volume.PlantInFile(L"streams:large", 70000)};
+    std::vector<std::wstring> files = {L"resident", L"ordinary", L"sparse", L"streams", L"empty"};
+    if (windows == Windows::kXp) {
+      secrets.push_back(volume.PlantInCompressedFile(L"compressed"));
+      files.push_back(L"compressed");
+    }
+    volume.WriteFile(L"empty", "");
+    volume.SetAttributes(L"streams", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+    const Secret after = volume.PlantInFile(L"then");
+    for (const Secret& secret : secrets) REQUIRE(volume.ImageHolds(secret));
+
+    Rig rig{kThreePassMethod};
+    for (const std::wstring& file : files) {
+      CAPTURE(file);
+      CHECK(Erase(rig, volume.NtPath(file)) == kOk);
+    }
+
+    for (size_t index = 0; index < secrets.size(); ++index) {
+      CAPTURE(index);
+      CHECK_FALSE(volume.ImageHolds(secrets[index]));
+    }
+    CHECK(volume.List() == std::vector<std::wstring>{L"before", L"then"});
+    CHECK(volume.ReadFromOutside(L"before") == before.Content(20000));
+    CHECK(volume.ReadFromOutside(L"then") == after.Content(20000));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("erase: the passes arrive in order, then the name is overwritten") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    const Secret secret;
+    volume.WriteFile(secret.FileName(), secret.Content(100000));
+    Rig rig{kThreePassMethod};
+
+    CHECK(Erase(rig, volume.NtPath(secret.FileName())) == kOk);
+
+    CHECK(pc.record().Passes(secret.FileName()) == "00 flush ff flush ?? flush");
+    const auto names = NewNames(pc);
+    REQUIRE(names.size() == 62);
+    CHECK(names.front() == std::wstring(secret.FileName().size(), L'0'));
+    CHECK(names.back() == std::wstring(secret.FileName().size(), L'z'));
+    CHECK_FALSE(volume.ImageHolds(secret));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("erase: a name that is taken is left out, and its owner is untouched") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"abc", "goes");
+  volume.WriteFile(L"zzz", "stays");
+  Rig rig;
+  CHECK(Erase(rig, volume.NtPath(L"abc")) == kOk);
+  CHECK(volume.List() == std::vector<std::wstring>{L"zzz"});
+  CHECK(volume.ReadText(L"zzz") == "stays");
+}
+
+TEST_CASE("erase: holes stay holes, in a stream of more pieces than one query returns") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret secret;
+    volume.MakeSparse(L"sparse");
+    // Far longer than the volume, which filling the holes would therefore overflow.
+    for (uint64_t piece = 1; piece <= 70; ++piece) {
+      volume.WriteFileAt(L"sparse", piece * base::kMiB, secret.Content(1000));
+    }
+    const Secret slack;
+    volume.WriteImage(volume.RangesOf(L"sparse").back().offset + 2000, slack.Content(1000));
+    Rig rig;
+
+    CHECK(Erase(rig, volume.NtPath(L"sparse")) == kOk);
+
+    CHECK_FALSE(volume.ImageHolds(secret));
+    CHECK_FALSE(volume.ImageHolds(slack));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("erase: whichever write or flush fails, the file stays and the failure is the result") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    for (const Op op : {Op::kWrite, Op::kFlush}) {
+      volume.PlantInSparseFile(L"sparse");
+      volume.PlantInFile(L"solid", 70000);
+      volume.PlantInFile(L"solid:named", 100);
+      for (const wchar_t* file : {L"sparse", L"solid"}) {
+        int nth = 1;
+        for (;; ++nth) {
+          CAPTURE(nth);
+          Rig rig{kThreePassMethod};
+          const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+          const Result result = Erase(rig, volume.NtPath(file));
+          pc.faults().Clear();
+          if (fault.hits() == 0) {
+            CHECK(result == kOk);
+            break;
+          }
+          CHECK(result == kFailed);
+          CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+          CHECK(rig.WasTold(STATUS_IO_DEVICE_ERROR));
+          REQUIRE(volume.Exists(file));
+        }
+        CHECK(nth > 3);
+      }
+    }
+  }
+}
+
+TEST_CASE("erase: a file stays when a stream of it cannot be reached") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFile(L"file");
+  volume.PlantInFile(L"file:named");
+  SUBCASE("the list of streams") {
+    pc.faults().Fail({Op::kQueryInformation, FileStreamInformation}, STATUS_ACCESS_DENIED);
+  }
+  SUBCASE("a named stream") {
+    pc.faults().Fail({.op = Op::kOpen, .name = L":named:$DATA"}, STATUS_ACCESS_DENIED);
+  }
+  Rig rig;
+  CHECK(Erase(rig, volume.NtPath(L"file")) == kFailed);
+  CHECK(rig.context.GetLastWin32Error() == ERROR_ACCESS_DENIED);
+  CHECK(rig.WasTold(STATUS_ACCESS_DENIED));
+  CHECK(volume.Exists(L"file:named"));
+}
+
+TEST_CASE("erase: after a stop the file goes only if every stream has had a whole pass") {
+  struct Case {
+    std::wstring stream;
+    uint32_t pass;
+    bool goes;
+  };
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  for (const Case& stop : {Case{L"file", 1, false}, Case{L"file", 2, false},
+                           Case{L":$DATA", 1, false}, Case{L":$DATA", 2, true}}) {
+    CAPTURE(stop.stream);
+    CAPTURE(stop.pass);
+    volume.PlantInFile(L"file", 100000);
+    const Secret named = volume.PlantInFile(L"file:named", 100000);
+    Rig rig{kThreePassMethod};
+    rig.stop_at = [&](const Heard& heard) {
+      return heard.text.ends_with(stop.stream) && heard.pass_index == stop.pass;
+    };
+
+    CHECK(Erase(rig, volume.NtPath(L"file")) == (stop.goes ? kOk : kFailed));
+
+    CHECK(rig.context.last_status == (stop.goes ? STATUS_SUCCESS : kStatusStopped));
+    CHECK(volume.Exists(L"file") != stop.goes);
+    CHECK(volume.ImageHolds(named) != stop.goes);
+  }
+}
+
+TEST_CASE("erase: a file that another has open is wiped only as a shared object") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret secret = volume.PlantInFile(L"file");
+  const std::wstring path = volume.NtPath(L"file");
+  base::UniqueHandle other;
+  REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
+  Rig rig;
+
+  CHECK(TestOpenFile(rig.context, path.c_str()) == STATUS_SHARING_VIOLATION);
+  CHECK(Erase(rig, path) == kFailed);
+  CHECK(rig.context.last_status == STATUS_SHARING_VIOLATION);
+  CHECK(volume.ReadFile(L"file") == secret.Content(20000));
+
+  // Without the right to delete, the last open is refused and the file is deleted by its name.
+  CHECK(Erase(rig, path, /*shared=*/true) == kFailed);
+  CHECK(rig.context.GetLastWin32Error() == ERROR_INVALID_PARAMETER);
+  other.reset();
+  CHECK_FALSE(volume.Exists(L"file"));
+  CHECK_FALSE(volume.ImageHolds(secret));
+}
+
+TEST_CASE("analyze: the allocation of a file, a nominal size for a folder") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFile(L"folder\\file", 5000);
+  Rig rig;
+  uint64_t size = 0;
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\file").c_str(), &size) == kOk);
+  CHECK(size == 8192);
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\").c_str(), &size) == kOk);
+  CHECK(size == 10240);
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"missing").c_str(), &size) == kOpenFailed);
+  CHECK(rig.context.GetLastWin32Error() == ERROR_FILE_NOT_FOUND);
+}

@@ -1,0 +1,245 @@
+#include "engine/move/secure_move.h"
+#include "tests/engine/rig.h"
+#include "tests/machine/machine.h"
+
+using namespace engine;
+using namespace machine;
+using test::Heard;
+using test::Targets;
+
+namespace {
+
+using Listing = std::vector<std::wstring>;
+constexpr int64_t kSomeTime = 126000000000000000;
+
+struct Mover : test::Rig {
+  using Rig::Rig;
+
+  Result Move(const Targets& targets, const std::wstring& destination) {
+    return SecureMove(context, &targets, destination.c_str(), Listen, answer ? Ask : nullptr,
+                      static_cast<Rig*>(this));
+  }
+
+  static bool Ask(void* user_data, const wchar_t*, MoveQuestion question, bool* proceed,
+                  bool* for_all) {
+    auto& mover = static_cast<Mover&>(*static_cast<Rig*>(user_data));
+    mover.questions.push_back(question);
+    const std::optional<MoveAnswer> given = mover.answer(question);
+    if (given) std::tie(*proceed, *for_all) = std::pair{given->proceed, given->for_all};
+    return given.has_value();
+  }
+
+  // No answer stops the move.
+  std::function<std::optional<MoveAnswer>(MoveQuestion)> answer;
+  std::vector<MoveQuestion> questions;
+};
+
+struct TwoVolumes {
+  explicit TwoVolumes(Windows windows = Windows::kVista) : pc{windows} {}
+
+  Machine pc;
+  Volume& from = pc.AddVolume(Format::kNtfs);
+  Volume& to = pc.AddVolume(Format::kNtfs);
+  Mover mover;
+};
+
+}  // namespace
+
+TEST_CASE("move: to another volume everything arrives, and nothing stays behind") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    TwoVolumes volumes{windows};
+    auto& [pc, from, to, mover] = volumes;
+    const std::wstring file = L"above\\tree\\inner\\file";
+    const Secret content = from.PlantInFile(file, 70001);
+    const Secret named = from.PlantInFile(file + L":named", 300);
+    const Secret single = from.PlantInFile(L"above\\single", 10);
+    from.MakeFolder(L"above\\tree\\hollow");
+    from.SetAttributes(L"above\\tree\\hollow", FILE_ATTRIBUTE_HIDDEN);
+    from.SetAttributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+    for (const std::wstring& path : {file, std::wstring{L"above\\tree\\hollow"}}) {
+      from.SetTimes(path, kSomeTime);
+    }
+
+    CHECK(mover.Move({from.NtPath(L"above\\tree\\"), from.NtPath(L"above\\single")},
+                     to.NtPath(L"new\\")) == kOk);
+
+    CHECK(to.ReadFromOutside(L"new\\tree\\inner\\file") == content.Content(70001));
+    CHECK(to.ReadFile(L"new\\tree\\inner\\file:named") == named.Content(300));
+    CHECK(to.ReadFile(L"new\\single") == single.Content(10));
+    const FileState arrived = to.State(L"new\\tree\\inner\\file");
+    CHECK(arrived.write_time == kSomeTime);
+    CHECK((arrived.attributes & FILE_ATTRIBUTE_READONLY) != 0);
+    const FileState hollow = to.State(L"new\\tree\\hollow");
+    CHECK(hollow.creation_time == kSomeTime);
+    CHECK((hollow.attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+
+    CHECK(from.List(L"above").empty());
+    CHECK_FALSE(from.ImageHolds(content));
+    CHECK_FALSE(from.ImageHolds(named));
+    for (const Heard& heard : mover.reports) {
+      if (heard.bytes_done == 0) continue;
+      CHECK(heard.pass_index == (heard.operation == Operation::kMove ? 1 : 2));
+      CHECK(heard.pass_count == 2);
+    }
+    CHECK(from.IsConsistent());
+    CHECK(to.IsConsistent());
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
+  from.WriteFile(L"tree\\file", "new");
+  from.WriteFile(L"target\\tree\\file", "old");
+  from.SetAttributes(L"target\\tree\\file", FILE_ATTRIBUTE_READONLY);
+
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, from.NtPath(L"target\\")) == kOk);
+
+  CHECK(from.ReadText(L"target\\tree\\file") == "new");
+  CHECK(from.List() == Listing{L"target"});
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a volume without streams receives the unnamed one") {
+  Volume& fat = pc.AddVolume(Format::kFat16);
+  from.WriteFile(L"file", "content");
+  const Secret named = from.PlantInFile(L"file:named");
+
+  CHECK(mover.Move({from.NtPath(L"file")}, fat.NtPath()) == kOk);
+
+  CHECK(fat.ReadText(L"file") == "content");
+  CHECK_FALSE(from.ImageHolds(named));
+  CHECK(fat.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: the old destination outlives every no, stop and failure") {
+  from.WriteFile(L"tree\\file", "new");
+  from.SetAttributes(L"tree\\file", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+  to.WriteFile(L"tree\\file", "old");
+  const auto move = [&] { return mover.Move({from.NtPath(L"tree\\")}, to.NtPath()); };
+  const std::vector order = {MoveQuestion::kDestinationExists, MoveQuestion::kSourceIsSystemFile,
+                             MoveQuestion::kSourceIsReadOnly};
+
+  for (size_t refused = 0; refused < order.size(); ++refused) {
+    mover.questions.clear();
+    mover.answer = [&](MoveQuestion asked) { return MoveAnswer{asked != order[refused]}; };
+    CHECK(move() == kOk);
+    CHECK(mover.questions == std::vector(order.begin(), order.begin() + refused + 1));
+  }
+  mover.answer = [](MoveQuestion) { return std::nullopt; };
+  CHECK(move() == kStopped);
+  mover.answer = nullptr;
+  pc.faults().Fail({.op = Op::kOpen, .name = from.name() + L"\\tree\\file"});
+  CHECK(move() == kFailed);
+
+  CHECK(to.ReadText(L"tree\\file") == "old");
+  CHECK(from.ReadText(L"tree\\file") == "new");
+  pc.faults().Clear();
+  CHECK(move() == kOk);
+  CHECK(to.ReadText(L"tree\\file") == "new");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: an answer for all is not asked for again") {
+  for (const wchar_t* file : {L"tree\\a", L"tree\\b", L"tree\\c"}) from.WriteFile(file, "new");
+  for (const wchar_t* file : {L"tree\\a", L"tree\\c"}) to.WriteFile(file, "old");
+  mover.answer = [](MoveQuestion) { return MoveAnswer{.proceed = false, .for_all = true}; };
+
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kOk);
+
+  CHECK(mover.questions.size() == 1);
+  CHECK(from.List(L"tree") == Listing{L"a", L"c"});
+  CHECK(to.ReadText(L"tree\\c") == "old");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: onto itself or into itself, under any spelling") {
+  from.WriteFile(L"tree\\inner\\file", "content");
+  from.MakeFolder(L"tree\\hollow");
+  to.MakeJunction(L"root", from.NtPath());
+  to.MakeJunction(L"deep", from.NtPath(L"tree\\inner"));
+  const Targets tree{from.NtPath(L"tree\\")};
+  mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
+
+  for (const std::wstring& root : {from.NtPath(), from.name() + L"\\", to.NtPath(L"root\\")}) {
+    CAPTURE(root);
+    CHECK(mover.Move(tree, root) == kOk);
+    CHECK(mover.Move({from.NtPath(L"tree\\inner\\file")}, root + L"tree\\inner\\") == kOk);
+    CHECK(mover.Move(tree, root + L"tree\\") == kFailed);
+    CHECK(mover.Move(tree, root + L"tree\\inner\\new\\") == kFailed);
+  }
+  CHECK(mover.Move(tree, to.NtPath(L"deep\\")) == kFailed);
+
+  CHECK(mover.questions.empty());
+  CHECK(from.List(L"tree") == Listing{L"hollow", L"inner"});
+  CHECK(from.List(L"tree\\inner") == Listing{L"file"});
+  CHECK(from.ReadText(L"tree\\inner\\file") == "content");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a link is renamed within its volume, and else stays") {
+  from.WriteFile(L"target\\file", "content");
+  from.MakeJunction(L"tree\\junction", from.NtPath(L"target"));
+  from.MakeSymbolicLink(L"tree\\link", from.NtPath(L"target\\file"));
+  const Targets tree{from.NtPath(L"tree\\")};
+
+  CHECK(mover.Move(tree, to.NtPath()) == kFailed);
+  CHECK(mover.WasTold(STATUS_NOT_SAME_DEVICE));
+  CHECK(to.List(L"tree").empty());
+
+  CHECK(mover.Move(tree, from.NtPath(L"near\\")) == kOk);
+  CHECK(mover.Move({from.NtPath(L"near\\tree\\junction\\")}, from.NtPath(L"near\\")) == kOk);
+  for (const wchar_t* link : {L"near\\junction", L"near\\tree\\link"}) {
+    CHECK((from.State(link).attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  }
+  CHECK(from.ReadText(L"target\\file") == "content");
+}
+
+TEST_CASE("move: whichever transfer fails, it is no success and a whole copy exists") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    TwoVolumes volumes{windows};
+    auto& [pc, from, to, mover] = volumes;
+    for (const Op op : {Op::kRead, Op::kWrite, Op::kFlush}) {
+      int nth = 1;
+      for (;; ++nth) {
+        CAPTURE(nth);
+        const std::pair<std::wstring, base::Bytes> streams[] = {
+            {L"file", Secret{}.Content(70000)},
+            {L"file:first", Secret{}.Content(100)},
+            {L"file:last", Secret{}.Content(100)}};
+        for (const auto& [name, content] : streams) from.WriteFile(name, content);
+        const auto is_whole_on = [&](Volume& volume) {
+          return std::ranges::all_of(streams, [&](const auto& stream) {
+            return volume.Exists(stream.first) && volume.ReadFile(stream.first) == stream.second;
+          });
+        };
+
+        const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+        const Result result = mover.Move({from.NtPath(L"file")}, to.NtPath());
+        pc.faults().Clear();
+
+        CHECK((is_whole_on(from) || is_whole_on(to)));
+        CHECK(result == (fault.hits() == 0 ? kOk : kFailed));
+        if (fault.hits() == 0) break;
+        CHECK(mover.context.last_status == STATUS_IO_DEVICE_ERROR);
+      }
+      CHECK(nth > 4);
+    }
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: the source stays after a stop in the copy or the first wipe") {
+  for (const uint32_t pass : {1, 2}) {
+    CAPTURE(pass);
+    const Secret secret = from.PlantInFile(L"file", 200000);
+    mover.stop_at = [&](const Heard& heard) { return heard.pass_index == pass; };
+    CHECK(mover.Move({from.NtPath(L"file")}, to.NtPath()) == kStopped);
+    CHECK(from.Exists(L"file"));
+    CHECK((pass == 1 ? from : to).ReadFile(L"file") == secret.Content(200000));
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a source that grows while it is copied is not wiped") {
+  from.WriteFile(L"file", "first");
+  pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const machine::Call&) {
+    from.WriteFile(L"file", "first, then more");
+    return STATUS_SUCCESS;
+  });
+  CHECK(mover.Move({from.NtPath(L"file")}, to.NtPath()) == kFailed);
+  CHECK(from.ReadText(L"file") == "first, then more");
+}
