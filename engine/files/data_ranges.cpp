@@ -1,5 +1,6 @@
 #include "engine/files/data_ranges.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/io/extents.h"
@@ -40,16 +41,18 @@ std::optional<std::vector<ByteRange>> QueryAllocatedRanges(HANDLE stream, uint64
   return ranges;
 }
 
-// A stream inside its file record has no slack, and growing would move it out with the old data
-// left behind.
-uint64_t SlackBehind(HANDLE stream, uint64_t end_of_file) {
-  Extent first;
+// The clusters behind the end of the data. A stream inside its file record has none, and must not
+// grow: that would move it out and leave the old data behind.
+void AddSlack(HANDLE stream, uint64_t end_of_file, std::vector<ByteRange>* ranges) {
   uint32_t cluster_size = 0;
-  if (!GetExtentAt(stream, 0, &first) || first.length == 0 ||
-      !NT_SUCCESS(GetClusterSize(stream, &cluster_size))) {
-    return 0;
-  }
-  return base::RoundUp(end_of_file, cluster_size) - end_of_file;
+  if (!NT_SUCCESS(GetClusterSize(stream, &cluster_size))) return;
+  ForEachExtent(stream, [&](const Extent& extent) {
+    const auto first = static_cast<uint64_t>(extent.start_vcn);
+    const uint64_t start = std::max(first * cluster_size, end_of_file);
+    const uint64_t end = (first + extent.length) * cluster_size;
+    if (extent.lcn != kNoCluster && start < end) ranges->push_back({start, end - start});
+    return STATUS_SUCCESS;
+  });
 }
 
 }  // namespace
@@ -57,9 +60,7 @@ uint64_t SlackBehind(HANDLE stream, uint64_t end_of_file) {
 std::vector<ByteRange> FindDataRanges(HANDLE stream, uint64_t end_of_file) {
   std::vector<ByteRange> ranges =
       QueryAllocatedRanges(stream, end_of_file).value_or(std::vector{ByteRange{0, end_of_file}});
-  if (!ranges.empty() && ranges.back().offset + ranges.back().length == end_of_file) {
-    ranges.back().length += SlackBehind(stream, end_of_file);
-  }
+  AddSlack(stream, end_of_file, &ranges);
   return ranges;
 }
 

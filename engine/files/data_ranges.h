@@ -6,8 +6,8 @@
 
 namespace engine {
 
-// The parts of a sparse or compressed stream that are not holes, with the slack of its last
-// cluster. Where the file system does not tell, that is the whole stream.
+// The parts of a sparse or compressed stream that are not holes, with the slack behind its
+// end. Where the file system does not tell, that is the whole stream.
 std::vector<ByteRange> FindDataRanges(HANDLE stream, uint64_t end_of_file);
 
 }  // namespace engine

@@ -37,8 +37,8 @@ TEST_CASE("entry points: no passes, and null arguments") {
   const test::Targets list{path};
   CEraseContext unprepared;
   CHECK(wipe_all(unprepared, path, &list) == std::vector(6, kNoPasses));
-  CHECK(wipe_all(Rig{}.context.SetRetryCallback(nullptr), nullptr, nullptr) ==
-        std::vector(6, kBadArgument));
+  Rig rig;
+  CHECK(wipe_all(rig.context, nullptr, nullptr) == std::vector(6, kBadArgument));
 }
 
 TEST_CASE("unused space: a target is taken whole or not at all") {

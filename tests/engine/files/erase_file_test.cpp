@@ -107,7 +107,8 @@ TEST_CASE("erase: holes stay holes, in a stream of more pieces than one query re
       volume.WriteFileAt(L"sparse", piece * base::kMiB, secret.Content(1000));
     }
     const Secret slack;
-    volume.WriteImage(volume.RangesOf(L"sparse").back().offset + 2000, slack.Content(1000));
+    const Range last = volume.RangesOf(L"sparse").back();
+    volume.FillImage(test::AsBytes(slack.marker()), {last.offset + 1000, last.length - 1000});
     Rig rig;
 
     CHECK(Erase(rig, volume.NtPath(L"sparse")) == kOk);

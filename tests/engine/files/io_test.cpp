@@ -50,7 +50,7 @@ TEST_CASE("io: extents of resident and sparse streams, and of one that does not 
   uint64_t allocated = 0;
   uint64_t total = 0;
   CHECK(CountAllocatedClusters(sparse.get(), &allocated, &total));
-  CHECK(allocated == 30);
+  CHECK(allocated * volume.cluster_size() == 3 * 64 * base::kKiB);
   CHECK(total == 256);
 
   const Hook always_the_first = Intercept<decltype(NtFsControlFile)>(
