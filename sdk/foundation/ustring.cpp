@@ -135,12 +135,15 @@ int CUString::ReverseFind(TextRef text) const {
 
 int CUString::FindNoCase(TextRef text) const {
   if (text.empty()) return kNotFound;
-  return ToIndex(view(), std::ranges::search(view(), text, SameNoCase).begin());
+  return ToIndex(view(),
+                 std::search(view().begin(), view().end(), text.begin(), text.end(), SameNoCase));
 }
 
 int CUString::ReverseFindNoCase(TextRef text) const {
   if (text.empty()) return kNotFound;
-  return PlusOneIfFound(ToIndex(view(), std::ranges::find_end(view(), text, SameNoCase).begin()));
+  const auto match =
+      std::find_end(view().begin(), view().end(), text.begin(), text.end(), SameNoCase);
+  return PlusOneIfFound(ToIndex(view(), match));
 }
 
 bool CUString::IsNumeric(bool allow_control_characters, bool allow_blanks) const {

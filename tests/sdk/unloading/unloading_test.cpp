@@ -1,0 +1,148 @@
+#include "base/nt.h"
+
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "base/arithmetic.h"
+#include "base/event.h"
+#include "base/text.h"
+#include "tests/sdk/unloading/library/subject.h"
+#include "tests/support/process.h"
+#include "tests/support/test.h"
+
+namespace test {
+namespace {
+
+constexpr wchar_t kSubject[] = L"unloading_subject.dll";
+constexpr LONG kMessages = 2;  // the start and the result of the operation
+constexpr LONG kDestructors = 3;
+
+struct Subject {
+  Subject() {
+    REQUIRE(module);
+    base::FindFunction<StartSubject>(module.get(), "Start")(&state);
+  }
+
+  void Stop() const { base::FindFunction<StopSubject>(module.get(), "Stop")(); }
+
+  base::Event entered;
+  base::Event gate;
+  SubjectState state{entered.get(), gate.get(), 0, 0};
+  base::UniqueModule module{LoadLibraryW(kSubject)};
+};
+
+bool IsLoaded() { return GetModuleHandleW(kSubject) != nullptr; }
+
+std::vector<base::UniqueHandle> OtherThreads() {
+  const base::UniqueHandle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
+  std::vector<base::UniqueHandle> threads;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (bool more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    if (entry.th32ThreadID == GetCurrentThreadId()) continue;
+    base::UniqueHandle thread{OpenThread(SYNCHRONIZE, FALSE, entry.th32ThreadID)};
+    if (WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) threads.push_back(std::move(thread));
+  }
+  return threads;
+}
+
+// Without semaphores: the compiler's runtime makes a few in every DLL and never closes them.
+int CountHandles() {
+  int count = 0;
+  for (ULONG value = 4; value < 1024; value += 4) {
+    PUBLIC_OBJECT_TYPE_INFORMATION type[2];  // with room for the name
+    const NTSTATUS status =
+        NtQueryObject(ULongToHandle(value), ObjectTypeInformation, type, sizeof type, nullptr);
+    if (NT_SUCCESS(status) && base::ToView(type->TypeName) != L"Semaphore") ++count;
+  }
+  return count;
+}
+
+int CountPoolRegions() {
+  int count = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (uintptr_t address = 0;
+       VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region);
+       address += region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.RegionSize == 32 * base::kMiB) ++count;
+  }
+  return count;
+}
+
+TEST_CASE("a DLL that was stopped unloads at once and leaves nothing behind, again and again") {
+  int handles = 0;
+  for (int round = 0; round < 20; ++round) {
+    Subject subject;
+    REQUIRE(CountPoolRegions() == 3);
+    subject.gate.Set();
+    subject.Stop();
+    REQUIRE(subject.state.delivered == kMessages);
+    subject.module.reset();
+
+    REQUIRE_FALSE(IsLoaded());
+    REQUIRE(subject.state.destructors_run == kDestructors);
+    REQUIRE(OtherThreads().empty());
+    REQUIRE(CountPoolRegions() == 0);
+    if (round == 0) handles = CountHandles();
+    REQUIRE(CountHandles() == handles);
+  }
+}
+
+TEST_CASE("a DLL that is freed in mid-delivery stays until its threads have ended") {
+  int handles = 0;
+  for (int round = 0; round < 3; ++round) {
+    Subject subject;
+    subject.entered.Wait();
+    subject.module.reset();
+    REQUIRE(IsLoaded());
+    REQUIRE(subject.state.destructors_run == 0);
+
+    auto threads = OtherThreads();
+    subject.gate.Set();
+    for (const base::UniqueHandle& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
+    threads.clear();
+    REQUIRE_FALSE(IsLoaded());
+    REQUIRE(subject.state.delivered == kMessages);
+    REQUIRE(subject.state.destructors_run == kDestructors);
+    REQUIRE(OtherThreads().empty());
+    REQUIRE(CountPoolRegions() == 0);
+    if (round == 0) handles = CountHandles();
+    REQUIRE(CountHandles() == handles);
+  }
+}
+
+constexpr DWORD kExitCode = 42;
+
+// The loader swallows a crash in a DLL that is being detached.
+LONG WINAPI ExitWithCrashCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void Exit() {
+  AddVectoredExceptionHandler(TRUE, ExitWithCrashCode);
+  ExitProcess(kExitCode);
+}
+
+TEST_CASE("exit while a receiver is being called" * doctest::skip()) {
+  const Subject subject;
+  subject.entered.Wait();
+  Exit();
+}
+
+TEST_CASE("exit while the threads are at work or starting" * doctest::skip()) {
+  Subject subject;
+  subject.gate.Set();
+  Exit();
+}
+
+TEST_CASE("a process ends cleanly whatever the DLL's threads are doing") {
+  CHECK(RunInNewProcess(L"exit while a receiver is being called") == kExitCode);
+  CHECK(RunInNewProcess(L"exit while the threads are at work or starting") == kExitCode);
+}
+
+}  // namespace
+}  // namespace test
