@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <span>
 
 #include "base/bytes.h"
@@ -146,13 +147,14 @@ CManagedMemory::Block* CManagedMemory::SplitOffHead(Block* block, uintptr_t head
 
 // For a block that is not listed. Its end stays where it is.
 CManagedMemory::Block* CManagedMemory::MoveHeader(Block* block, uintptr_t header) {
-  const Block old = *block;
   const uintptr_t end = block->end();
+  const uint32_t flags = block->flags;
   block->flags = 0;
-  Block* const moved = Block::At(header);
-  *moved = old;
+  // The two places may overlap.
+  auto* const moved = static_cast<Block*>(std::memmove(Block::At(header), block, kHeaderSize));
+  moved->flags = flags;
   moved->SetEnd(end);
-  Link(moved, old.previous, old.next);
+  Link(moved, moved->previous, moved->next);
   return moved;
 }
 

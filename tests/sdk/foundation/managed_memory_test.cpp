@@ -49,7 +49,7 @@ TEST_CASE("the pool agrees with a map of its blocks over a long random run") {
     if (std::next(place) != blocks.end())
       REQUIRE(block + size + kHeader <= std::next(place)->first);
     std::memset(block, mark_of(block), size);
-    regions.insert(RegionOf(block).AllocationBase);
+    regions.insert(RegionOf(block - kHeader).AllocationBase);  // An empty block may end its region.
   };
   const auto release = [&] {
     const auto [block, size] = *std::next(blocks.begin(), random() % blocks.size());
