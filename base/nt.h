@@ -131,10 +131,8 @@ NTSTATUS NTAPI NtWriteFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID
                            PIO_STATUS_BLOCK io, const void* buffer, ULONG length,
                            PLARGE_INTEGER offset, PULONG key);
 
-// Paths and the environment
+// Paths
 RTL_PATH_TYPE NTAPI RtlDetermineDosPathNameType_U(PCWSTR path);
-NTSTATUS NTAPI RtlQueryEnvironmentVariable_U(PVOID environment, PUNICODE_STRING name,
-                                             PUNICODE_STRING value);
 
 // Objects
 NTSTATUS NTAPI NtCreateEvent(PHANDLE event, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,

@@ -16,9 +16,7 @@ void Drop(HANDLE handle) {
   });
 }
 
-NTSTATUS QueryName(const File& file, void* buffer, ULONG length, ULONG* needed) {
-  const Exclusive exclusive;
-  const std::wstring name = file.Name();
+NTSTATUS ReplyName(const std::wstring& name, void* buffer, ULONG length, ULONG* needed) {
   const auto size = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   const ULONG total = sizeof(UNICODE_STRING) + size + sizeof(wchar_t);
   if (needed != nullptr) *needed = total;
@@ -53,7 +51,11 @@ void InterceptHandleCalls(std::vector<Hook>& hooks) {
       [](auto original, HANDLE handle, auto info_class, void* buffer, ULONG length, ULONG* needed) {
         const std::shared_ptr<File> file = FileOf(handle);
         if (file && info_class == ObjectNameInformation) {
-          return QueryName(*file, buffer, length, needed);
+          const Exclusive exclusive;
+          return ReplyName(file->Name(), buffer, length, needed);
+        }
+        if (file && info_class == ObjectTypeInformation) {
+          return ReplyName(L"File", buffer, length, needed);
         }
         return original(handle, info_class, buffer, length, needed);
       }));

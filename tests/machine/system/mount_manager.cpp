@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "tests/machine/machine.h"
-#include "tests/machine/system/symbolic_links.h"
 
 // It relies on the platform's headers.
 #include <ddk/mountmgr.h>
@@ -38,6 +37,8 @@ wchar_t LetterOfPoint(std::wstring_view name) {
   name.remove_prefix(kLetterPrefix.size());
   return name.size() == 2 && name[0] >= L'A' && name[0] <= L'Z' && name[1] == L':' ? name[0] : 0;
 }
+
+bool IsTaken(wchar_t letter) { return (GetLogicalDrives() >> (letter - L'A') & 1) != 0; }
 
 std::wstring GuidName(const Volume& volume) {
   std::wstring name = volume.GuidPath();
@@ -129,10 +130,6 @@ std::vector<MountManager::Point> MountManager::SelectPoints(const Control& contr
                 [&](const Point& point) { return !base::EqualsIgnoreCase(point.name, link); });
   if (points.empty()) throw Refusal{STATUS_OBJECT_NAME_NOT_FOUND};
   return points;
-}
-
-bool MountManager::IsTaken(wchar_t letter) const {
-  return (pc_.Equipment<SymbolicLinks>().DriveMap() >> (letter - L'A') & 1) != 0;
 }
 
 NTSTATUS MountManager::ReplyPoints(Control& control, const std::vector<Point>& points) {

@@ -37,7 +37,6 @@ class MountManager {
 
   Volume& VolumeNamed(const std::wstring& name) const;
   std::vector<Point> SelectPoints(const Control& control) const;
-  bool IsTaken(wchar_t letter) const;
   static NTSTATUS ReplyPoints(Control& control, const std::vector<Point>& points);
 
   NTSTATUS CreatePoint(Control& control);

@@ -1,6 +1,5 @@
 #include "tests/machine/system/symbolic_links.h"
 
-#include "base/handle.h"
 #include "base/text.h"
 #include "tests/machine/machine.h"
 
@@ -27,7 +26,7 @@ class OpenLink : public File {
 
 }  // namespace
 
-SymbolicLinks::SymbolicLinks(Machine& pc) : pc_(pc) {
+SymbolicLinks::SymbolicLinks(Machine& pc) {
   hooks_.push_back(Intercept<decltype(NtOpenSymbolicLinkObject)>(
       L"ntdll.dll", "NtOpenSymbolicLinkObject",
       [&pc](auto original, HANDLE* link, ACCESS_MASK access,
@@ -51,32 +50,17 @@ SymbolicLinks::SymbolicLinks(Machine& pc) : pc_(pc) {
 
   hooks_.push_back(Intercept<decltype(NtQueryInformationProcess)>(
       L"ntdll.dll", "NtQueryInformationProcess",
-      [this, &pc](auto original, HANDLE process, PROCESSINFOCLASS info_class, void* info,
-                  ULONG length, ULONG* returned) -> NTSTATUS {
+      [&pc](auto original, HANDLE process, PROCESSINFOCLASS info_class, void* info, ULONG length,
+            ULONG* returned) -> NTSTATUS {
         if (info_class != ProcessDeviceMap) {
           return original(process, info_class, info, length, returned);
         }
         if (!pc.version().AtLeast(Windows::k2000)) return STATUS_INVALID_INFO_CLASS;
         if (length != sizeof(PROCESS_DEVICEMAP_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
-        *static_cast<PROCESS_DEVICEMAP_INFORMATION*>(info) = {DriveMap(), {}};
+        *static_cast<PROCESS_DEVICEMAP_INFORMATION*>(info) = {GetLogicalDrives(), {}};
         if (returned != nullptr) *returned = length;
         return STATUS_SUCCESS;
       }));
-}
-
-uint32_t SymbolicLinks::DriveMap() const {
-  uint32_t map = 0;
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    const std::wstring name = base::Format(L"\\??\\%c:", letter);
-    bool exists = pc_.names().LinkTarget(name).has_value();
-    if (!exists) {
-      base::UniqueHandle link;
-      exists = NT_SUCCESS(
-          NtOpenSymbolicLinkObject(link.put(), SYMBOLIC_LINK_QUERY, base::ObjectName{name}.get()));
-    }
-    if (exists) map |= 1U << (letter - L'A');
-  }
-  return map;
 }
 
 }  // namespace machine

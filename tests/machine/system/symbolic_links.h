@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "tests/machine/hook.h"
@@ -15,11 +14,7 @@ class SymbolicLinks {
  public:
   explicit SymbolicLinks(Machine& pc);
 
-  // The letters of the machine and of Wine: bit 0 for A.
-  uint32_t DriveMap() const;
-
  private:
-  Machine& pc_;
   std::vector<Hook> hooks_;
 };
 
