@@ -102,7 +102,11 @@ class Search {
       }
     } else if (LiesOnRootVolume(path)) {
       const CFileObject found{path, GetFileAttributesNt(path)};
-      found.IsFolder() ? LookIn(entry, path, L"*.*") : Deliver(entry, found);
+      if (found.IsFolder()) {
+        LookIn(entry, path, L"*.*");
+      } else {
+        Deliver(entry, found);
+      }
     }
     return STATUS_SUCCESS;
   }

@@ -15,6 +15,8 @@
 namespace windows_system {
 namespace {
 
+using storage::StorageError;
+
 constexpr auto kErrors = storage::ErrorsOf(storage::SourceFile::kSystemObject);
 
 constexpr size_t kFirstHandleTableSize = 4096;
@@ -158,7 +160,7 @@ bool CNativeSystemObject::QueryHandleTable(HandleTable* table) const {
     status = ReadHandleTable(2 * needed, &reply, &needed);
   }
   if (!NT_SUCCESS(status)) {
-    reply ? kErrors.SystemCall(status) : kErrors.OutOfMemory();
+    kErrors.Fail(status, reply ? StorageError::kSystemCallFailed : StorageError::kOutOfMemory);
     return false;
   }
 

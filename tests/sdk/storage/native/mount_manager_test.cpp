@@ -159,9 +159,10 @@ TEST_CASE("links are followed to their end, but not round a cycle or out of the 
 }
 
 TEST_CASE("drive letters are known with and without a device map") {
+  const DWORD wines_letters = GetLogicalDrives();
   for (const Windows windows : {Windows::kNt4, Windows::kXp}) {
     Machine pc{windows};
     pc.names().AddLink(DriveLetterLink(L'Y'), L"\\Device\\Any");
-    CHECK(LogicalDriveMask(CNativeSystemObject{}) == (DriveLetterBit(L'C') | DriveLetterBit(L'Y')));
+    CHECK(LogicalDriveMask(CNativeSystemObject{}) == (wines_letters | DriveLetterBit(L'Y')));
   }
 }
