@@ -62,7 +62,7 @@ class Enumeration {
   }
 
  private:
-  bool Wants(DeviceClasses any) const { return classes_.Has(any | DeviceClass::kAll); }
+  bool Wants(DeviceClasses any) const { return classes_ == DeviceClass::kAll || classes_.Has(any); }
 
   // Stays true once it was: what was queried under a cancellation may be incomplete.
   bool Cancelled() { return cancelled_ = cancelled_ || basement::IsCancelled(); }

@@ -12,7 +12,7 @@ class CScriptReport;
 
 namespace storage {
 
-// Which devices an enumeration visits.
+// Which devices an enumeration visits. kAll counts only when it stands alone.
 enum class DeviceClass : uint16_t { kAll = 1, kDisks = 2, kCdDvdDrives = 4, kFloppyDrives = 8 };
 template <>
 inline constexpr bool kIsFlag<DeviceClass> = true;

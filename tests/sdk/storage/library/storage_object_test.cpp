@@ -35,6 +35,28 @@ TEST_CASE("a storage object lives from its registration to its unregistration") 
   CHECK(GetErrorMode() == error_mode);
 }
 
+TEST_CASE("a factory builds registered types only, and lists their names in order") {
+  using basement::CInterfaceParameter;
+  basement::CFactory<CInterfaceParameter> factory{
+      [](auto allocate, auto release) -> CInterfaceParameter* {
+        return basement::CreateObject<CStorageParameter>(allocate, release);
+      },
+      basement::DestroyObject<CInterfaceParameter>, true};
+  CHECK(factory.FactoryCreate(kStorageInterface) == nullptr);
+  CHECK(factory.FactoryRegister(kOtherInterface, {}));
+  CHECK(factory.FactoryRegister(kStorageInterface, {}));
+  CHECK_FALSE(factory.FactoryRegister(kStorageInterface, {}));
+
+  CInterfaceParameter* object = factory.FactoryCreate(kStorageInterface);
+  CHECK(object->GetType() == kStorageInterface);
+  factory.FactoryDestroy(object);
+
+  CHECK(factory.FactoryEnumerateNames(true)->type == kStorageInterface);
+  CHECK(factory.FactoryEnumerateNames(false)->type == kOtherInterface);
+  CHECK(factory.FactoryEnumerateNames(false) == nullptr);
+  CHECK(factory.FactoryEnumerateNames(true)->type == kStorageInterface);
+}
+
 TEST_CASE_FIXTURE(Computer, "initialising reads the settings of the process") {
   SetEnvironmentVariableW(L"OSVersionString", nullptr);
   SetEnvironmentVariableW(L"ProcessRegistryBaseKey", L"SOFTWARE\\Test");
