@@ -161,7 +161,7 @@ class Merge {
   // same model.
   void CopyProperties() {
     for (const auto& [fresh, kept] : drive_partners_.pairs()) {
-      static_cast<DriveProperties&>(*kept) = *fresh;
+      static_cast<DriveProperties&>(*kept) = static_cast<const DriveProperties&>(*fresh);
       kept->name = fresh->name;
     }
     for (const auto& [fresh, kept] : volume_partners_.pairs()) CopyVolumeProperties(*kept, *fresh);

@@ -1,7 +1,6 @@
 #include "sdk/storage/model/drive.h"
 
 #include <algorithm>
-#include <ranges>
 #include <tuple>
 
 #include "sdk/storage/model/model_order.h"
@@ -50,7 +49,8 @@ bool CDrive::HasExtendedPartition() const {
 CRegion* CDrive::FindFreeRegionBefore(const CRegion* region) const {
   if (kind != DriveKind::kBasicMbr || region == nullptr) return nullptr;
   bool passed = false;
-  for (const auto& own : std::views::reverse(regions)) {
+  for (size_t i = regions.size(); i-- > 0;) {
+    const auto& own = regions[i];
     if (passed && own->flags == RegionFlag::kGap) return own.get();
     passed = passed || own->IsSamePlace(*region);
   }

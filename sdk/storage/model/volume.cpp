@@ -78,7 +78,7 @@ bool CVolume::IsSameVolume(const CVolume& other) const {
 }
 
 void CopyVolumeProperties(CVolume& target, const CVolume& source) {
-  static_cast<VolumeProperties&>(target) = source;
+  static_cast<VolumeProperties&>(target) = static_cast<const VolumeProperties&>(source);
   target.name = source.name;
 }
 
