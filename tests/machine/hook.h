@@ -6,6 +6,9 @@
 // A hook catches the calls of every module, those loaded later too, whether they import the
 // function or look it up. Call `original` to pass a call on: the function's own name leads back to
 // the hook. To see a call before the machine does, make the hook after the Machine.
+//
+// The optimiser takes the address of an import for a constant. A function that calls it directly
+// both before and after the first hook on it may miss the hook: call it from another function.
 #pragma once
 
 #include <functional>

@@ -20,7 +20,7 @@ class Image {
   void Read(uint64_t offset, std::span<uint8_t> buffer) const;
   void Write(uint64_t offset, ByteSpan data);
 
-  // Hands over the range in pieces of a few MiB, without the holes, which read as zeros. Each
+  // Hands over the range in pieces of about 1 MiB, without the holes, which read as zeros. Each
   // piece has up to `margin` more bytes of the range on either side.
   void ForEachPiece(uint64_t offset, uint64_t length, uint64_t margin,
                     const std::function<void(uint64_t offset, ByteSpan piece)>& visit) const;

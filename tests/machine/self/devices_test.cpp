@@ -164,20 +164,21 @@ TEST_CASE("a machine's registry is its own") {
   CHECK_FALSE(has_key());
 }
 
+[[gnu::noinline]] LCID CallByImportAndByName() {
+  return GetSystemDefaultLCID() +
+         base::FindFunction<LCID WINAPI()>(GetModuleHandleW(L"kernel32"), "GetSystemDefaultLCID")();
+}
+
 int WINAPI Seven() { return 7; }
 
 TEST_CASE("hooks catch imports and look-ups while they live, and modules can be provided") {
-  const auto call_twice = [] {
-    return GetSystemDefaultLCID() + base::FindFunction<LCID WINAPI()>(GetModuleHandleW(L"kernel32"),
-                                                                      "GetSystemDefaultLCID")();
-  };
-  const LCID before = call_twice();
+  const LCID before = CallByImportAndByName();
   {
     const Hook hook = Intercept<decltype(GetSystemDefaultLCID)>(
         L"kernel32.dll", "GetSystemDefaultLCID", [](auto original) { return original() + 1; });
-    CHECK(call_twice() == before + 2);
+    CHECK(CallByImportAndByName() == before + 2);
   }
-  CHECK(call_twice() == before);
+  CHECK(CallByImportAndByName() == before);
 
   const Hook provided = ProvideModule(L"absent.dll", {{"Seven", reinterpret_cast<void*>(Seven)}});
   const base::UniqueModule module{LoadLibraryW(L"ABSENT.DLL")};

@@ -1,10 +1,11 @@
 #include "tests/machine/volume.h"
 
+#include <stdexcept>
+
 #include "base/text.h"
 #include "tests/machine/storage/partition_table.h"
 #include "tests/machine/storage/raw_files.h"
 #include "tests/machine/storage/stream_file.h"
-#include "tests/support/test.h"
 
 namespace machine {
 namespace {
