@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/pages.h"
+#include "engine/fat/boot_sector.h"
 #include "engine/io/disk.h"
 #include "engine/io/file_info.h"
 #include "engine/io/growing_query.h"
@@ -14,15 +15,6 @@ namespace {
 constexpr size_t kFileSystemInfoStep = 128;
 // Holds a whole sector of any disk.
 constexpr ULONG kFirstSectorsSize = 4096;
-
-// Offsets in a FAT boot sector.
-constexpr size_t kBytesPerSectorAt = 0x0B;
-constexpr size_t kReservedSectorsAt = 0x0E;
-constexpr size_t kFatCountAt = 0x10;
-constexpr size_t kRootEntriesAt = 0x11;
-constexpr size_t kSectorsPerFatAt = 0x16;
-constexpr size_t kSectorsPerFat32At = 0x24;
-constexpr uint64_t kFatEntrySize = 32;
 
 NTSTATUS QuerySizes(HANDLE volume, FILE_FS_SIZE_INFORMATION* sizes) {
   RETURN_IF_FAILED(
@@ -45,22 +37,6 @@ NTSTATUS ReadFirstSectors(HANDLE volume, base::Pages* sectors) {
   *sectors = base::Pages(kFirstSectorsSize);
   if (!*sectors) return STATUS_INSUFFICIENT_RESOURCES;
   return SyncReadFile(volume, nullptr, sectors->data(), kFirstSectorsSize, 0);
-}
-
-NTSTATUS ComputeFatDataOffset(base::ByteSpan boot_sector, uint32_t sector_size, uint64_t* offset) {
-  base::ByteReader boot{boot_sector};
-  const uint64_t reserved_sectors = boot.At<uint16_t>(kReservedSectorsAt);
-  const uint64_t fat_count = boot.At<uint8_t>(kFatCountAt);
-  uint64_t sectors_per_fat = boot.At<uint16_t>(kSectorsPerFatAt);
-  if (sectors_per_fat == 0) sectors_per_fat = boot.At<uint32_t>(kSectorsPerFat32At);
-  if (boot.At<uint16_t>(kBytesPerSectorAt) != sector_size || reserved_sectors == 0 ||
-      fat_count == 0 || sectors_per_fat == 0) {
-    return STATUS_DISK_CORRUPT_ERROR;
-  }
-  const uint64_t root_size = boot.At<uint16_t>(kRootEntriesAt) * kFatEntrySize;
-  *offset = (reserved_sectors + fat_count * sectors_per_fat) * sector_size +
-            base::RoundUp(root_size, sector_size);
-  return STATUS_SUCCESS;
 }
 
 NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
@@ -134,7 +110,12 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
   RETURN_IF_FAILED(QuerySizes(volume, &sizes));
   base::Pages sectors;
   RETURN_IF_FAILED(ReadFirstSectors(volume, &sectors));
-  return ComputeFatDataOffset(sectors.bytes(), sizes.BytesPerSector, offset);
+  const base::ByteSpan boot_sector =
+      base::ByteReader{sectors.bytes()}.BytesAt(0, sizes.BytesPerSector);
+  const auto fat = ParseFatBootSector(boot_sector, sizes.SectorsPerAllocationUnit);
+  if (!fat) return STATUS_DISK_CORRUPT_ERROR;
+  *offset = uint64_t{fat->first_data_sector} * fat->sector_size;
+  return STATUS_SUCCESS;
 }
 
 bool CanReadVolumeRaw(HANDLE volume) {
