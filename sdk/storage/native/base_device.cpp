@@ -43,14 +43,14 @@ NTSTATUS CBaseDevice::Open(const CUString& path, ACCESS_MASK access, ULONG share
                   mode);
 }
 
-NTSTATUS CBaseDevice::OpenPath(Verb verb, const CUString& path, const OpenParameters& parameters,
+// The path is a copy, since the caller may pass path_ itself.
+NTSTATUS CBaseDevice::OpenPath(Verb verb, CUString path, const OpenParameters& parameters,
                                SectorwiseMode mode) {
   position_ = 0;
   if (IsOpen()) return STATUS_UNSUCCESSFUL;
 
-  const CUString given = path;  // It may be path_ itself.
-  NTSTATUS status = ToNtPathString(given, &path_);
-  if (NT_SUCCESS(status)) status = OpenWithLogOn(verb, given, parameters);
+  NTSTATUS status = ToNtPathString(path, &path_);
+  if (NT_SUCCESS(status)) status = OpenWithLogOn(verb, path, parameters);
   if (status != STATUS_SUCCESS) {
     const wchar_t* const call = verb == Verb::kCreate ? L"CreateFile" : L"OpenFile";
     basement::TraceLine(base::Format(L"%s %s status: %08lx", call, path_.c_str(), status),

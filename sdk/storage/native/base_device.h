@@ -110,7 +110,7 @@ class CBaseDevice {
  private:
   enum class Verb { kCreate, kOpen };
 
-  NTSTATUS OpenPath(Verb verb, const basement::CUString& path, const OpenParameters& parameters,
+  NTSTATUS OpenPath(Verb verb, basement::CUString path, const OpenParameters& parameters,
                     SectorwiseMode mode);
   NTSTATUS OpenWithLogOn(Verb verb, const basement::CUString& share_path,
                          const OpenParameters& parameters);
