@@ -11,9 +11,9 @@ constexpr wchar_t kSessionManagerKey[] = L"System\\CurrentControlSet\\Control\\S
 constexpr wchar_t kValueName[] = L"BootExecute";
 
 bool IsAnchor(const std::wstring& entry) {
+  constexpr const wchar_t* kAnchors[] = {L"AUTOCHECK", L"KVPRIMA", L"KVSECUNDA"};
   return std::ranges::any_of(
-      std::initializer_list{L"AUTOCHECK", L"KVPRIMA", L"KVSECUNDA"},
-      [&](const wchar_t* anchor) { return base::StartsWithIgnoreCase(entry, anchor); });
+      kAnchors, [&](const wchar_t* anchor) { return base::StartsWithIgnoreCase(entry, anchor); });
 }
 
 bool IsText(DWORD type) { return type == REG_MULTI_SZ || type == REG_SZ || type == REG_EXPAND_SZ; }

@@ -57,7 +57,10 @@ VersionNumbers UnpackVersion(PackedVersion version) {
           LOWORD(version.revision)};
 }
 
-int CompareVersion(PackedVersion a, PackedVersion b) { return (a > b) - (a < b); }
+int CompareVersion(PackedVersion a, PackedVersion b) {
+  if (a == b) return 0;
+  return UnpackVersion(a) < UnpackVersion(b) ? -1 : 1;
+}
 
 PackedVersion RaiseVersion(PackedVersion version, VersionField field, uint32_t by) {
   VersionNumbers numbers = UnpackVersion(version);

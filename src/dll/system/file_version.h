@@ -15,7 +15,7 @@ struct PackedVersion {
   uint32_t major_minor_build = 0;  // 8, 8 and 16 bits.
   uint32_t revision = 0;           // 16 bits.
 
-  auto operator<=>(const PackedVersion&) const = default;
+  bool operator==(const PackedVersion&) const = default;
 };
 
 PackedVersion PackVersion(const VersionNumbers& numbers);

@@ -23,8 +23,8 @@ bool IsAbsolute(std::wstring_view path) {
 }
 
 bool NeedsNormalizing(std::wstring_view path) {
-  return std::ranges::any_of(std::initializer_list{L"/", L"\\.\\", L"\\..\\"},
-                             [&](const wchar_t* part) { return path.find(part) != path.npos; });
+  constexpr std::wstring_view kParts[] = {L"/", L"\\.\\", L"\\..\\"};
+  return std::ranges::any_of(kParts, [&](auto part) { return path.find(part) != path.npos; });
 }
 
 bool CopyIfFits(std::wstring_view text, wchar_t* buffer, size_t capacity) {

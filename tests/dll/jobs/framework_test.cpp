@@ -149,6 +149,25 @@ TEST_CASE("when a thread cannot be created, none of its group runs and the job f
   }
 }
 
+TEST_CASE("a suspended group keeps its lock from others until it is resumed") {
+  CCriticalSection lock;
+  base::Event locked;
+  base::Event may_end;
+  CThreadGroup group{1, [&] {
+                       const CScopedLock held{lock};
+                       locked.Set();
+                       may_end.Wait();
+                     }};
+  group.ResumeAll();
+  locked.Wait();
+  group.SuspendAll();
+  may_end.Set();
+  CHECK_FALSE(WaitForCriticalSection(lock, 5));
+  group.ResumeAll();
+  REQUIRE(WaitForCriticalSection(lock, kTryForEver));
+  lock.Leave();
+}
+
 TEST_CASE("the host's answer about a volume in use becomes the engine's") {
   static int answer;
   const auto context = CUrm::CreateQuorvidex(KVQX_METHOD_GUTMANN);
