@@ -219,7 +219,8 @@ TEST_CASE("list: one zero lets the file in hand be finished, and two break it of
     });
     Host host;
     host.answer = [&, left = zeros](const Report&) mutable {
-      if (!writing || left-- > 0) return !writing;
+      if (!writing) return true;
+      if (left-- > 0) return false;
       answered.Set();
       return true;
     };
