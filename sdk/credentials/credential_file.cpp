@@ -1,0 +1,67 @@
+#include "sdk/credentials/credential_file.h"
+
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "base/pages.h"
+#include "sdk/credentials/store_errors.h"
+#include "sdk/storage/native/native_file_system.h"
+
+namespace pwdmgr {
+namespace {
+
+using basement::CUString;
+using windows_system::CNativeFileSystem;
+
+constexpr ACCESS_MASK kReadAccess = GENERIC_READ | SYNCHRONIZE;
+constexpr ACCESS_MASK kWriteAccess = kReadAccess | GENERIC_WRITE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG kOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
+constexpr uint32_t kSmallestSector = 512;
+
+NTSTATUS OpenForWriting(CNativeFileSystem& file, const CUString& path, const FileDigest& known) {
+  const NTSTATUS status = file.Create(path, kWriteAccess, FILE_ATTRIBUTE_NORMAL, kShareAll,
+                                      FILE_CREATE, kOptions | FILE_NO_INTERMEDIATE_BUFFERING);
+  if (status != STATUS_OBJECT_NAME_COLLISION) return status;
+
+  base::Bytes content;
+  RETURN_IF_FAILED(ReadCredentialFile(path, &content));
+  if (checksum::CMD5CS::Of(content) != known) return kErrors.Fail(status, StoreError::kFileChanged);
+  return file.Open(path, kWriteAccess, kShareAll, kOptions, windows_system::SectorwiseMode::kNever);
+}
+
+}  // namespace
+
+NTSTATUS ReadCredentialFile(const CUString& path, base::Bytes* content) {
+  CNativeFileSystem file;
+  RETURN_IF_FAILED(kErrors.Check(file.Open(path, kReadAccess, FILE_SHARE_READ, kOptions)));
+  const uint64_t size = file.GetSize();
+  if (size > content->max_size()) return kErrors.OutOfMemory();
+
+  content->resize(size);
+  for (uint64_t position = 0; position < size;) {
+    RETURN_IF_FAILED(file.Read(std::span{*content}.subspan(position), &position));
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS WriteCredentialFile(const CUString& path, base::ByteSpan content,
+                             const FileDigest& known) {
+  CNativeFileSystem file;
+  RETURN_IF_FAILED(OpenForWriting(file, path, known));
+
+  // A new file is written unbuffered: in whole sectors, and cut to its length afterwards.
+  const uint32_t sector_size = std::max(file.geometry().bytes_per_sector, kSmallestSector);
+  const base::Pages sectors{base::RoundUp(content.size(), sector_size)};
+  if (!sectors) return kErrors.OutOfMemory();
+  std::ranges::copy(content, sectors.data());
+  uint64_t position = 0;
+  RETURN_IF_FAILED(file.Write(sectors.bytes(), &position));
+
+  FILE_END_OF_FILE_INFORMATION end{};
+  end.EndOfFile.QuadPart = content.size();
+  RETURN_IF_FAILED(file.SetInformationFile(base::BytesOf(end), FileEndOfFileInformation));
+  return file.Close();
+}
+
+}  // namespace pwdmgr
