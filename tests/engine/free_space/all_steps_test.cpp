@@ -1,0 +1,130 @@
+#include "base/text.h"
+#include "engine/text_list.h"
+#include "tests/engine/free_space/fixture.h"
+
+using namespace test;
+
+namespace {
+
+struct Layout {
+  Format format;
+  uint32_t cluster_size;
+  uint32_t sector_size = 512;
+  bool fragmented_mft = false;
+};
+
+void WriteLiveFiles(Volume& volume) {
+  volume.WriteFile(L"docs\\tiny.txt", "small enough for a record");
+  volume.WriteFile(L"docs\\deep\\a scattered file.bin", Secret{}.Content(150001));
+  volume.Fragment(L"docs\\deep\\a scattered file.bin");
+  volume.WriteFile(L"docs\\protected.bin", Secret{}.Content(9001));
+  volume.SetTimes(L"docs\\protected.bin", 127000000000000000);
+  volume.SetAttributes(L"docs\\protected.bin", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+}
+
+// `in_use` refuses the lock, which from Vista on leads to the MFT being filled.
+void CheckWholeWipe(const Layout& layout, bool in_use) {
+  CAPTURE(layout.format);
+  CAPTURE(layout.cluster_size);
+  CAPTURE(layout.sector_size);
+  Machine pc;
+  Volume& volume = pc.AddVolume({.format = layout.format, .cluster_size = layout.cluster_size},
+                                layout.sector_size);
+  if (layout.fragmented_mft) volume.FragmentMft();
+  WriteLiveFiles(volume);
+  const Secret name;
+  volume.WriteFile(L"docs\\" + name.FileName(), "only the name is secret");
+  std::vector<Secret> secrets = PlantInDeletedFiles(volume, {400, 100000});
+  volume.Delete(L"docs\\" + name.FileName());
+  secrets.push_back(volume.PlantInSlack(L"docs\\protected.bin"));
+  secrets.push_back(volume.PlantInSlack(L"docs\\deep\\a scattered file.bin"));
+  REQUIRE(CountInImage(volume, secrets) == secrets.size());
+  REQUIRE(volume.FreeSpaceHolds(secrets[1]));
+  REQUIRE(volume.ListsName(name));
+  const Files before = FilesOf(volume);
+
+  volume.in_use = in_use;
+  Job job;
+  CHECK(job.WipeAll(volume) == kOk);
+  CHECK(job.context.last_status == STATUS_SUCCESS);
+
+  for (size_t i = 0; i < secrets.size(); ++i) CHECK_MESSAGE(!volume.ImageHolds(secrets[i]), i);
+  CHECK_FALSE(volume.ListsName(name));
+  CHECK((FilesOf(volume) == before));
+  CHECK(volume.IsConsistent());
+}
+
+constexpr Layout kNtfsLayouts[] = {{Format::kNtfs, 512, 512, true},
+                                   {Format::kNtfs, 4096, 512, true},
+                                   {Format::kNtfs, 4096, 4096},
+                                   {Format::kNtfs, 65536}};
+constexpr Layout kFatLayouts[] = {{Format::kFat12, 2048},
+                                  {Format::kFat16, 1024},
+                                  {Format::kFat16, 4096, 4096},
+                                  {Format::kFat32, 512}};
+
+}  // namespace
+
+TEST_CASE("the same as XP") { CHECK(PassesAs(Windows::kXp, L"both:*,xp:*")); }
+
+TEST_CASE("both: all that was deleted goes, and every live file stays as it was") {
+  for (const Layout& layout : kNtfsLayouts) CheckWholeWipe(layout, false);
+  for (const Layout& layout : kFatLayouts) CheckWholeWipe(layout, false);
+}
+
+TEST_CASE("an NTFS volume that cannot be locked has its records filled instead") {
+  for (const Layout& layout : kNtfsLayouts) CheckWholeWipe(layout, true);
+}
+
+TEST_CASE("both: a step that failed is the result, although the later ones run") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  const Secret secret = volume.PlantInFreeSpace();
+  volume.in_use = true;
+  Job job;
+  CHECK(job.WipeAll(volume) == kLockRefused);
+  CHECK(job.context.last_status == STATUS_ACCESS_DENIED);
+  CHECK_FALSE(volume.ImageHolds(secret));
+}
+
+TEST_CASE("a list goes on after a failure, and takes unpartitioned regions too") {
+  Machine pc;
+  Disk& disk = pc.AddDisk({.partitions = {{.format = Format::kFat12, .gap = base::kMiB}}});
+  const Range gap{base::kMiB, base::kMiB};
+  const Secret secret = disk.volume(0).PlantInFreeSpace();
+  TextList targets;
+  targets.AppendCopy(L"\\Device\\HarddiskVolume99");
+  targets.AppendCopy(base::Format(L";\\Device\\unused;%s;%I64u;%I64u;", disk.NtPath().c_str(),
+                                  gap.offset, gap.length));
+  targets.AppendCopy(disk.volume(0).NtPath());
+  Job job;
+  const auto run = [&] {
+    return WipeFreeSpaceList(job.context, &targets, false, false, true, true, Job::Callback, &job,
+                             false);
+  };
+
+  CHECK(run() == kOpenFailed);
+  CHECK(job.context.last_status != STATUS_SUCCESS);
+  CHECK(disk.IsFilledWith(0xA5, gap));
+  CHECK_FALSE(disk.ImageHolds(secret));
+  std::vector<NTSTATUS> finished;
+  for (const auto& report : job.ReportsOf(Operation::kItemEnd)) finished.push_back(report.status);
+  CHECK(finished == std::vector<NTSTATUS>{10, 12, 10});
+
+  job.reports.clear();
+  job.stop_when = [](const auto& report) { return report.operation == Operation::kWipeRange; };
+  CHECK(run() == kStopped);
+  CHECK(job.ReportsOf(Operation::kWipeFreeClusters).empty());
+}
+
+TEST_CASE("without passes nothing is opened") {
+  Machine pc;
+  const Volume& volume = pc.AddVolume(Format::kFat12);
+  Job job{std::initializer_list<int>{}};
+  for (const Result result :
+       {job.WipeAll(volume), job.WipeClusters(volume), job.WipeRecords(volume),
+        job.FillRecords(volume), job.WipeTips(volume, L"file")}) {
+    CHECK(result == kNoPasses);
+  }
+  CHECK(pc.record().All().empty());
+}

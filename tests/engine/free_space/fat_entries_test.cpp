@@ -1,0 +1,122 @@
+#include "engine/fat/directory_entry.h"
+#include "tests/engine/free_space/fixture.h"
+
+using namespace test;
+
+namespace {
+
+// A FAT16 volume with a deleted file in its root and one in a folder.
+struct FatFixture {
+  FatFixture() {
+    volume.WriteFile(L"DATA.BIN", base::Bytes(2048, kDeletedMark));
+    volume.WriteFileAt(L"DATA.BIN", 1, AsBytes("looks like a deleted entry"));
+    volume.WriteFile(L"FOLDER\\INNER\\LIVE.TXT", "text");
+    secrets = {volume.PlantInDeletedFile(100), volume.PlantInDeletedFile(100, L"FOLDER")};
+  }
+
+  uint16_t ClusterOf(std::string_view short_name) const {
+    return Peek<DirectoryEntry>(volume, EntryOf(volume, short_name)).first_cluster_low;
+  }
+
+  void SetCluster(std::string_view short_name, uint16_t cluster) {
+    Poke(volume, EntryOf(volume, short_name) + offsetof(DirectoryEntry, first_cluster_low),
+         cluster);
+  }
+
+  void SetNext(uint16_t cluster, uint16_t next) {
+    Poke(volume, Peek<uint16_t>(volume, 14) * 512 + cluster * 2, next);
+  }
+
+  size_t NamesInFolders() const {
+    return std::ranges::count_if(secrets, [&](const Secret& s) { return volume.ListsName(s); });
+  }
+
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  std::vector<Secret> secrets;
+  Job job;
+};
+
+}  // namespace
+
+TEST_CASE_FIXTURE(FatFixture, "the entries that are counted are wiped, and only once") {
+  REQUIRE(NamesInFolders() == 2);
+  CHECK(CountFatEntries(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+  CHECK(job.context.items_done == 6);
+  CHECK(job.context.items_total == 14);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+
+  CHECK(job.WipeEntries(volume) == kOk);
+  CHECK(job.context.items_done == 6);
+  CHECK(job.reports.back().item_finished);
+  CHECK(NamesInFolders() == 0);
+  CHECK(volume.IsFilledWith(kDeletedMark, {EntryOf(volume, "FOLDER     ") + 32, 3 * 32}));
+
+  pc.record().Clear();
+  CHECK(job.WipeEntries(volume) == kOk);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
+TEST_CASE_FIXTURE(FatFixture, "what lies behind a folder's end marker is wiped, and stays unseen") {
+  const Files before = FilesOf(volume);
+  const uint64_t live = EntryOf(volume, "LIVE    TXT");
+  DirectoryEntry ghost = Peek<DirectoryEntry>(volume, EntryOf(volume, "FOLDER     "));
+  Poke(volume, live + 2 * 32, ghost);
+  ghost.name[0] = kEndOfFolderMark;
+  Poke(volume, live + 32, ghost);
+
+  CHECK(job.WipeEntries(volume) == kOk);
+  CHECK(volume.IsFilledWith(0, {live + 32, 2 * 32}));
+  CHECK((FilesOf(volume) == before));
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(FatFixture, "a deleted folder is not entered, for its clusters may be a file's") {
+  const uint64_t entry = EntryOf(volume, "FOLDER     ");
+  const Range cluster = volume.RangesOf(L"FOLDER").at(0);
+  const uint64_t digest = volume.Digest(cluster);
+  Poke(volume, entry, kDeletedMark);
+  CHECK(CountFatEntries(job.context, volume.name().c_str(), nullptr, nullptr) == kOk);
+  CHECK(job.context.items_done == 4);
+  CHECK(job.WipeEntries(volume) == kOk);
+  CHECK(volume.Digest(cluster) == digest);
+}
+
+TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not written at all") {
+  const uint16_t folder = ClusterOf("FOLDER     ");
+  SUBCASE("a chain in a circle") { SetNext(folder, folder); }
+  SUBCASE("a chain into a file") { SetNext(folder, ClusterOf("DATA    BIN") + 1); }
+  SUBCASE("a chain into free space") { SetNext(folder, 1000); }
+  SUBCASE("a chain off the volume") { SetNext(folder, 0xFFF0); }
+  SUBCASE("a folder within itself") { SetCluster("INNER      ", folder); }
+  SUBCASE("a folder without a cluster") { SetCluster("INNER      ", 0); }
+  SUBCASE("a file marked as a folder") {
+    Poke(volume, EntryOf(volume, "DATA    BIN") + 11, uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+  }
+  SUBCASE("a table that is not where the boot sector says") {
+    Poke<uint16_t>(volume, 14, Peek<uint16_t>(volume, 14) + 1);
+  }
+  CHECK(job.WipeEntries(volume) == kOpenFailed);
+  CHECK(job.context.last_status != STATUS_SUCCESS);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
+TEST_CASE_FIXTURE(FatFixture, "a failed write, a stop and a refused lock are the result") {
+  SUBCASE("write") {
+    pc.faults().Fail({.op = Op::kWrite, .nth = 1});
+    CHECK(job.WipeEntries(volume) == kFailed);
+    CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+    CHECK(NamesInFolders() == 1);
+  }
+  SUBCASE("stop") {
+    job.stop_when = [](const ProgressReport& report) { return report.items_done == 2; };
+    CHECK(job.WipeEntries(volume) == kStopped);
+    CHECK(NamesInFolders() == 1);
+  }
+  SUBCASE("lock") {
+    volume.in_use = true;
+    CHECK(job.WipeEntries(volume) == kLockRefused);
+    CHECK(NamesInFolders() == 2);
+  }
+  CHECK_FALSE(volume.IsLocked());
+}

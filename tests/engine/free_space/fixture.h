@@ -1,0 +1,123 @@
+// What the tests of the free-space operations and of the readers beneath them share.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "engine/free_space/all_steps.h"
+#include "engine/free_space/cluster_tips.h"
+#include "engine/free_space/fat_entries.h"
+#include "engine/free_space/free_clusters.h"
+#include "engine/free_space/mft_records.h"
+#include "tests/machine/machine.h"
+#include "tests/support/test.h"
+
+namespace test {
+
+using namespace engine;
+using namespace machine;
+
+// A context whose passes write the given bytes, and all that it has reported.
+class Job {
+ public:
+  static constexpr int kRandom = -1;
+
+  explicit Job(std::initializer_list<int> passes = {0xA5}) {
+    for (const int pass : passes) {
+      if (pass == kRandom) {
+        context.passes.push_back(std::make_unique<CRandomPass>());
+      } else {
+        context.passes.push_back(std::make_unique<CBytePass>(pass));
+      }
+    }
+  }
+
+  static bool Callback(void* self, const ProgressReport& report) {
+    Job& job = *static_cast<Job*>(self);
+    job.reports.push_back(report);
+    return !job.stop_when || !job.stop_when(report);
+  }
+
+  std::vector<ProgressReport> ReportsOf(Operation operation) const {
+    std::vector<ProgressReport> found = reports;
+    std::erase_if(found, [&](const auto& report) { return report.operation != operation; });
+    return found;
+  }
+
+  Result WipeClusters(const Volume& volume) {
+    return WipeFreeSpace(context, volume.NtPath().c_str(), Callback, this, false);
+  }
+  Result WipeTips(const Volume& volume, const std::wstring& path) {
+    return WipeClusterTips(context, volume.NtPath(path).c_str(), Callback, this);
+  }
+  Result WipeRecords(const Volume& volume, bool force = false) {
+    return WipeFreeMFTRecords(context, volume.NtPath().c_str(), true, Callback, this, force, false);
+  }
+  Result FillRecords(const Volume& volume) {
+    return FillFreeMFTRecords(context, volume.NtPath().c_str(), true, Callback, this, false, false);
+  }
+  Result WipeEntries(const Volume& volume, bool force = false) {
+    return WipeFreeFatEntries(context, volume.NtPath().c_str(), true, Callback, this, force, false);
+  }
+  Result WipeAll(const Volume& volume) {
+    return WipeVolumeFreeSpace(context, volume.NtPath().c_str(), true, true, true, true, Callback,
+                               this, false);
+  }
+
+  CEraseContext context;
+  std::vector<ProgressReport> reports;
+  std::function<bool(const ProgressReport&)> stop_when;
+};
+
+// Every name on a volume, and what each file holds and looks like.
+using Files = std::map<std::wstring, std::pair<FileState, base::Bytes>>;
+
+inline Files FilesOf(const Volume& volume, const std::wstring& folder = {}) {
+  Files files;
+  for (const std::wstring& name : volume.List(folder)) {
+    const std::wstring path = folder.empty() ? name : folder + L'\\' + name;
+    const FileState state = volume.State(path);
+    if (state.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      files[path];
+      files.merge(FilesOf(volume, path));
+    } else {
+      files[path] = {state, volume.ReadFile(path)};
+    }
+  }
+  return files;
+}
+
+// Deleted files with secret names and contents, in a folder that is deleted too.
+inline std::vector<Secret> PlantInDeletedFiles(Volume& volume, const std::vector<size_t>& sizes) {
+  const std::vector<Secret> secrets(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    volume.WriteFile(L"gone\\" + secrets[i].FileName(), secrets[i].Content(sizes[i]));
+  }
+  for (const Secret& secret : secrets) volume.Delete(L"gone\\" + secret.FileName());
+  volume.Delete(L"gone");
+  return secrets;
+}
+
+inline size_t CountInImage(const Volume& volume, const std::vector<Secret>& secrets) {
+  return std::ranges::count_if(secrets, [&](const Secret& s) { return volume.ImageHolds(s); });
+}
+
+template <typename T>
+T Peek(const Area& area, uint64_t offset) {
+  const base::Bytes bytes = area.ReadImage(offset, sizeof(T));
+  return base::ByteReader{bytes}.Read<T>();
+}
+
+template <typename T>
+void Poke(Area& area, uint64_t offset, T value) {
+  area.WriteImage(offset, base::BytesOf(value));
+}
+
+// Where the FAT entry with this short name (11 characters) lies.
+inline uint64_t EntryOf(const Volume& volume, std::string_view short_name) {
+  return volume.FindInImage(AsBytes(short_name)).at(0);
+}
+
+}  // namespace test

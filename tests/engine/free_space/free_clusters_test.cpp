@@ -1,0 +1,122 @@
+#include "engine/io/version.h"
+#include "tests/engine/free_space/fixture.h"
+
+using namespace test;
+
+namespace {
+
+uint64_t FreeClusters(const Volume& volume) {
+  uint64_t bytes = 0;
+  for (const Range& range : volume.FreeRanges()) bytes += range.length;
+  return bytes / volume.cluster_size();
+}
+
+// What puts a chunk in its place on this Windows.
+Match ChunkCall(int nth) {
+  if (IsVistaOrLater()) return {.op = Op::kControl, .code = FSCTL_MOVE_FILE, .nth = nth};
+  return {.op = Op::kWrite, .nth = nth};
+}
+
+}  // namespace
+
+TEST_CASE("both: every free cluster ends with the last pass's pattern") {
+  for (const Format format : {Format::kNtfs, Format::kFat12}) {
+    for (const uint64_t clusters_left : {UINT64_MAX, uint64_t{9}}) {
+      CAPTURE(format);
+      CAPTURE(clusters_left);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      volume.WriteFile(L"scattered", Secret{}.Content(40000));
+      volume.Fragment(L"scattered");
+      volume.WriteFile(L"ballast", "");
+      if (const uint64_t free = FreeClusters(volume); free > clusters_left) {
+        volume.Preallocate(L"ballast", (free - clusters_left) * volume.cluster_size());
+      }
+      const Files before = FilesOf(volume);
+
+      CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+      CHECK(volume.FreeSpaceIsFilledWith(0x11));
+      CHECK(Job{0x22, Job::kRandom, 0x33}.WipeClusters(volume) == kOk);
+      CHECK(volume.FreeSpaceIsFilledWith(0x33));
+      const Secret secret = volume.PlantInFreeSpace();
+      CHECK(Job{Job::kRandom}.WipeClusters(volume) == kOk);
+      CHECK_FALSE(volume.ImageHolds(secret));
+      CHECK((FilesOf(volume) == before));
+      CHECK(volume.IsConsistent());
+    }
+  }
+}
+
+TEST_CASE("both: a full volume gets the end of each pass reported, and no write") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat12);
+  volume.WriteFile(L"ballast", base::Bytes(FreeClusters(volume) * volume.cluster_size()));
+  const uint64_t digest = volume.Digest();
+  Job job{0x11, 0x22};
+  CHECK(job.WipeClusters(volume) == kOk);
+  CHECK(job.reports.size() == 2);
+  CHECK(job.ReportsOf(Operation::kPassEnd).size() == 2);
+  CHECK(volume.Digest() == digest);
+}
+
+TEST_CASE("the free runs are listed, split where a window of the bitmap ends") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat32);
+  const std::vector<Range> free = volume.FreeRanges();
+  REQUIRE(free.size() == 1);
+  Job job{0x11, 0x22};
+  CHECK(EnumFreeSpace(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+
+  REQUIRE(job.reports.size() == 2);
+  const ProgressReport& first = job.reports[0];
+  CHECK(first.bytes_done == (free[0].offset - volume.data_offset()) / volume.cluster_size());
+  CHECK(first.bytes_total == 2 * volume.cluster_size());
+  CHECK(first.items_total == FreeClusters(volume));
+  CHECK(job.reports[1].bytes_done == 65344);
+  CHECK(first.items_done + job.reports[1].items_done == FreeClusters(volume));
+
+  pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_VOLUME_BITMAP, .nth = 2});
+  CHECK(EnumFreeSpace(job.context, volume.name().c_str(), nullptr, nullptr) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+}
+
+TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Job job{0x11, 0x22};
+  SUBCASE("a chunk") {
+    pc.faults().Fail(ChunkCall(2));
+    CHECK(job.WipeClusters(volume) == kFailed);
+    CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+    CHECK(job.reports.at(1).status == STATUS_IO_DEVICE_ERROR);
+    CHECK(volume.FreeSpaceIsFilledWith(0x22));
+  }
+  SUBCASE("the first write") {
+    pc.faults().Fail({.op = Op::kWrite, .nth = 1});
+    CHECK(job.WipeClusters(volume) == kFailed);
+  }
+  SUBCASE("a search") {
+    pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_VOLUME_BITMAP, .nth = 3});
+    CHECK(job.WipeClusters(volume) == kFailed);
+    CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+  }
+  SUBCASE("a stop") {
+    job.stop_when = [](const ProgressReport&) { return true; };
+    CHECK(job.WipeClusters(volume) == kStopped);
+    CHECK(job.reports.size() == 1);
+    CHECK(job.reports[0].items_done <= 256);
+  }
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("a move that is refused as already committed gets a second try, and is no failure") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  pc.faults().Fail(ChunkCall(3), STATUS_ALREADY_COMMITTED);
+  CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+  CHECK(volume.FreeSpaceIsFilledWith(0x11));
+
+  pc.faults().Fail(ChunkCall(0), STATUS_ALREADY_COMMITTED);
+  CHECK(Job{0x22}.WipeClusters(volume) == kOk);
+}

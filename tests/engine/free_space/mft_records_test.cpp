@@ -1,0 +1,137 @@
+#include "tests/engine/free_space/fixture.h"
+
+using namespace test;
+
+namespace {
+
+constexpr uint32_t kRecordSize = 1024;
+constexpr uint32_t kFlagsField = 22;
+
+struct MftFixture {
+  MftFixture() {
+    volume.WriteFile(L"live", live.Content(300));
+    secrets = PlantInDeletedFiles(volume, {300, 300});
+    before = FilesOf(volume);
+  }
+
+  uint64_t RecordHolding(const Secret& secret) const {
+    return base::RoundDown(volume.FindInImage(AsBytes(secret.marker())).at(0), kRecordSize);
+  }
+
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Secret live;
+  std::vector<Secret> secrets;
+  Files before;
+  Job job{0x11, 0x22};
+};
+
+}  // namespace
+
+TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass, then are empty") {
+  const uint64_t record = RecordHolding(secrets[0]);
+  CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+  CHECK(job.context.bytes_total == 2 * kRecordSize);
+  CHECK(job.WipeRecords(volume) == kOk);
+
+  const auto number = &ProgressReport::bytes_done;
+  const auto listed = job.ReportsOf(Operation::kListFreeRecords);
+  CHECK(std::ranges::equal(listed, job.ReportsOf(Operation::kWipeEntries), {}, number, number));
+  std::vector<int> fills;
+  for (const Call& write : pc.record().Find({Op::kWrite})) {
+    if (write.offset == record) fills.push_back(write.fill ? *write.fill : -1);
+  }
+  CHECK(fills == std::vector{0x11, 0x22, -1});
+  CHECK(Peek<uint32_t>(volume, record + 44) == listed.at(listed.size() - 2).bytes_done);
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK_FALSE(volume.IsLocked());
+
+  for (const wchar_t* name : {L"a", L"b", L"c"}) volume.WriteFile(name, "takes a wiped record");
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(MftFixture,
+                  "a lock that is refused ends the wipe, unless the caller overrules it") {
+  volume.in_use = true;
+  CHECK(job.WipeRecords(volume) == kLockRefused);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+
+  // Windows refuses the writes then.
+  CHECK(job.WipeRecords(volume, /*force=*/true) == kFailed);
+  CHECK(job.context.last_status == STATUS_ACCESS_DENIED);
+
+  job.context.SetRetryCallback([](uint32_t) { return 0U; });
+  CHECK(job.WipeRecords(volume) == kOk);
+  CHECK(CountInImage(volume, secrets) == 0);
+}
+
+TEST_CASE_FIXTURE(MftFixture, "a record that fails is the result, while the others are wiped") {
+  const uint64_t record = RecordHolding(secrets[0]);
+  Result expected = kOpenFailed;
+  SUBCASE("unwritable") {
+    pc.faults().Before({Op::kWrite}, [&](const Call& call) {
+      return call.offset == record ? STATUS_IO_DEVICE_ERROR : STATUS_SUCCESS;
+    });
+    expected = kFailed;
+  }
+  SUBCASE("unreadable") {
+    pc.faults().Before({Op::kRead}, [&](const Call& call) {
+      return call.offset == record ? STATUS_IO_DEVICE_ERROR : STATUS_SUCCESS;
+    });
+  }
+  SUBCASE("torn") { Poke(volume, record + 510, uint16_t{0x7777}); }
+  SUBCASE("no record at all") { Poke(volume, record, uint64_t{0}); }
+  const uint64_t digest = volume.Digest({record, kRecordSize});
+
+  CHECK(job.WipeRecords(volume) == expected);
+  CHECK(job.context.last_status != STATUS_SUCCESS);
+  CHECK(volume.Digest({record, kRecordSize}) == digest);
+  CHECK_FALSE(volume.ImageHolds(secrets[1]));
+}
+
+TEST_CASE_FIXTURE(MftFixture, "a file's record is not wiped because its flag is damaged") {
+  Poke(volume, RecordHolding(live) + kFlagsField, uint16_t{0});
+  CHECK(job.WipeRecords(volume) == kOpenFailed);
+  CHECK(volume.ImageHolds(live));
+}
+
+TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it ends") {
+  SUBCASE("well") {
+    CHECK(job.FillRecords(volume) == kOk);
+    CHECK(CountInImage(volume, secrets) == 0);
+    CHECK(pc.record().Passes(L"7.BIN").starts_with("11 22"));
+    CHECK(job.context.items_done == job.context.items_total);
+  }
+  SUBCASE("by a stop") {
+    job.stop_when = [](const ProgressReport& report) { return report.items_done == 5; };
+    CHECK(job.FillRecords(volume) == kStopped);
+  }
+  SUBCASE("after a failed write") {
+    pc.faults().Fail({.op = Op::kWrite, .nth = 3});
+    CHECK(job.FillRecords(volume) == kFailed);
+    CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+  }
+  SUBCASE("with a full disk when the records are used up") {
+    pc.faults().Fail({.op = Op::kOpen, .name = L"RUBBER9.BIN"}, STATUS_DISK_FULL);
+    CHECK(job.FillRecords(volume) == kOk);
+    CHECK(CountInImage(volume, secrets) == 0);
+  }
+  SUBCASE("with a full disk before that") {
+    pc.faults().Fail({.op = Op::kOpen, .name = L"RUBBER2.BIN"}, STATUS_DISK_FULL);
+    CHECK(job.FillRecords(volume) == kFailed);
+    CHECK(job.context.last_status == STATUS_DISK_FULL);
+  }
+  CHECK((FilesOf(volume) == before));
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("a FAT volume has no records") {
+  Machine pc;
+  const Volume& volume = pc.AddVolume(Format::kFat12);
+  const uint64_t digest = volume.Digest();
+  Job job;
+  CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), nullptr, nullptr) == kNotNtfs);
+  CHECK(job.WipeRecords(volume) == kNotNtfs);
+  CHECK(job.FillRecords(volume) == kOk);
+  CHECK(volume.Digest() == digest);
+}
