@@ -1,7 +1,6 @@
 #include "engine/containers/fs_object.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "base/text.h"
 
@@ -29,8 +28,9 @@ std::wstring CFsObject::GetPath(std::wstring_view root, const CFsObject* ancesto
   for (const CFsObject* object = this; object && object != ancestor; object = object->parent_) {
     names.push_back(object->name_);
   }
+  std::ranges::reverse(names);
   std::wstring path{root};
-  for (const std::wstring_view name : std::views::reverse(names)) {
+  for (const std::wstring_view name : names) {
     if (path.ends_with(L'\\') && name.starts_with(L'\\')) path.pop_back();
     if (!path.empty() && !path.ends_with(L'\\') && !name.starts_with(L'\\')) path += L'\\';
     path += name;

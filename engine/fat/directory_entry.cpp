@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <ranges>
 #include <string_view>
 
 #include "base/nt.h"
@@ -84,7 +83,8 @@ std::wstring TextOfPiece(const DirectoryEntry& piece) {
 std::wstring LongNameOf(const DirectoryEntry& entry, std::span<const DirectoryEntry> before) {
   ShortName short_name = entry.name;
   std::wstring name;
-  for (const DirectoryEntry& piece : before | std::views::reverse | std::views::take(kMostPieces)) {
+  for (size_t back = 1; back <= std::min(before.size(), kMostPieces); ++back) {
+    const DirectoryEntry& piece = before[before.size() - back];
     if (!IsLongNamePiece(piece) || (piece.IsDeleted() && !entry.IsDeleted())) break;
     const std::wstring text = TextOfPiece(piece);
     if (entry.IsDeleted() && name.empty()) {

@@ -1,7 +1,6 @@
 #include "engine/fat/folder_walk.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "base/arithmetic.h"
 #include "engine/containers/bitmap.h"
@@ -73,7 +72,7 @@ NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit) {
     const std::vector<NamedEntry> entries = ListNamedEntries(folder.entries());
     RETURN_UNLESS_SUCCESS(visit(folder, entries));
 
-    for (const NamedEntry& named : std::views::reverse(entries)) {
+    for (const NamedEntry& named : entries) {
       if (named.IsSubfolder()) waiting.push_back(named.entry.FirstCluster(volume.geometry().type));
     }
     if (waiting.empty()) return STATUS_SUCCESS;
