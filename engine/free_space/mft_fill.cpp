@@ -18,6 +18,8 @@ namespace {
 
 // With this much left for its header and other attributes, a record keeps a file's data itself.
 constexpr uint32_t kRecordOverhead = 472;
+// The records before it are kept for the file system itself, even when they are free.
+constexpr uint32_t kFirstUserRecord = 24;
 
 // A folder of fill files, which goes with all that is in it. Its blocking file takes up the free
 // clusters, so that the table has no room to grow and new files get the free records.
@@ -129,7 +131,7 @@ class RecordFiller {
   bool HasLeftovers() {
     if (mft_.Read() != kOk) return true;
     CMftRecord record;
-    for (uint32_t number = 0; number < mft_.record_count(); ++number) {
+    for (uint32_t number = kFirstUserRecord; number < mft_.record_count(); ++number) {
       if (mft_.IsFree(number) && (mft_.volume().ReadRecord(number, &record) != NtfsCode::kOk ||
                                   record.FirstAttribute() != kNoAttribute)) {
         return true;

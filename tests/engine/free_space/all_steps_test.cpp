@@ -15,7 +15,7 @@ struct Layout {
 
 void WriteLiveFiles(Volume& volume) {
   volume.WriteFile(L"docs\\tiny.txt", "small enough for a record");
-  volume.WriteFile(L"docs\\deep\\a scattered file.bin", Secret{}.Content(150001));
+  volume.WriteFile(L"docs\\deep\\a scattered file.bin", Secret{}.Content(150100));
   volume.Fragment(L"docs\\deep\\a scattered file.bin");
   volume.WriteFile(L"docs\\protected.bin", Secret{}.Content(9001));
   volume.SetTimes(L"docs\\protected.bin", 127000000000000000);

@@ -30,7 +30,7 @@ TEST_CASE("both: every free cluster ends with the last pass's pattern") {
       volume.Fragment(L"scattered");
       volume.WriteFile(L"ballast", "");
       if (const uint64_t free = FreeClusters(volume); free > clusters_left) {
-        volume.Preallocate(L"ballast", (free - clusters_left) * volume.cluster_size());
+        volume.SetLength(L"ballast", (free - clusters_left) * volume.cluster_size());
       }
       const Files before = FilesOf(volume);
 

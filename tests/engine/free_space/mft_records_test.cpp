@@ -125,6 +125,33 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it e
   CHECK(volume.IsConsistent());
 }
 
+TEST_CASE("filling goes on when its folder's index needs a cluster that it has blocked") {
+  Machine pc;
+  Volume& volume = pc.AddVolume({.format = Format::kNtfs, .cluster_size = 65536});
+  volume.MakeFolder(L"gone");
+  std::vector<Secret> secrets(12);
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    volume.WriteFile(L"gone\\" + std::to_wstring(i), secrets[i].Content(300));
+  }
+  for (size_t i = 0; i < secrets.size(); ++i) volume.Delete(L"gone\\" + std::to_wstring(i));
+  REQUIRE(CountInImage(volume, secrets) == secrets.size());
+  // Another program takes what the blocking file has left.
+  Job job;
+  job.stop_when = [&](const ProgressReport&) {
+    if (volume.Exists(L"other")) return false;
+    volume.WriteFile(L"other", "");
+    for (const Range& range : volume.FreeRanges()) {
+      volume.SetLength(L"other", volume.State(L"other").length + range.length);
+    }
+    return false;
+  };
+
+  CHECK(job.FillRecords(volume) == kOk);
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK(pc.record().Find({Op::kSetInformation, FileEndOfFileInformation}).size() == 2);
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("a FAT volume has no records") {
   Machine pc;
   const Volume& volume = pc.AddVolume(Format::kFat12);

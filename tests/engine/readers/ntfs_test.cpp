@@ -69,7 +69,7 @@ TEST_CASE("boot sectors: sizes given as powers of two, and sizes out of range") 
   CHECK(geometry->cluster_size == 128 * base::kKiB);
   CHECK(geometry->record_size == kRecordSize);
   CHECK(ParseNtfsBootSector(BootSector(512, 128, 1))->cluster_size == 64 * base::kKiB);
-  for (const Bytes& boot : {BootSector(0, 8, 1), BootSector(512, 0, 1), BootSector(512, 3, 1),
+  for (const Bytes& boot : {BootSector(513, 8, 1), BootSector(512, 0, 1), BootSector(512, 3, 1),
                             BootSector(512, 0x81, 1), BootSector(512, 8, 2048)}) {
     CHECK_FALSE(ParseNtfsBootSector(boot));
   }
