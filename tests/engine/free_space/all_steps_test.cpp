@@ -1,5 +1,4 @@
 #include "base/text.h"
-#include "engine/text_list.h"
 #include "tests/engine/free_space/fixture.h"
 
 using namespace test;
@@ -99,7 +98,7 @@ TEST_CASE("a list goes on after a failure, and takes unpartitioned regions too")
   targets.AppendCopy(disk.volume(0).NtPath());
   Job job;
   const auto run = [&] {
-    return WipeFreeSpaceList(job.context, &targets, false, false, true, true, Job::Callback, &job,
+    return WipeFreeSpaceList(job.context, &targets, false, false, true, true, Job::Listen, &job,
                              false);
   };
 
@@ -112,7 +111,7 @@ TEST_CASE("a list goes on after a failure, and takes unpartitioned regions too")
   CHECK(finished == std::vector<NTSTATUS>{10, 12, 10});
 
   job.reports.clear();
-  job.stop_when = [](const auto& report) { return report.operation == Operation::kWipeRange; };
+  job.stop_at = [](const auto& report) { return report.operation == Operation::kWipeRange; };
   CHECK(run() == kStopped);
   CHECK(job.ReportsOf(Operation::kWipeFreeClusters).empty());
 }

@@ -33,8 +33,7 @@ TEST_CASE_FIXTURE(TipFixture, "both: the tips of all streams are measured and wi
   const Secret in_stream = volume.PlantInSlack(L"file:stream");
   before = FilesOf(volume);
 
-  CHECK(AnalyzeClusterTips(job.context, volume.NtPath(L"file").c_str(), Job::Callback, &job) ==
-        kOk);
+  CHECK(AnalyzeClusterTips(job.context, volume.NtPath(L"file").c_str(), Job::Listen, &job) == kOk);
   CHECK(job.reports.at(0).bytes_total == 2 * (3192 + 4095));
 
   CHECK(job.WipeTips(volume, L"file") == kOk);
@@ -89,7 +88,7 @@ TEST_CASE_FIXTURE(TipFixture, "both: a failure or a stop is the result, and the 
   SUBCASE("a write") { pc.faults().Fail({.op = Op::kWrite, .nth = 2}); }
   SUBCASE("the stream list") { pc.faults().Fail({Op::kQueryInformation, FileStreamInformation}); }
   SUBCASE("a stop") {
-    job.stop_when = [](const ProgressReport&) { return true; };
+    job.stop_at = [](const ProgressReport&) { return true; };
     expected = kStatusStopped;
   }
   CHECK(job.WipeTips(volume, L"file") == kFailed);
@@ -114,7 +113,7 @@ TEST_CASE_FIXTURE(TipFixture, "xp: tips are written through the volume" *
     CHECK((FilesOf(volume) == before));
   }
   SUBCASE("and no longer once the file has grown into its tip") {
-    job.stop_when = [&](const ProgressReport&) {
+    job.stop_at = [&](const ProgressReport&) {
       volume.WriteFileAt(L"file", kLength, AsBytes("appended"));
       return false;
     };
@@ -130,7 +129,7 @@ TEST_CASE("both: a volume's walk counts its objects, and goes on after one that 
   const Secret secret = volume.PlantInSlack(L"folder\\file");
   pc.faults().Fail({.op = Op::kOpen, .name = L"\\busy"}, STATUS_SHARING_VIOLATION);
   Job job;
-  CHECK(WipeVolumeClusterTips(job.context, volume.name().c_str(), Job::Callback, &job, false) ==
+  CHECK(WipeVolumeClusterTips(job.context, volume.name().c_str(), Job::Listen, &job, false) ==
         kFailed);
   CHECK(job.context.last_status == STATUS_SHARING_VIOLATION);
   CHECK_FALSE(volume.ImageHolds(secret));

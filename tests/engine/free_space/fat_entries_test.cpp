@@ -41,7 +41,7 @@ struct FatFixture {
 
 TEST_CASE_FIXTURE(FatFixture, "the entries that are counted are wiped, and only once") {
   REQUIRE(NamesInFolders() == 2);
-  CHECK(CountFatEntries(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+  CHECK(CountFatEntries(job.context, volume.name().c_str(), Job::Listen, &job) == kOk);
   CHECK(job.context.items_done == 6);
   CHECK(job.context.items_total == 14);
   CHECK(pc.record().Find({Op::kWrite}).empty());
@@ -109,7 +109,7 @@ TEST_CASE_FIXTURE(FatFixture, "a failed write, a stop and a refused lock are the
     CHECK(NamesInFolders() == 1);
   }
   SUBCASE("stop") {
-    job.stop_when = [](const ProgressReport& report) { return report.items_done == 2; };
+    job.stop_at = [](const ProgressReport& report) { return report.items_done == 2; };
     CHECK(job.WipeEntries(volume) == kStopped);
     CHECK(NamesInFolders() == 1);
   }

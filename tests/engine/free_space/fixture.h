@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -11,20 +10,20 @@
 #include "engine/free_space/fat_entries.h"
 #include "engine/free_space/free_clusters.h"
 #include "engine/free_space/mft_records.h"
+#include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
-#include "tests/support/test.h"
 
 namespace test {
 
 using namespace engine;
 using namespace machine;
 
-// A context whose passes write the given bytes, and all that it has reported.
-class Job {
- public:
+// A rig whose passes write the given bytes.
+struct Job : Rig {
   static constexpr int kRandom = -1;
 
   explicit Job(std::initializer_list<int> passes = {0xA5}) {
+    context.passes.clear();
     for (const int pass : passes) {
       if (pass == kRandom) {
         context.passes.push_back(std::make_unique<CRandomPass>());
@@ -34,41 +33,31 @@ class Job {
     }
   }
 
-  static bool Callback(void* self, const ProgressReport& report) {
-    Job& job = *static_cast<Job*>(self);
-    job.reports.push_back(report);
-    return !job.stop_when || !job.stop_when(report);
-  }
-
-  std::vector<ProgressReport> ReportsOf(Operation operation) const {
-    std::vector<ProgressReport> found = reports;
+  std::vector<Heard> ReportsOf(Operation operation) const {
+    std::vector<Heard> found = reports;
     std::erase_if(found, [&](const auto& report) { return report.operation != operation; });
     return found;
   }
 
   Result WipeClusters(const Volume& volume) {
-    return WipeFreeSpace(context, volume.NtPath().c_str(), Callback, this, false);
+    return WipeFreeSpace(context, volume.NtPath().c_str(), Listen, this, false);
   }
   Result WipeTips(const Volume& volume, const std::wstring& path) {
-    return WipeClusterTips(context, volume.NtPath(path).c_str(), Callback, this);
+    return WipeClusterTips(context, volume.NtPath(path).c_str(), Listen, this);
   }
   Result WipeRecords(const Volume& volume, bool force = false) {
-    return WipeFreeMFTRecords(context, volume.NtPath().c_str(), true, Callback, this, force, false);
+    return WipeFreeMFTRecords(context, volume.NtPath().c_str(), true, Listen, this, force, false);
   }
   Result FillRecords(const Volume& volume) {
-    return FillFreeMFTRecords(context, volume.NtPath().c_str(), true, Callback, this, false, false);
+    return FillFreeMFTRecords(context, volume.NtPath().c_str(), true, Listen, this, false, false);
   }
   Result WipeEntries(const Volume& volume, bool force = false) {
-    return WipeFreeFatEntries(context, volume.NtPath().c_str(), true, Callback, this, force, false);
+    return WipeFreeFatEntries(context, volume.NtPath().c_str(), true, Listen, this, force, false);
   }
   Result WipeAll(const Volume& volume) {
-    return WipeVolumeFreeSpace(context, volume.NtPath().c_str(), true, true, true, true, Callback,
+    return WipeVolumeFreeSpace(context, volume.NtPath().c_str(), true, true, true, true, Listen,
                                this, false);
   }
-
-  CEraseContext context;
-  std::vector<ProgressReport> reports;
-  std::function<bool(const ProgressReport&)> stop_when;
 };
 
 // Every name on a volume, and what each file holds and looks like.

@@ -65,7 +65,7 @@ TEST_CASE("the free runs are listed, split where a window of the bitmap ends") {
   const std::vector<Range> free = volume.FreeRanges();
   REQUIRE(free.size() == 1);
   Job job{0x11, 0x22};
-  CHECK(EnumFreeSpace(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+  CHECK(EnumFreeSpace(job.context, volume.name().c_str(), Job::Listen, &job) == kOk);
 
   REQUIRE(job.reports.size() == 2);
   const ProgressReport& first = job.reports[0];
@@ -101,7 +101,7 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
     CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
   }
   SUBCASE("a stop") {
-    job.stop_when = [](const ProgressReport&) { return true; };
+    job.stop_at = [](const ProgressReport&) { return true; };
     CHECK(job.WipeClusters(volume) == kStopped);
     CHECK(job.reports.size() == 1);
     CHECK(job.reports[0].items_done <= 256);

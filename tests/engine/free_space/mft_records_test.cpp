@@ -30,7 +30,7 @@ struct MftFixture {
 
 TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass, then are empty") {
   const uint64_t record = RecordHolding(secrets[0]);
-  CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), Job::Callback, &job) == kOk);
+  CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), Job::Listen, &job) == kOk);
   CHECK(job.context.bytes_total == 2 * kRecordSize);
   CHECK(job.WipeRecords(volume) == kOk);
 
@@ -103,7 +103,7 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it e
     CHECK(job.context.items_done == job.context.items_total);
   }
   SUBCASE("by a stop") {
-    job.stop_when = [](const ProgressReport& report) { return report.items_done == 5; };
+    job.stop_at = [](const ProgressReport& report) { return report.items_done == 5; };
     CHECK(job.FillRecords(volume) == kStopped);
   }
   SUBCASE("after a failed write") {
@@ -137,7 +137,7 @@ TEST_CASE("filling goes on when its folder's index needs a cluster that it has b
   REQUIRE(CountInImage(volume, secrets) == secrets.size());
   // Another program takes what the blocking file has left.
   Job job;
-  job.stop_when = [&](const ProgressReport&) {
+  job.stop_at = [&](const ProgressReport&) {
     if (volume.Exists(L"other")) return false;
     volume.WriteFile(L"other", "");
     for (const Range& range : volume.FreeRanges()) {

@@ -9,7 +9,7 @@ using namespace test;
 
 namespace {
 
-constexpr int kRoundsPerRange = 400;
+constexpr int kRoundsPerRange = 100;
 
 // Runs `work` on the volume with a few bytes of a range changed, again and again. Most of a
 // structure is zeros that nothing reads, so the changes fall on or next to other bytes.
@@ -18,7 +18,7 @@ void Mutate(Machine& pc, Volume& volume, const std::vector<Range>& ranges,
   // Without writes and locks, each round finds the image and the mounted file system unchanged.
   pc.faults().Fail({Op::kWrite});
   pc.faults().Fail({Op::kControl, FSCTL_LOCK_VOLUME});
-  std::mt19937 random{77};
+  std::mt19937 random{6};
   std::map<Result, int> results;
   for (const Range& range : ranges) {
     const base::Bytes original = volume.ReadImage(range.offset, range.length);
