@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/machine/area.h"
-#include "tests/machine/device.h"
 #include "tests/machine/plan.h"
+#include "tests/machine/volume_device.h"
 
 namespace machine {
 
@@ -32,7 +32,7 @@ struct FileState {
 // A `path` is relative to the root, without a leading backslash, and may end in ":stream". The
 // functions that take one work beneath Windows' rules (open handles, protection and faults do not
 // matter; links are not followed) and throw when they fail.
-class Volume : public Area, public Device {
+class Volume : public Area, public VolumeDevice {
  public:
   // Made by Disk::Rescan.
   Volume(Disk& disk, std::wstring name, const PARTITION_INFORMATION_EX& partition);
@@ -41,12 +41,7 @@ class Volume : public Area, public Device {
   Disk& disk() const { return disk_; }
   const PARTITION_INFORMATION_EX& partition() const { return partition_; }
   uint64_t offset() const { return start_; }
-  const GUID& guid() const { return guid_; }
   bool present() const { return present_; }
-
-  // 0 for none.
-  wchar_t letter() const;
-  void SetLetter(wchar_t letter);
 
   // Without a path these name the root folder, and end in a backslash. The device is name().
   std::wstring NtPath(const std::wstring& path = {}) const;     // \??\E:\path, or by its GUID
@@ -151,7 +146,6 @@ class Volume : public Area, public Device {
 
   Disk& disk_;
   PARTITION_INFORMATION_EX partition_;
-  GUID guid_;
   bool present_ = true;
   std::unique_ptr<Mount> mount_;
 };

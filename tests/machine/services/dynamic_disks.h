@@ -48,15 +48,14 @@ struct Member {
 
 // The device \Device\HarddiskDmVolumes\PhysicalDmVolumes\BlockVolume<n>, also named by its GUID and
 // its letter. It answers what is asked about a volume, and holds no data.
-class DynamicVolume : public Device {
+class DynamicVolume : public VolumeDevice {
  public:
   static constexpr uint32_t kClusterSize = 4096;
 
   DynamicVolume(Machine& pc, uint32_t serial, size_t number);
 
   uint32_t serial() const { return serial_; }
-  const GUID& guid() const { return guid_; }
-  std::wstring GuidPath() const;  // \\?\Volume{...}
+  std::wstring GuidPath() const { return L"\\\\?\\" + GuidName(); }
 
   // What it offers: without the second half of a mirror and without parity.
   uint64_t size() const;
@@ -64,10 +63,6 @@ class DynamicVolume : public Device {
   // False when it has lost more disks than it can do without. Its device is gone then.
   bool IsRunning() const;
   bool LiesOn(const ManagedDisk& disk) const;
-
-  // 0 for none.
-  wchar_t letter() const;
-  void SetLetter(wchar_t letter);
 
   uint64_t TotalClusters() const { return size() / kClusterSize; }
   uint64_t FreeClusters() const { return TotalClusters() - used_clusters; }
@@ -90,9 +85,7 @@ class DynamicVolume : public Device {
   size_t LostExtents() const;
   NTSTATUS ReplyExtents(Control& control) const;
 
-  Machine& pc_;
   uint32_t serial_;
-  GUID guid_;
   bool shown_ = false;
 };
 

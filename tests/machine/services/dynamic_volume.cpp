@@ -1,15 +1,13 @@
 #include <algorithm>
 
-#include "base/text.h"
 #include "tests/machine/services/dynamic_disks.h"
 
 namespace machine {
 namespace {
 
+constexpr wchar_t kDevicePrefix[] = L"\\Device\\HarddiskDmVolumes\\PhysicalDmVolumes\\BlockVolume";
 constexpr uint32_t kSectorSize = 512;
 constexpr ULONG kQueryDeviceName = CTL_CODE('M', 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
-
-std::wstring LetterLink(wchar_t letter) { return base::Format(L"\\??\\%c:", letter); }
 
 // A record that ends in a counted text.
 template <typename Record, typename Length>
@@ -58,11 +56,9 @@ class DynamicVolumeFile : public File {
 }  // namespace
 
 DynamicVolume::DynamicVolume(Machine& pc, uint32_t serial, size_t number)
-    : Device(
-          base::Format(L"\\Device\\HarddiskDmVolumes\\PhysicalDmVolumes\\BlockVolume%u", number)),
-      pc_(pc),
-      serial_(serial),
-      guid_{0xD1A00000 + serial, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 0}} {
+    : VolumeDevice(pc.names(), kDevicePrefix + std::to_wstring(number),
+                   {0xD1A00000 + serial, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 0}}),
+      serial_(serial) {
   device_type = FILE_DEVICE_DISK;
   OnControl(kQueryDeviceName, [this](Control& control) {
     struct Name {
@@ -73,10 +69,6 @@ DynamicVolume::DynamicVolume(Machine& pc, uint32_t serial, size_t number)
   });
   OnControl(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS,
             [this](Control& control) { return ReplyExtents(control); });
-}
-
-std::wstring DynamicVolume::GuidPath() const {
-  return base::Format(L"\\\\?\\Volume{%08lx-1111-4222-8333-000000000000}", guid_.Data1);
 }
 
 uint64_t DynamicVolume::size() const {
@@ -101,27 +93,9 @@ bool DynamicVolume::LiesOn(const ManagedDisk& disk) const {
   return std::ranges::find(extents, &disk, &DynamicExtent::disk) != extents.end();
 }
 
-wchar_t DynamicVolume::letter() const {
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    if (pc_.names().LinkTarget(LetterLink(letter)) == name()) return letter;
-  }
-  return 0;
-}
-
-void DynamicVolume::SetLetter(wchar_t new_letter) {
-  if (const wchar_t old = letter()) pc_.names().Remove(LetterLink(old));
-  if (new_letter != 0) pc_.names().AddLink(LetterLink(new_letter), name());
-}
-
 void DynamicVolume::Show(bool shown) {
   if (std::exchange(shown_, shown) == shown) return;
-  if (shown) {
-    pc_.names().AddDevice(shared_from_this());
-    pc_.names().AddLink(GuidPath().replace(1, 1, L"?"), name());
-  } else {
-    pc_.names().RemoveLinksTo(name());
-    pc_.names().Remove(name());
-  }
+  shown ? AddNames() : RemoveNames();
 }
 
 std::shared_ptr<File> DynamicVolume::Open(OpenRequest& request) {

@@ -173,13 +173,9 @@ std::vector<FileSystemInfo> View::FileSystems() const {
 
 std::vector<LetterInfo> View::Letters() const {
   std::vector<LetterInfo> infos;
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    LetterInfo& info = infos.emplace_back(LetterInfo{letter, State(letter)});
-    for (const DynamicVolume* const volume : disks().volumes()) {
-      if (pc_.names().LinkTarget(base::Format(L"\\??\\%c:", letter)) == volume->name()) {
-        info.holder = Id(*volume);
-      }
-    }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) infos.push_back({letter, State(letter)});
+  for (const DynamicVolume* const volume : disks().volumes()) {
+    if (const wchar_t letter = volume->letter()) infos.at(letter - L'A').holder = Id(*volume);
   }
   return infos;
 }

@@ -10,15 +10,6 @@
 namespace machine {
 namespace {
 
-std::wstring LetterLink(wchar_t letter) { return base::Format(L"\\??\\%c:", letter); }
-
-std::wstring GuidName(const GUID& guid) {
-  const BYTE* last = guid.Data4;
-  return base::Format(L"Volume{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1,
-                      guid.Data2, guid.Data3, last[0], last[1], last[2], last[3], last[4], last[5],
-                      last[6], last[7]);
-}
-
 std::vector<std::string> FormatCommand(const Volume& volume, Format format, uint32_t cluster_size) {
   using std::to_string;
   const uint32_t sector = volume.disk().sector_size();
@@ -47,10 +38,9 @@ std::vector<std::string> FormatCommand(const Volume& volume, Format format, uint
 
 Volume::Volume(Disk& disk, std::wstring name, const PARTITION_INFORMATION_EX& partition)
     : Area(disk.image_, partition.StartingOffset.QuadPart, partition.PartitionLength.QuadPart),
-      Device(std::move(name)),
+      VolumeDevice(disk.pc().names(), std::move(name), NewGuid()),
       disk_(disk),
       partition_(partition),
-      guid_(NewGuid()),
       mount_(std::make_unique<Mount>(*this)) {
   device_type = disk.device_type;
   characteristics = disk.characteristics;
@@ -58,14 +48,10 @@ Volume::Volume(Disk& disk, std::wstring name, const PARTITION_INFORMATION_EX& pa
 
 Volume::~Volume() = default;
 
-void Volume::Arrive() {
-  disk_.pc().names().AddDevice(shared_from_this());
-  disk_.pc().names().AddLink(L"\\??\\" + GuidName(guid_), name());
-}
+void Volume::Arrive() { AddNames(); }
 
 void Volume::Depart() {
-  disk_.pc().names().RemoveLinksTo(name());
-  disk_.pc().names().Remove(name());
+  RemoveNames();
   mount_->Dismount();
   present_ = false;
 }
@@ -75,24 +61,9 @@ void Volume::Repartition(const PARTITION_INFORMATION_EX& partition) {
   size_ = partition.PartitionLength.QuadPart;
 }
 
-wchar_t Volume::letter() const {
-  for (const Names::Link& link : disk_.pc().names().Links()) {
-    if (link.name.size() == LetterLink(L'A').size() && link.name.ends_with(L':') &&
-        base::EqualsIgnoreCase(link.target, name())) {
-      return RtlUpcaseUnicodeChar(link.name[link.name.size() - 2]);
-    }
-  }
-  return 0;
-}
-
-void Volume::SetLetter(wchar_t new_letter) {
-  if (const wchar_t old = letter()) disk_.pc().names().Remove(LetterLink(old));
-  if (new_letter != 0) disk_.pc().names().AddLink(LetterLink(new_letter), name());
-}
-
 std::wstring Volume::NtPath(const std::wstring& path) const {
   const wchar_t drive = letter();
-  return (drive != 0 ? LetterLink(drive) : L"\\??\\" + GuidName(guid_)) + L"\\" + path;
+  return L"\\??\\" + (drive != 0 ? std::wstring{drive, L':'} : GuidName()) + L"\\" + path;
 }
 
 std::wstring Volume::Win32Path(const std::wstring& path) const {
@@ -101,7 +72,7 @@ std::wstring Volume::Win32Path(const std::wstring& path) const {
 }
 
 std::wstring Volume::GuidPath(const std::wstring& path) const {
-  return L"\\\\?\\" + GuidName(guid_) + L"\\" + path;
+  return L"\\\\?\\" + GuidName() + L"\\" + path;
 }
 
 Format Volume::format() const {

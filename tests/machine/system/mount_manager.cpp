@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/services/dynamic_disks.h"
 
 // It relies on the platform's headers.
 #include <ddk/mountmgr.h>
@@ -39,13 +40,6 @@ wchar_t LetterOfPoint(std::wstring_view name) {
 }
 
 bool IsTaken(wchar_t letter) { return (GetLogicalDrives() >> (letter - L'A') & 1) != 0; }
-
-std::wstring GuidName(const Volume& volume) {
-  std::wstring name = volume.GuidPath();
-  name[1] = L'?';
-  name.pop_back();
-  return name;
-}
 
 NTSTATUS ReplyDeviceName(Volume& volume, Control& control) {
   const base::ByteSpan name = BytesOfText(volume.name());
@@ -84,26 +78,35 @@ MountManager::MountManager(Machine& pc) : pc_(pc) {
   pc.names().AddDevice(device);
 }
 
-base::Bytes MountManager::UniqueId(const Volume& volume) {
-  const PartitionTable& table = volume.disk().table();
+base::Bytes MountManager::UniqueId(const VolumeDevice& volume) {
+  const auto* const basic = dynamic_cast<const Volume*>(&volume);
   base::Bytes id;
-  if (table.style == PARTITION_STYLE_MBR) {
-    base::Append(id, base::BytesOf(table.mbr.Signature));
-    base::Append(id, base::BytesOf(volume.offset()));
-  } else if (table.style == PARTITION_STYLE_GPT) {
+  if (basic == nullptr || basic->disk().table().style == PARTITION_STYLE_GPT) {
     base::Append(id, base::AsBytes("DMIO:ID:", 8));
-    base::Append(id, base::BytesOf(volume.partition().Gpt.PartitionId));
+    base::Append(id, base::BytesOf(basic ? basic->partition().Gpt.PartitionId : volume.guid()));
+  } else if (basic->disk().table().style == PARTITION_STYLE_MBR) {
+    base::Append(id, base::BytesOf(basic->disk().table().mbr.Signature));
+    base::Append(id, base::BytesOf(basic->offset()));
   } else {
     base::Append(id, BytesOfText(volume.name()));
   }
   return id;
 }
 
+std::vector<VolumeDevice*> MountManager::Volumes() const {
+  const std::vector<Volume*> basic = pc_.volumes();
+  std::vector<VolumeDevice*> volumes{basic.begin(), basic.end()};
+  for (DynamicVolume* const volume : pc_.Equipment<DynamicDisks>().volumes()) {
+    if (volume->IsRunning()) volumes.push_back(volume);
+  }
+  return volumes;
+}
+
 // The manager opens the name as a device, so it may be any link to one.
-Volume& MountManager::VolumeNamed(const std::wstring& name) const {
+VolumeDevice& MountManager::VolumeNamed(const std::wstring& name) const {
   if (name.starts_with(L"\\\\")) throw Refusal{STATUS_OBJECT_NAME_INVALID};
   const Names::Resolved resolved = pc_.names().Resolve(name);
-  auto* const volume = dynamic_cast<Volume*>(resolved.device.get());
+  auto* const volume = dynamic_cast<VolumeDevice*>(resolved.device.get());
   if (volume == nullptr) throw Refusal{STATUS_OBJECT_NAME_NOT_FOUND};
   if (!resolved.path.empty()) throw Refusal{STATUS_FILE_IS_A_DIRECTORY};
   return *volume;
@@ -114,16 +117,16 @@ std::vector<MountManager::Point> MountManager::SelectPoints(const Control& contr
   const auto link = NameAt(control, filter.SymbolicLinkNameOffset, filter.SymbolicLinkNameLength);
   const auto device = NameAt(control, filter.DeviceNameOffset, filter.DeviceNameLength);
   const auto id = InputAt(control, filter.UniqueIdOffset, filter.UniqueIdLength);
-  const Volume* const wanted = device.empty() ? nullptr : &VolumeNamed(device);
+  const VolumeDevice* const wanted = device.empty() ? nullptr : &VolumeNamed(device);
 
   std::vector<Point> points;
-  for (Volume* const volume : pc_.volumes()) {
+  for (VolumeDevice* const volume : Volumes()) {
     if (wanted != nullptr && volume != wanted) continue;
     if (!id.empty() && !std::ranges::equal(id, UniqueId(*volume))) continue;
     if (volume->letter() != 0) {
       points.push_back({volume, std::wstring{kLetterPrefix} + volume->letter() + L':'});
     }
-    points.push_back({volume, GuidName(*volume)});
+    points.push_back({volume, L"\\??\\" + volume->GuidName()});
   }
   if (link.empty()) return points;
   std::erase_if(points,
@@ -160,7 +163,8 @@ NTSTATUS MountManager::CreatePoint(Control& control) {
   const auto input = control.Input<MOUNTMGR_CREATE_POINT_INPUT>();
   const wchar_t letter =
       LetterOfPoint(NameAt(control, input.SymbolicLinkNameOffset, input.SymbolicLinkNameLength));
-  Volume& volume = VolumeNamed(NameAt(control, input.DeviceNameOffset, input.DeviceNameLength));
+  VolumeDevice& volume =
+      VolumeNamed(NameAt(control, input.DeviceNameOffset, input.DeviceNameLength));
   if (letter == 0 || volume.letter() != 0) return STATUS_INVALID_PARAMETER;
   if (IsTaken(letter)) return STATUS_OBJECT_NAME_COLLISION;
   volume.SetLetter(letter);
@@ -180,7 +184,7 @@ NTSTATUS MountManager::DeletePoints(Control& control) {
 NTSTATUS MountManager::NextDriveLetter(Control& control) {
   MOUNTMGR_DRIVE_LETTER_INFORMATION reply{};
   if (control.output.size() < sizeof reply) return STATUS_INVALID_PARAMETER;
-  Volume& volume = VolumeNamed(TargetName(control));
+  VolumeDevice& volume = VolumeNamed(TargetName(control));
   if (!without_automatic_letter.contains(&volume)) {
     for (wchar_t letter = L'D'; letter <= L'Z' && volume.letter() == 0; ++letter) {
       if (IsTaken(letter)) continue;

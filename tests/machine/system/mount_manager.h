@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/machine/device.h"
+#include "tests/machine/volume_device.h"
 
 namespace machine {
 
 class Machine;
-class Volume;
 
 class MountManager {
  public:
@@ -24,18 +23,20 @@ class MountManager {
   // and "deleted <folder> <volume name>".
   std::vector<std::wstring> notifications;
   // Volumes that are to get no letter by asking for the next one, as hidden partitions.
-  std::set<const Volume*> without_automatic_letter;
+  std::set<const VolumeDevice*> without_automatic_letter;
 
-  // The MBR signature and the offset, or "DMIO:ID:" and the GUID of a GPT partition.
-  static base::Bytes UniqueId(const Volume& volume);
+  // The MBR signature and the offset, or "DMIO:ID:" and the GUID of a GPT partition or dynamic
+  // volume.
+  static base::Bytes UniqueId(const VolumeDevice& volume);
 
  private:
   struct Point {
-    Volume* volume;
+    VolumeDevice* volume;
     std::wstring name;
   };
 
-  Volume& VolumeNamed(const std::wstring& name) const;
+  std::vector<VolumeDevice*> Volumes() const;
+  VolumeDevice& VolumeNamed(const std::wstring& name) const;
   std::vector<Point> SelectPoints(const Control& control) const;
   static NTSTATUS ReplyPoints(Control& control, const std::vector<Point>& points);
 

@@ -1,0 +1,44 @@
+#include "tests/machine/volume_device.h"
+
+#include "base/text.h"
+
+namespace machine {
+namespace {
+
+std::wstring LetterLink(wchar_t letter) { return base::Format(L"\\??\\%c:", letter); }
+
+}  // namespace
+
+std::wstring VolumeDevice::GuidName() const {
+  const BYTE* last = guid_.Data4;
+  return base::Format(L"Volume{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid_.Data1,
+                      guid_.Data2, guid_.Data3, last[0], last[1], last[2], last[3], last[4],
+                      last[5], last[6], last[7]);
+}
+
+wchar_t VolumeDevice::letter() const {
+  for (const Names::Link& link : names_.Links()) {
+    if (link.name.size() == LetterLink(L'A').size() && link.name.ends_with(L':') &&
+        base::EqualsIgnoreCase(link.target, name())) {
+      return RtlUpcaseUnicodeChar(link.name[link.name.size() - 2]);
+    }
+  }
+  return 0;
+}
+
+void VolumeDevice::SetLetter(wchar_t new_letter) {
+  if (const wchar_t old = letter()) names_.Remove(LetterLink(old));
+  if (new_letter != 0) names_.AddLink(LetterLink(new_letter), name());
+}
+
+void VolumeDevice::AddNames() {
+  names_.AddDevice(shared_from_this());
+  names_.AddLink(L"\\??\\" + GuidName(), name());
+}
+
+void VolumeDevice::RemoveNames() {
+  names_.RemoveLinksTo(name());
+  names_.Remove(name());
+}
+
+}  // namespace machine
