@@ -7,7 +7,7 @@
 #include "sdk/dyndisk/volumeclient/matching.h"
 #include "sdk/dyndisk/volumeclient/model_refresh.h"
 #include "sdk/foundation/communication.h"
-#include "sdk/foundation/error_information.h"
+#include "sdk/storage/native/storage_codes.h"
 
 namespace storage {
 namespace {
@@ -18,7 +18,7 @@ using volumeclient::DiskList;
 using volumeclient::SizeList;
 using ServiceVolume = volumeclient::CVolume;
 
-constexpr basement::ErrorSource kErrors{basement::ModuleId::kStorage, 20};
+constexpr auto kErrors = ErrorsOf(SourceFile::kVolumeClientHandler);
 
 constexpr DWORD kConversionTimeout = 5000;
 constexpr DWORD kTaskTimeout = 3750;

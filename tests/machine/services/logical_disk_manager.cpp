@@ -131,6 +131,7 @@ void LogicalDiskManager::FinishTask(ComArguments& in) {
   for (const auto& disk : Disks()) add(ldm::kDisk, disk);
   for (const auto& volume : Volumes()) add(ldm::kVolume, volume);
   add(ldm::kTask, ldm::TaskInfo{});
+  courier_.Post(during_task);
   Post(std::move(changes));
 }
 

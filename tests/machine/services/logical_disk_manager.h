@@ -32,6 +32,9 @@ class LogicalDiskManager : public ldm::View {
   // Waits for the notifications that are on their way.
   void Drain() { courier_.Drain(); }
 
+  // Runs on the service's thread between the start of a task and the report of its end.
+  std::function<void()> during_task = [] {};
+
  private:
   // One row for both versions. A slot of -1: the version has no such method.
   struct Row {

@@ -1,0 +1,169 @@
+// The operations of the handler.
+#include <algorithm>
+
+#include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
+#include "tests/sdk/storage/native/listener.h"
+
+namespace {
+
+using namespace test;
+using namespace storage;
+using machine::Layout;
+
+TEST_CASE("handler: sizes are rounded to whole MiB and to what the disks can give") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.AddVolume(Layout::kSimple, {&m.b}, 50 * kM);
+  m.Refresh();
+  CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
+  const auto made = [&](NTSTATUS status) {
+    REQUIRE(status == STATUS_SUCCESS);
+    const std::wstring shape = m.Shape();
+    m.service.Drain();
+    m.disks.DeleteVolume(m.Newest());
+    return shape;
+  };
+
+  CHECK(made(m.handler.CreateSimpleVolume(a, 8 * kM + 1)) == L"simple a9");
+  CHECK(made(m.handler.CreateSimpleVolume(b, UINT64_MAX)) == L"simple b14");
+  CHECK(made(m.handler.CreateMirroredVolume(a, b, 20 * kM)) == L"mirrored a14 b14");
+  CHECK(made(m.handler.CreateStripedVolume({a, c}, 16 * kM + 1)) == L"striped a8.5 c8.5");
+  CHECK(made(m.handler.CreateSpannedVolume({{a, 4 * kM}, {b, 6 * kM}}, 40 * kM)) ==
+        L"spanned a4 b6");
+  CHECK(made(m.handler.CreateRaid5Volume({a, b, c}, 5 * kM, 10 * kM - 1)) == L"raid5 a5 b5 c5");
+}
+
+TEST_CASE("handler: unsuitable arguments are refused") {
+  ThreeDisks m{Offer::kAllVersions};
+  auto& basic_disk = m.disks.Of(m.pc.AddDisk({}));
+  auto& striped = m.AddVolume(Layout::kStriped, {&m.a, &m.b});
+  m.Refresh();
+  CDrive *const a = m.Drive(m.a), *const basic = m.Drive(basic_disk);
+  CVolume* const volume = m.Volume(striped);
+  CDrive cd_rom;
+  cd_rom.kind = DriveKind::kCdDvd;
+  CVolume unknown;
+  CDynamicDiskHandler& handler = m.handler;
+
+  const NTSTATUS results[] = {
+      handler.ConvertToDynamic(nullptr),
+      handler.ConvertToDynamic(&cd_rom),
+      handler.ConvertToBasic(&cd_rom),
+      handler.GetDiskStatus(nullptr),
+      handler.ImportForeignDisks({}),
+      handler.ImportForeignDisks({a}),
+      handler.ImportForeignDisks({nullptr}),
+      handler.CreateSimpleVolume(a, 1),
+      handler.CreateSimpleVolume(basic, 8 * kM),
+      handler.CreateStripedVolume({a, nullptr}, 16 * kM),
+      handler.CreateMirroredVolume(a, basic, 8 * kM),
+      handler.CreateSpannedVolume({{a, kM}}, kM),
+      handler.AddMirror(volume, nullptr),
+      handler.RemoveMirror(&unknown, a),
+      handler.DeleteVolume(&unknown),
+      handler.ResizeVolume(volume, kM, nullptr),
+      handler.AssignDriveLetter(volume, L'1'),
+      handler.RemoveMissingDisk(nullptr),
+  };
+  for (size_t i = 0; i < std::size(results); ++i) {
+    CAPTURE(i);
+    CHECK(results[i] == STATUS_INVALID_PARAMETER);
+  }
+  CHECK(handler.CreateStripedVolume({}, 16 * kM) == STATUS_UNSUCCESSFUL);
+  CHECK(handler.ClearReadOnly(a) == STATUS_NOT_IMPLEMENTED);
+  CHECK(handler.ConvertToDynamic(a) == STATUS_SUCCESS);
+  CHECK(handler.ConvertToBasic(basic) == STATUS_SUCCESS);
+  CHECK(m.Requests() == L"");
+}
+
+TEST_CASE("handler: a workstation makes no mirror and no RAID-5") {
+  ThreeDisks m{Offer::kAllVersions, machine::Windows::kXp};
+  m.Refresh();
+  CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
+  CHECK(m.handler.CreateMirroredVolume(a, b, 8 * kM) == STATUS_NOT_IMPLEMENTED);
+  CHECK(m.handler.CreateRaid5Volume({a, b, c}, 8 * kM, 16 * kM) == STATUS_NOT_IMPLEMENTED);
+  CHECK(m.Requests() == L"");
+}
+
+TEST_CASE("handler: an operation on a disk fails with its call, and for an unknown disk") {
+  ThreeDisks m{EachVersion()};
+  auto& basic = m.disks.Of(m.pc.AddDisk({}));
+  m.disks.Lose(m.c);
+  m.Refresh();
+  const struct {
+    NTSTATUS (CDynamicDiskHandler::*operation)(CDrive*);
+    const machine::ManagedDisk& disk;
+    const char* call;
+  } cases[] = {{&CDynamicDiskHandler::ConvertToDynamic, basic, "InitializeDisk"},
+               {&CDynamicDiskHandler::ConvertToBasic, m.a, "UninitializeDisk"},
+               {&CDynamicDiskHandler::Reactivate, m.a, "ReconnectDisk"},
+               {&CDynamicDiskHandler::SetOnline, m.a, "ReconnectDisk"},
+               {&CDynamicDiskHandler::RemoveMissingDisk, m.c, "UninitializeDisk"}};
+  for (const auto& c : cases) {
+    INFO(std::string{c.call});
+    m.com.Fail(c.call, E_ACCESSDENIED, 1);
+    CHECK((m.handler.*c.operation)(m.Drive(c.disk)) == STATUS_UNSUCCESSFUL);
+    CHECK(LastError().status == E_ACCESSDENIED);
+    CHECK(LastError().file == 20);
+
+    CDrive unknown;
+    unknown.kind = m.Drive(c.disk)->kind;
+    unknown.disk_number = 50;
+    CHECK((m.handler.*c.operation)(&unknown) == STATUS_UNSUCCESSFUL);
+    CHECK(LastError().code == basement::ErrorCode::kInvalidParameter);
+  }
+  CHECK(m.Requests() == L"");
+}
+
+TEST_CASE("handler: a disk with volumes is not converted, even when the listings break off") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
+  m.com.Fail("EnumDriveLetters");
+  CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
+  CHECK(std::ranges::count(m.com.TakeCalls(), "UninitializeDisk") == 0);
+}
+
+TEST_CASE("handler: an operation waits for the end of its own task") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.Refresh();
+  m.service.Notify(Change(machine::ldm::kTask, machine::ldm::kModified,
+                          machine::ldm::TaskInfo{}.Encode(m.service.version())));
+  base::Event returned;
+  bool returned_early = true;
+  m.service.during_task = [&] { returned_early = returned.Wait(200); };
+  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), 8 * kM) == STATUS_SUCCESS);
+  returned.Set();
+  m.service.Drain();
+  CHECK_FALSE(returned_early);
+}
+
+TEST_CASE("handler: a failed operation on a volume is traced with the service's result") {
+  ThreeDisks m{Offer::kAllVersions};
+  auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  const Listener listener;
+  m.com.Fail("DeleteVolume", E_ACCESSDENIED);
+  CHECK(m.handler.DeleteVolume(m.Volume(volume)) == STATUS_UNSUCCESSFUL);
+  CHECK(m.handler.RemoveMirror(m.Volume(volume), m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
+  const Texts lines = listener.Traced(basement::MessageCode::kTextLine);
+  REQUIRE(lines.size() == 2);
+  CHECK(lines[0].starts_with(L"* 80070005."));
+  CHECK(lines[1].starts_with(L"* 00000057."));
+}
+
+TEST_CASE("handler: a disk's status comes from the last report, without a call") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.b.state = machine::DiskState::kOffline;
+  m.b.foreign = true;
+  m.Refresh();
+  m.com.TakeCalls();
+  CDrive drive;
+  drive.disk_number = m.b.device->number();
+  drive.flags = DriveFlag::kOnline | DriveFlag::kUsb;
+  CHECK(m.handler.GetDiskStatus(&drive) == STATUS_SUCCESS);
+  CHECK(drive.flags == (DriveFlag::kOffline | DriveFlag::kForeign | DriveFlag::kUsb));
+  CHECK(m.com.TakeCalls().empty());
+}
+
+}  // namespace

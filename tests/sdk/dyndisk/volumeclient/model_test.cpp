@@ -1,0 +1,191 @@
+// Dynamic disks in the storage object's model.
+#include <set>
+
+#include "sdk/dyndisk/volumeclient/matching.h"
+#include "sdk/dyndisk/volumeclient/partition_links.h"
+#include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
+
+namespace {
+
+using namespace test;
+using namespace storage;
+using machine::DiskState;
+using machine::Layout;
+
+constexpr VolumeFlags kDynamicOnDisk = VolumeFlag::kDynamic | VolumeFlag::kOnDisk;
+
+TEST_CASE("model: volumes of every layout take the place of the partitions") {
+  StorageMachine m{EachVersion()};
+  auto& a = m.disks.AddDynamicDisk();
+  auto& b = m.disks.AddDynamicDisk();
+  auto& c = m.disks.AddDynamicDisk();
+  m.pc.AddVolume(machine::Format::kFat16);
+  const struct {
+    machine::DynamicVolume& volume;
+    VolumeFlags flags;
+    uint64_t capacity;
+  } cases[] = {
+      {m.AddVolume(Layout::kSimple, {&a}), VolumeFlag::kSystem | VolumeFlag::kActive, 8 * kM},
+      {m.AddVolume(Layout::kSpanned, {&a, &b}), VolumeFlag::kSpanned, 16 * kM},
+      {m.AddVolume(Layout::kStriped, {&b, &c}), VolumeFlag::kStriped, 16 * kM},
+      {m.AddVolume(Layout::kMirrored, {&a, &c}), VolumeFlag::kMirrored, 8 * kM},
+      {m.AddVolume(Layout::kRaid5, {&a, &b, &c}), {}, 16 * kM},
+  };
+  cases[0].volume.system = cases[0].volume.active = true;
+  cases[0].volume.SetLetter(L'S');
+
+  for (int round = 0; round < 2; ++round) {
+    CHECK(m.Refresh().size() == 4);
+    CHECK(m.lib.GetVolumes(true, {}).size() == 6);
+    CHECK(m.Regions(a) == L"10:0+1 2:1+8 2:9+8 2:17+8 2:25+8 1:33+32 20:65+1");
+    CHECK(m.Drive(a)->flags == DriveFlag::kOnline);
+    CHECK(m.Drive(a)->dynamic_disk_name.str() == machine::DynamicDisks::kOwnGroup);
+    CHECK(m.Drive(a)->partition_alignment == kM);
+    CHECK(m.Drive(a)->volumes.size() == 4);
+    CHECK(m.Volume(cases[0].volume)->drive_letter == L'S');
+    for (const auto& [source, flags, capacity] : cases) {
+      const CVolume& volume = *m.Volume(source);
+      CHECK(volume.flags.bits() == (flags | kDynamicOnDisk).bits());
+      CHECK(volume.state == VolumeState::kReady);
+      CHECK(volume.capacity == capacity);
+      CHECK(volume.used_bytes == source.used_clusters * source.kClusterSize);
+      CHECK(volume.guid_path.str() == source.GuidPath());
+      REQUIRE(volume.extents.size() == source.extents.size());
+      for (const auto& extent : source.extents) {
+        const CRegion* const region =
+            m.lib.FindRegionByOffset(extent.disk->device->number(), extent.offset);
+        CHECK((region && region->volume == &volume));
+      }
+    }
+  }
+}
+
+TEST_CASE("model: missing, failed and foreign disks") {
+  StorageMachine m{EachVersion()};
+  auto& missing = m.disks.AddDynamicDisk();
+  auto& failed = m.disks.AddDynamicDisk();
+  auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
+  // With the first two gone, this disk's number is the length of the list with one of them added.
+  auto& present = m.disks.AddDynamicDisk();
+  auto& mirror = m.AddVolume(Layout::kMirrored, {&present, &missing});
+  auto& broken = m.AddVolume(Layout::kSpanned, {&present, &failed});
+  m.disks.Lose(missing);
+  m.disks.Lose(failed, DiskState::kFailed);
+
+  std::set<uint32_t> numbers;
+  for (const auto& drive : m.Refresh()) numbers.insert(drive->disk_number);
+  CHECK(numbers == std::set<uint32_t>{2, 3, 4, 5});
+  CHECK(m.Drive(missing)->flags == (DriveFlag::kOffline | DriveFlag::kMissing));
+  CHECK(m.Drive(failed)->flags == (DriveFlag::kOffline | DriveFlag::kFailed));
+  CHECK(m.Drive(foreign)->flags == (DriveFlag::kOnline | DriveFlag::kForeign));
+  CHECK(m.Drive(foreign)->dynamic_disk_name.str() == L"OtherDg0");
+  CHECK(m.Drive(missing)->kind == DriveKind::kDynamic);
+  CHECK(m.Drive(missing)->capacity == 64 * kM);
+  CHECK(m.Drive(missing)->port == 11);
+  CHECK(m.Volume(mirror)->state == VolumeState::kUnhealthy);
+  CHECK(m.Volume(mirror)->extents.size() == 2);
+  CHECK(m.Volume(broken)->capacity == 16 * kM);
+  CHECK(m.Regions(present) == L"10:0+1 2:1+8 2:9+8 1:17+48 20:65+1");
+
+  CHECK(m.handler.DeleteVolume(m.Volume(broken)) == STATUS_SUCCESS);
+  CHECK(m.disks.volumes() == std::vector{&mirror});
+}
+
+TEST_CASE("model: extents lie where the system says, and mounted volumes know each other") {
+  StorageMachine m{Offer::kAllVersions};
+  auto& disk = m.disks.AddDynamicDisk();
+  auto& inner = m.AddVolume(Layout::kSimple, {&disk});
+  machine::Volume& outer = m.pc.AddVolume(machine::Format::kFat16);
+  const uint64_t partition = m.service.RegionId(m.disks.Of(outer.disk()), outer.offset());
+  m.service.access_paths = {
+      {m.service.FileSystemId(partition), m.service.FileSystemId(m.service.Id(inner)), L"\\mount"}};
+  m.service.region_skew = 63 * 512;
+
+  m.Refresh();
+  CHECK(m.Regions(disk) == L"10:0+1 2:1+8 1:9+56 20:65+1");
+  REQUIRE(m.Volume(inner)->second_names.size() == 1);
+  const FileFunctions::CNamePair& pair = m.Volume(inner)->second_names.front();
+  CHECK(pair.second_name.str() == inner.GuidPath());
+  CHECK((pair.first_name.str() == L"\\Device\\Harddisk1\\Partition1" ||
+         pair.first_name.str() == outer.name()));
+}
+
+TEST_CASE("model: the basic view remains when the service cannot tell better") {
+  std::optional<Offer> offer = Offer::kAllVersions;
+  std::function<void(StorageMachine&)> spoil = [](StorageMachine&) {};
+  SUBCASE("no service") { offer = std::nullopt; }
+  SUBCASE("a listing fails") {
+    spoil = [](StorageMachine& m) { m.com.Fail("EnumAccessPaths"); };
+  }
+  SUBCASE("it knows no such disk") {
+    spoil = [](StorageMachine& m) { m.service.edit_disk = [](auto& disk) { disk.type = 3; }; };
+  }
+  StorageMachine m{offer};
+  auto& disk = m.disks.AddDynamicDisk();
+  spoil(m);
+
+  REQUIRE(m.Refresh().size() == 1);
+  CHECK(m.Drive(disk)->kind == DriveKind::kDynamic);
+  CHECK(m.Regions(disk) == L"10:0+1 4:1+64 20:65+1");
+  CHECK(m.handler.ConvertToBasic(m.Drive(disk)) == STATUS_UNSUCCESSFUL);
+  CHECK(m.Requests() == L"");
+  if (!offer) CHECK(LastError().code == basement::ErrorCode::kNotAvailable);
+}
+
+TEST_CASE("model: a disk that does not open is matched by its address, as a last resort") {
+  ServiceMachine m{std::nullopt};
+  m.disks.AddDynamicDisk();
+  const std::vector<volumeclient::CDisk> disks = [] {
+    volumeclient::DiskRecord closed, open;
+    closed.id = 1;
+    closed.name = L"\\Device\\Harddisk77";
+    open.id = 2;
+    open.port = 9;
+    open.name = L"\\Device\\Harddisk0";
+    return std::vector{volumeclient::CDisk{closed}, volumeclient::CDisk{open}};
+  }();
+
+  CDrive drive;
+  CHECK(MatchDisk(disks, drive).value().GetId() == 2);
+  drive.disk_number = 5;
+  CHECK(MatchDisk(disks, drive).value().GetId() == 1);
+  drive.lun = 1;
+  CHECK_FALSE(MatchDisk(disks, drive));
+  // A missing disk's drive, whose number a real disk has been given since.
+  drive.name = L"3";
+  drive.disk_number = 0;
+  CHECK_FALSE(MatchDisk(disks, drive));
+}
+
+TEST_CASE("partition links: a disk's directory is listed with the targets of its links") {
+  using Create = NTSTATUS NTAPI(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
+  using Link = NTSTATUS NTAPI(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PUNICODE_STRING);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const std::wstring folder = base::Format(L"\\Device\\TestDisk%lu", GetCurrentProcessId());
+  std::list<base::UniqueHandle> objects;
+  const auto add_folder = [&](const std::wstring& name) {
+    REQUIRE(base::FindFunction<Create>(ntdll, "NtCreateDirectoryObject")(
+                objects.emplace_back().put(), GENERIC_ALL, base::ObjectName{name}.get()) == 0);
+  };
+  add_folder(folder);
+  add_folder(folder + L"\\Partition2");
+  for (const std::wstring& name : Texts{L"Partition0", L"Partition1", L"Partition", L"DR0",
+                                        L"Partition3" + std::wstring(2100, L'x')}) {
+    const std::wstring target = L"\\Target\\" + name;
+    UNICODE_STRING counted{};
+    REQUIRE(base::ToUnicodeString(target, &counted) == 0);
+    REQUIRE(base::FindFunction<Link>(ntdll, "NtCreateSymbolicLinkObject")(
+                objects.emplace_back().put(), GENERIC_ALL,
+                base::ObjectName{folder + L"\\" + name}.get(), &counted) == 0);
+  }
+
+  std::wstring whole;
+  Texts partitions;
+  CHECK(EnumeratePartitionLinks(folder, &whole, &partitions) == STATUS_SUCCESS);
+  std::ranges::sort(partitions);
+  CHECK(whole == L"\\Target\\Partition0");
+  CHECK(partitions == Texts{folder + L"\\Partition2", L"\\Target\\Partition1"});
+  CHECK(EnumeratePartitionLinks(folder + L"x", &whole, nullptr) == STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Every operation on dynamic disks, down to the service and back into the model.
+#include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
+
+namespace {
+
+using namespace test;
+using namespace storage;
+using machine::Layout;
+
+// Calls each operation from a new thread with an apartment of its own, in which no pointer of
+// another thread is valid, and gives what the service was asked for.
+struct OperatedDisks : ThreeDisks {
+  using ThreeDisks::ThreeDisks;
+
+  template <typename Operation, typename... Arguments>
+  std::wstring Do(Operation operation, Arguments... arguments) {
+    NTSTATUS status = STATUS_PENDING;
+    base::Thread{[&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      status = (handler.*operation)(arguments...);
+      CoUninitialize();
+    }}.Join();
+    REQUIRE(status == STATUS_SUCCESS);
+    Refresh();
+    return Requests();
+  }
+};
+
+using Handler = CDynamicDiskHandler;
+
+TEST_CASE("operations: disks are converted, imported, reactivated and removed") {
+  OperatedDisks m{EachVersion()};
+  auto& basic = m.disks.Of(m.pc.AddDisk({}));
+  auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
+  auto& sibling = m.disks.AddForeignDisk(L"OtherDg0");
+  m.b.state = machine::DiskState::kOffline;
+  m.disks.Lose(m.c);
+  m.Refresh();
+
+  CHECK(m.Do(&Handler::ConvertToDynamic, m.Drive(basic)) == L"InitializeDisk; Prepare");
+  CHECK(m.Drive(basic)->kind == DriveKind::kDynamic);
+  CHECK(m.Do(&Handler::ConvertToBasic, m.Drive(m.a)) == L"UninitializeDisk; Prepare");
+  CHECK(m.Drive(m.a)->kind == DriveKind::kBasicMbr);
+
+  CHECK(m.Do(&Handler::ImportForeignDisks, DriveSelection{m.Drive(foreign), m.Drive(sibling)}) ==
+        L"ImportDiskGroup OtherDg0; ImportDiskGroup OtherDg0; Prepare");
+  CHECK(m.Drive(foreign)->flags == DriveFlag::kOnline);
+
+  CHECK(m.Drive(m.b)->flags == DriveFlag::kOffline);
+  CHECK(m.Do(&Handler::Reactivate, m.Drive(m.b)) == L"ReconnectDisk");
+  CHECK(m.Drive(m.b)->flags == DriveFlag::kOnline);
+
+  CHECK(m.Do(&Handler::RemoveMissingDisk, m.Drive(m.c)) == L"UninitializeDisk");
+  CHECK(m.Refresh().size() == 5);
+}
+
+TEST_CASE("operations: volumes of every layout are created") {
+  OperatedDisks m{EachVersion()};
+  m.Refresh();
+  CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
+  const std::wstring of_8 = L"CreateVolume size=8388608", of_16 = L"CreateVolume size=16777216";
+
+  CHECK(m.Do(&Handler::CreateSimpleVolume, b, 8 * kM) == of_8);
+  CHECK(m.Shape() == L"simple b8");
+  CHECK(m.Do(&Handler::CreateStripedVolume, DriveSelection{a, c}, 16 * kM) == of_16);
+  CHECK(m.Shape() == L"striped a8 c8");
+  CHECK(m.Do(&Handler::CreateMirroredVolume, c, b, 8 * kM) == of_8);
+  CHECK(m.Shape() == L"mirrored c8 b8");
+  CHECK(m.Do(&Handler::CreateSpannedVolume, SpannedDiskList{{a, 6 * kM}, {b, 10 * kM}}, 16 * kM) ==
+        of_16);
+  CHECK(m.Shape() == L"spanned a6 b10");
+  CHECK(m.Do(&Handler::CreateRaid5Volume, DriveSelection{a, b, c}, 8 * kM, 16 * kM) == of_16);
+  CHECK(m.Shape() == L"raid5 a8 b8 c8");
+  CHECK(m.Regions(m.b) == L"10:0+1 2:1+8 2:9+8 2:17+10 2:27+8 1:35+30 20:65+1");
+}
+
+TEST_CASE("operations: a volume is mirrored, split, grown and deleted") {
+  OperatedDisks m{EachVersion()};
+  auto& neighbour = m.AddVolume(Layout::kSimple, {&m.a});
+  auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+
+  CHECK(m.Do(&Handler::AddMirror, m.Volume(volume), m.Drive(m.b)) == L"AddMirror");
+  CHECK(m.Shape() == L"mirrored a8 b8");
+  CHECK(m.Do(&Handler::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemoveMirror");
+  CHECK(m.Shape() == L"simple b8");
+  m.Do(&Handler::AddMirror, m.Volume(volume), m.Drive(m.c));
+  CHECK(m.Do(&Handler::BreakMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"SplitMirror");
+  auto& split = m.Newest();
+  CHECK(m.Shape() == L"simple c8");
+  CHECK(m.Volume(split)->drive_letter == L'X');
+
+  const SpannedDiskList more{{m.Drive(m.a), 3 * kM}};
+  CHECK(m.Do(&Handler::ResizeVolume, m.Volume(split), 3 * kM, &more) == L"GrowVolume force=1");
+  CHECK(m.Shape() == L"spanned c8 a3");
+  CHECK(m.Volume(split)->Size() == 11 * kM);
+
+  CHECK(m.Do(&Handler::AssignDriveLetter, m.Volume(volume), L'q') == L"AssignDriveLetter Q");
+  CHECK(m.Volume(volume)->drive_letter == L'Q');
+  CHECK(m.Do(&Handler::VolumeClientOnlyOperation, m.Volume(volume)) ==
+        L"RestartVolume " + std::to_wstring(m.service.Id(volume)));
+  CHECK(m.Do(&Handler::DeleteVolume, m.Volume(volume)) == L"DeleteVolume force=1");
+  CHECK(m.disks.volumes() == std::vector{&neighbour, &split});
+  CHECK(m.Regions(m.b) == L"10:0+1 1:1+64 20:65+1");
+}
+
+}  // namespace
