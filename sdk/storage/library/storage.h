@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sdk/foundation/interface_base.h"
+#include "sdk/storage/model/dynamic_disk_handler.h"
 #include "sdk/storage/model/volume.h"
 
 namespace script {
@@ -87,6 +89,46 @@ class CStorage : public basement::CInterfaceBaseImpl {
   virtual NTSTATUS RequeryVolume(CVolume* volume) = 0;
   // Sets the drive's alignment to what its partitions suggest.
   virtual void CheckPartitionAlignment(CDrive* drive) = 0;
+
+  // Drive letters
+
+  // The letters from A to Z that lead nowhere.
+  virtual void FreeDriveLetters(std::vector<wchar_t>* letters) = 0;
+  // The first of them from C on, or 0.
+  virtual wchar_t FirstFreeDriveLetter() = 0;
+  // The system volume keeps its letter.
+  virtual NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) = 0;
+
+  // Dynamic disks. These are the operations of CDynamicDiskHandler, followed by a refresh; without
+  // a handler they are STATUS_UNSUCCESSFUL. A new volume gets the letter, unless that is 0, and
+  // goes to `created`, which may be null.
+
+  virtual bool HasDynamicDiskHandler() const = 0;
+  virtual bool IsVdsAvailable() const = 0;
+
+  virtual NTSTATUS InitializeDynamicDisk(CDrive* drive) = 0;
+  virtual NTSTATUS ConvertToBasicDisk(CDrive* drive) = 0;
+  virtual NTSTATUS ImportDynamicDisks(const DriveSelection& drives) = 0;
+  virtual NTSTATUS ReactivateDisk(CDrive* drive) = 0;
+  virtual NTSTATUS RemoveMissingDisk(CDrive* drive) = 0;
+
+  virtual NTSTATUS CreateSimpleVolume(CDrive* drive, uint64_t size, wchar_t letter,
+                                      CVolume** created) = 0;
+  virtual NTSTATUS CreateStripedVolume(const DriveSelection& drives, uint64_t size, wchar_t letter,
+                                       CVolume** created) = 0;
+  virtual NTSTATUS CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size,
+                                        wchar_t letter, CVolume** created) = 0;
+  virtual NTSTATUS CreateSpannedVolume(const SpannedDiskList& disks, uint64_t total_size,
+                                       wchar_t letter, CVolume** created) = 0;
+  virtual NTSTATUS CreateRaid5Volume(const DriveSelection& drives, uint64_t size_per_disk,
+                                     uint64_t volume_size, wchar_t letter, CVolume** created) = 0;
+
+  virtual NTSTATUS AddMirror(CVolume* volume, CDrive* drive, CVolume** created) = 0;
+  virtual NTSTATUS RemoveMirror(CVolume* volume, CDrive* drive) = 0;
+  virtual NTSTATUS SplitMirror(CVolume* volume, CDrive* drive, wchar_t letter) = 0;
+  virtual NTSTATUS DeleteVolume(CVolume* volume) = 0;
+  virtual NTSTATUS GrowVolume(CVolume* volume, int64_t bytes, const SpannedDiskList* disks) = 0;
+  virtual NTSTATUS VolumeClientOnlyOperation(CVolume* volume) = 0;
 
  protected:
   DeviceClasses device_classes_ = DeviceClass::kAll;

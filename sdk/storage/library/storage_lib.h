@@ -49,6 +49,37 @@ class CStorageLib : public CStorage {
   NTSTATUS RequeryVolume(CVolume* volume) override;
   void CheckPartitionAlignment(CDrive* drive) override;
 
+  void FreeDriveLetters(std::vector<wchar_t>* letters) override;
+  wchar_t FirstFreeDriveLetter() override;
+  NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) override;
+
+  bool HasDynamicDiskHandler() const override;
+  bool IsVdsAvailable() const override;
+
+  NTSTATUS InitializeDynamicDisk(CDrive* drive) override;
+  NTSTATUS ConvertToBasicDisk(CDrive* drive) override;
+  NTSTATUS ImportDynamicDisks(const DriveSelection& drives) override;
+  NTSTATUS ReactivateDisk(CDrive* drive) override;
+  NTSTATUS RemoveMissingDisk(CDrive* drive) override;
+
+  NTSTATUS CreateSimpleVolume(CDrive* drive, uint64_t size, wchar_t letter,
+                              CVolume** created) override;
+  NTSTATUS CreateStripedVolume(const DriveSelection& drives, uint64_t size, wchar_t letter,
+                               CVolume** created) override;
+  NTSTATUS CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size, wchar_t letter,
+                                CVolume** created) override;
+  NTSTATUS CreateSpannedVolume(const SpannedDiskList& disks, uint64_t total_size, wchar_t letter,
+                               CVolume** created) override;
+  NTSTATUS CreateRaid5Volume(const DriveSelection& drives, uint64_t size_per_disk,
+                             uint64_t volume_size, wchar_t letter, CVolume** created) override;
+
+  NTSTATUS AddMirror(CVolume* volume, CDrive* drive, CVolume** created) override;
+  NTSTATUS RemoveMirror(CVolume* volume, CDrive* drive) override;
+  NTSTATUS SplitMirror(CVolume* volume, CDrive* drive, wchar_t letter) override;
+  NTSTATUS DeleteVolume(CVolume* volume) override;
+  NTSTATUS GrowVolume(CVolume* volume, int64_t bytes, const SpannedDiskList* disks) override;
+  NTSTATUS VolumeClientOnlyOperation(CVolume* volume) override;
+
   // Has the system look for new devices on every storage adapter and disk, and waits for it. False
   // when the devices cannot be listed.
   virtual bool ReenumerateDevices();
