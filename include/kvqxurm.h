@@ -22,6 +22,19 @@
 extern "C" {
 #endif
 
+/* ---- Start-up and shut-down ---------------------------------------------------------------------
+ *
+ * Call these from one thread, while no job runs.
+ */
+
+/* Prepares the functions on drives and regions. After a failure it may be called again; after a
+ * success further calls do nothing, not even after DeinitUrm. */
+int KVQX_CALL InitUrm(void);
+
+/* Closes the log and ends the library's threads, so that FreeLibrary unloads it at once. Drives and
+ * regions are out of reach until it is loaded anew. Always 1. */
+int KVQX_CALL DeinitUrm(void);
+
 /* ---- Jobs ---------------------------------------------------------------------------------------
  *
  * A job runs on threads of its own, and its function returns when they have all ended. A result of
@@ -291,6 +304,265 @@ typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
  * gives 0. */
 int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method,
                         MoveCallback callback);
+
+/* ---- Drives and regions -------------------------------------------------------------------------
+ *
+ * The library lists the disks by their numbers and then the floppy drives. It takes the list on
+ * first use and keeps it until RefreshDrives: call that after a change, one by an erase too, and
+ * read ids and indexes anew. Listing gives every volume without a drive letter the next free one.
+ *
+ * These functions and the jobs on drives and regions give 0 before InitUrm and after DeinitUrm.
+ * Call them from one thread at a time.
+ */
+
+enum {
+  KVQX_REGION_UNUSABLE = 0, /* An extended partition as a whole, a gap, or a small free space. */
+  /* Unallocated space; but also an area that the disk needs, as the tables of a GPT disk and the
+   * database of a dynamic one. */
+  KVQX_REGION_NO_VOLUME = 1,
+  KVQX_REGION_VOLUME = 2 /* A partition, or one extent of a dynamic volume. */
+};
+
+/* All is zero for an unusable region, and so is what concerns the volume where there is none. A
+ * path that does not fit is left empty; other texts are cut. */
+typedef struct RegionRecord {
+  uint32_t kind;            /* KVQX_REGION_... */
+  wchar_t device_name[260]; /* The NT path of the drive. */
+  wchar_t volume_path[260]; /* "\\?\Volume{...}"; empty when Windows has not mounted it. */
+  wchar_t label[128];
+  wchar_t file_system[20]; /* "NTFS", "FAT", "FAT32", "EXFAT", "RAW", "UNKNOWN" and others. */
+  wchar_t drive_letter;    /* 0 for none. */
+  uint16_t reserved1;
+  uint64_t start; /* In bytes, like the length. */
+  uint64_t length;
+  uint32_t active;          /* 2 for the active partition of an MBR disk, else 0. */
+  uint32_t system_volume;   /* 1 when Windows runs from it. */
+  uint32_t has_paging_file; /* 1 or 0. */
+  uint32_t reserved2;
+} RegionRecord;
+KVQX_ASSERT_OFFSET(RegionRecord, kind, 0);
+KVQX_ASSERT_OFFSET(RegionRecord, device_name, 4);
+KVQX_ASSERT_OFFSET(RegionRecord, volume_path, 524);
+KVQX_ASSERT_OFFSET(RegionRecord, label, 1044);
+KVQX_ASSERT_OFFSET(RegionRecord, file_system, 1300);
+KVQX_ASSERT_OFFSET(RegionRecord, drive_letter, 1340);
+KVQX_ASSERT_OFFSET(RegionRecord, start, 1344);
+KVQX_ASSERT_OFFSET(RegionRecord, length, 1352);
+KVQX_ASSERT_OFFSET(RegionRecord, active, 1360);
+KVQX_ASSERT_OFFSET(RegionRecord, system_volume, 1364);
+KVQX_ASSERT_OFFSET(RegionRecord, has_paging_file, 1368);
+KVQX_ASSERT_SIZE(RegionRecord, 1376);
+
+enum { KVQX_DRIVE_DISK = 1, KVQX_DRIVE_FLOPPY = 2 };
+
+typedef struct DriveRecord {
+  uint32_t kind;            /* KVQX_DRIVE_... */
+  wchar_t device_name[260]; /* An NT path. */
+  wchar_t model[128];
+  wchar_t serial_number[128];
+  wchar_t revision[128];
+  uint32_t reserved1;
+  uint64_t capacity; /* In bytes. */
+  uint32_t number;
+  /* The number in the top byte, and in the next one 0 for a disk without a partition table, 1 for
+   * MBR, 2 for GPT, 3 for a dynamic disk, 4 for a CD/DVD and 5 for a floppy drive. */
+  uint32_t id;
+  uint32_t region_count;
+  uint32_t reserved2;
+  RegionRecord regions[1]; /* As many as there are, by their starts; one of zeros for none. */
+} DriveRecord;
+KVQX_ASSERT_OFFSET(DriveRecord, kind, 0);
+KVQX_ASSERT_OFFSET(DriveRecord, device_name, 4);
+KVQX_ASSERT_OFFSET(DriveRecord, model, 524);
+KVQX_ASSERT_OFFSET(DriveRecord, serial_number, 780);
+KVQX_ASSERT_OFFSET(DriveRecord, revision, 1036);
+KVQX_ASSERT_OFFSET(DriveRecord, capacity, 1296);
+KVQX_ASSERT_OFFSET(DriveRecord, number, 1304);
+KVQX_ASSERT_OFFSET(DriveRecord, id, 1308);
+KVQX_ASSERT_OFFSET(DriveRecord, region_count, 1312);
+KVQX_ASSERT_OFFSET(DriveRecord, regions, 1320);
+KVQX_ASSERT_SIZE(DriveRecord, 2696);
+
+void KVQX_CALL RefreshDrives(void);
+
+int KVQX_CALL GetDriveCount(void);
+
+/* 0 for an unknown id. */
+int KVQX_CALL GetDriveRegionsCount(uint32_t drive_id);
+
+/* Describes the drive at a position in the list, from 0. Free the record with FreeDriveProparty. */
+int KVQX_CALL GetDriveProparty(int position, DriveRecord** record);
+
+/* Sets the pointer to null. A null pointer or address is ignored. */
+void KVQX_CALL FreeDriveProparty(DriveRecord** record);
+
+/* The record is the library's and is overwritten by the next call; null after a failure. */
+int KVQX_CALL GetRegionProparty(uint32_t drive_id, int region_index, RegionRecord** record);
+
+/* ---- Disks, volumes and regions -------------------------------------------------------------- */
+
+typedef struct _DISKEARSE_CALLBACK {
+  int64_t sectors_done; /* In this pass. */
+  int64_t sector_count;
+  int64_t total;       /* The bytes of the target. */
+  int64_t done;        /* In this pass. */
+  uint32_t pass_index; /* From 1. */
+  uint32_t pass_count;
+  int32_t remaining_seconds; /* Of this pass; -1 while there is no estimate. */
+  int32_t percent;           /* Of this pass. */
+  int32_t error;             /* A write has failed; in the final report: not all was erased. */
+  int32_t engine_result;     /* KVQX_RESULT_... */
+  uint32_t win32_error;
+  int32_t final_report;    /* The erase has ended, and the error fields say how. */
+  int32_t abort;           /* The host has answered 0. */
+  int32_t immediate_abort; /* It has done so twice. */
+} DISKEARSE_CALLBACK;
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, sectors_done, 0);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, sector_count, 8);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, total, 16);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, done, 24);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, pass_index, 32);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, pass_count, 36);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, remaining_seconds, 40);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, percent, 44);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, error, 48);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, engine_result, 52);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, win32_error, 56);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, final_report, 60);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, abort, 64);
+KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, immediate_abort, 68);
+KVQX_ASSERT_SIZE(DISKEARSE_CALLBACK, 72);
+
+/* The record is null at the end of a pass, where the library only asks whether to go on. The erase
+ * is one step: once it has begun, only a second 0 ends it. It goes on after a failed write. */
+typedef int(KVQX_CALLBACK* DiskEraseCallback)(const DISKEARSE_CALLBACK* status);
+
+/* Overwrites every sector of a disk. From Server 2008 on an offline disk is first brought online,
+ * which costs its partitions before the callback is ever asked. With `analyze_only` nothing is
+ * changed. Gives 0 for an unknown id. */
+int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
+                        DiskEraseCallback callback);
+
+/* Overwrites a region without a volume, or else the region's whole volume with all its extents. A
+ * volume that is in use is put to the user prompt. Gives 0 for an unknown or unusable region.
+ *
+ * The system volume is not written. Its erase at the next start of Windows is armed instead, with
+ * the files that TotalErase needs; the result tells whether it is, and the callback is not called.
+ * There, `analyze_only` arms a simulation. */
+int KVQX_CALL EraseRegion(uint32_t drive_id, int region_index, uint32_t method, int analyze_only,
+                          DiskEraseCallback callback);
+
+/* ---- Free space ------------------------------------------------------------------------------ */
+
+/* A STARTING or ENDED flag is set only in a report that announces it, together with the step's
+ * RUNNING flag. The job's own ENDED flag comes alone. The analysis of the tips is announced twice,
+ * for the listing of the files and for their measuring; their wipe may begin meanwhile. */
+enum {
+  KVQX_STEP_JOB_STARTING = 0x1,
+  KVQX_STEP_JOB_RUNNING = 0x2,
+  KVQX_STEP_JOB_ENDED = 0x4,
+  KVQX_STEP_TIP_ANALYSIS_STARTING = 0x10,
+  KVQX_STEP_TIP_ANALYSIS_RUNNING = 0x200000,
+  KVQX_STEP_TIP_ANALYSIS_ENDED = 0x40,
+  KVQX_STEP_TIP_WIPE_STARTING = 0x20,
+  KVQX_STEP_TIP_WIPE_RUNNING = 0x100000,
+  KVQX_STEP_TIP_WIPE_ENDED = 0x80,
+  KVQX_STEP_FAT_ANALYSIS_STARTING = 0x100,
+  KVQX_STEP_FAT_ANALYSIS_RUNNING = 0x800000,
+  KVQX_STEP_FAT_ANALYSIS_ENDED = 0x200,
+  KVQX_STEP_FAT_WIPE_STARTING = 0x400,
+  KVQX_STEP_FAT_WIPE_RUNNING = 0x400000,
+  KVQX_STEP_FAT_WIPE_ENDED = 0x800,
+  KVQX_STEP_MFT_ANALYSIS_STARTING = 0x1000,
+  KVQX_STEP_MFT_ANALYSIS_RUNNING = 0x2000000,
+  KVQX_STEP_MFT_ANALYSIS_ENDED = 0x2000,
+  KVQX_STEP_MFT_WIPE_STARTING = 0x4000,
+  KVQX_STEP_MFT_WIPE_RUNNING = 0x1000000,
+  KVQX_STEP_MFT_WIPE_ENDED = 0x8000,
+  KVQX_STEP_CLUSTER_ANALYSIS_STARTING = 0x10000,
+  KVQX_STEP_CLUSTER_ANALYSIS_RUNNING = 0x8000000,
+  KVQX_STEP_CLUSTER_ANALYSIS_ENDED = 0x20000,
+  KVQX_STEP_CLUSTER_WIPE_STARTING = 0x40000,
+  KVQX_STEP_CLUSTER_WIPE_RUNNING = 0x4000000,
+  KVQX_STEP_CLUSTER_WIPE_ENDED = 0x80000
+};
+
+typedef struct _FREESPACEWIPING_CALLBACK {
+  int32_t notification; /* The report announces a change of `steps`. */
+  uint32_t steps;       /* KVQX_STEP_... */
+  /* "Volume{...}\folder\file" in the report that follows the wipe of its tips, else null. */
+  const wchar_t* object_path;
+  uint32_t reserved1;
+  int64_t files_wiped; /* Those that failed too. */
+  int64_t files_analyzed;
+  int64_t entries_wiped;  /* MFT records or FAT entries. */
+  int64_t free_records;   /* Of the MFT. */
+  int64_t entry_count;    /* What the step in hand goes through. */
+  int64_t clusters_wiped; /* Summed over all passes. */
+  int64_t free_clusters;
+  int64_t total;       /* Bytes to wipe; counted anew from the analysis of the MFT on. */
+  int64_t done;        /* Bytes wiped; counted anew from the wipe of the entries on. */
+  uint32_t pass_index; /* From 1. */
+  uint32_t pass_count;
+  int32_t remaining_seconds; /* -1 while there is no estimate. */
+  int32_t percent;
+  int32_t error;         /* A write, a file or a step has failed; the job goes on. */
+  int32_t engine_result; /* KVQX_RESULT_... */
+  uint32_t win32_error;
+  uint32_t reserved2;
+  int64_t current_record;  /* The number of the MFT record handled last. */
+  int64_t current_cluster; /* The first of the clusters handled last. */
+} FREESPACEWIPING_CALLBACK;
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, notification, 0);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, steps, 4);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, object_path, 8);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, files_wiped, 16);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, files_analyzed, 24);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, entries_wiped, 32);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, free_records, 40);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, entry_count, 48);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, clusters_wiped, 56);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, free_clusters, 64);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, total, 72);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, done, 80);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, pass_index, 88);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, pass_count, 92);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, remaining_seconds, 96);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, percent, 100);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, error, 104);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, engine_result, 108);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, win32_error, 112);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, current_record, 120);
+KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, current_cluster, 128);
+KVQX_ASSERT_SIZE(FREESPACEWIPING_CALLBACK, 136);
+
+/* The record is null at the end of a pass, where the library only asks whether to go on. */
+typedef int(KVQX_CALLBACK* FreespaceCallback)(const FREESPACEWIPING_CALLBACK* status);
+
+typedef struct FreespaceRequest {
+  uint32_t drive_id;
+  int32_t region_index;
+  int32_t analyze_only; /* Measure, and change nothing. */
+  int32_t cluster_tips; /* The slack behind the end of each file. */
+  int32_t entries;      /* Free MFT records on NTFS, unused directory entries on FAT. */
+  int32_t free_clusters;
+  uint32_t method; /* KVQX_METHOD_... */
+  FreespaceCallback callback;
+} FreespaceRequest;
+KVQX_ASSERT_OFFSET(FreespaceRequest, drive_id, 0);
+KVQX_ASSERT_OFFSET(FreespaceRequest, region_index, 4);
+KVQX_ASSERT_OFFSET(FreespaceRequest, analyze_only, 8);
+KVQX_ASSERT_OFFSET(FreespaceRequest, cluster_tips, 12);
+KVQX_ASSERT_OFFSET(FreespaceRequest, entries, 16);
+KVQX_ASSERT_OFFSET(FreespaceRequest, free_clusters, 20);
+KVQX_ASSERT_OFFSET(FreespaceRequest, method, 24);
+KVQX_ASSERT_OFFSET(FreespaceRequest, callback, 28);
+KVQX_ASSERT_SIZE(FreespaceRequest, 32);
+
+/* Wipes what the region's volume holds outside its files, in the order of the request's three
+ * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is
+ * the system volume or holds a paging file. Gives 0 for a null request or an unknown region. */
+int KVQX_CALL EraseFreespace(const FreespaceRequest* request);
 
 /* ---- Boot-time erase ------------------------------------------------------------------------- */
 

@@ -60,12 +60,21 @@ TEST_CASE("the DLL imports only what Windows 2000 has") {
   }
 }
 
-TEST_CASE("the exports have plain names") {
+TEST_CASE("the DLL exports the 33 functions of its header by their plain names, and no others") {
   const Image image;
   const auto* exports = image.Directory<IMAGE_EXPORT_DIRECTORY>(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  std::wstring names;
   for (const DWORD address :
        std::span{image.At<DWORD>(exports->AddressOfNames), exports->NumberOfNames}) {
-    const std::wstring name = image.TextAt(address);
-    CHECK_MESSAGE(name.find_first_of(L"_@?") == std::wstring::npos, name);
+    names += image.TextAt(address) + L' ';
   }
+  CHECK(exports->NumberOfFunctions == 33);
+  CHECK(names ==
+        L"DeinitUrm EraseDisk EraseFreespace EraseRegion FreeDriveProparty FreeShellList "
+        L"FreeWin32ErrorMessage GetAnalyzeAdvance GetDriveCount GetDriveProparty "
+        L"GetDriveRegionsCount GetRegionProparty GetShellCommand GetShellList GetShellMoveTarget "
+        L"GetThreadsLimit GetUpdateInterval GetWin32ErrorMessage GuiTestBareFunky InitUrm "
+        L"InstallInvalidParameterHandler InstallUserPrompt MoveFiles ProcessTrash RefreshDrives "
+        L"RunList SetAnalyzeAdvance SetShellCommand SetShellList SetShellMoveTarget "
+        L"SetThreadsLimit SetUpdateInterval TotalErase ");
 }

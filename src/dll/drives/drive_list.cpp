@@ -1,0 +1,33 @@
+#include "src/dll/drives/drive_list.h"
+
+#include "base/lock.h"
+#include "sdk/storage/library/storage_member.h"
+#include "sdk/storage/model/model_order.h"
+
+storage::CStorage& RequireStorage() {
+  storage::CStorage* const library = storage::GetStorage(basement::kStorageInterface);
+  if (library == nullptr) throw std::runtime_error("storage was not initialized");
+  return *library;
+}
+
+bool CompareDrives(const storage::CDrive* a, const storage::CDrive* b) {
+  return std::pair{!a->IsDisk(), a->disk_number} < std::pair{!b->IsDisk(), b->disk_number};
+}
+
+storage::DriveSelection GetDriveList(DriveListing listing) {
+  using storage::DeviceClass;
+  static base::CriticalSection list_lock;
+  // The model's own list: a copy would go on naming drives that an operation has deleted.
+  static const storage::DriveList* kept = nullptr;
+
+  const base::ScopedLock lock{list_lock};
+  storage::CStorage& library = RequireStorage();
+  const storage::ModelLock model_lock{library};
+  if (kept == nullptr || listing == DriveListing::kRefresh) {
+    kept = &library.GetDrives(/*collect=*/false, DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+  }
+  storage::DriveSelection drives;
+  for (const auto& drive : *kept) drives.push_back(drive.get());
+  storage::SortBy(drives, CompareDrives);
+  return drives;
+}

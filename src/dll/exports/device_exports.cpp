@@ -1,0 +1,57 @@
+// The jobs on disks, regions and the free space of volumes.
+#include "kvqxurm.h"
+#include "src/dll/boot/total_erase.h"
+#include "src/dll/drives/engine_wrapper.h"
+#include "src/dll/drives/records.h"
+#include "src/dll/exports/boundary.h"
+#include "src/dll/jobs/device_wiping.h"
+#include "src/dll/jobs/free_space_wiping.h"
+
+namespace {
+
+bool EraseRange(const RegionRecord& region, const DeviceOrder& order) {
+  CDiskWiping job{region.device_name, order};
+  job.SetEraseRange(region.start, region.length);
+  return job.StartProcessing();
+}
+
+bool EraseVolume(const RegionRecord& region, const DeviceOrder& order) {
+  if (region.system_volume == 0) return CVolumeWiping{region.volume_path, order}.StartProcessing();
+  BootEraseRecord boot_erase{};
+  boot_erase.simulate = order.analyze_only;
+  boot_erase.method = order.method;
+  return ScheduleVolumeErase(boot_erase, std::wstring{region.drive_letter, L':'});
+}
+
+}  // namespace
+
+int EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only, DiskEraseCallback callback) {
+  const LogScope scope{L"CUrm::EraseDisk", LogScope::kOuter};
+  return Guarded([&] {
+    const CTBEngineWrapper selected{drive_id, CTBEngineWrapper::By::kId};
+    if (!selected.IsValid()) return false;
+    return CDiskWiping{selected.drive().name.str(), {method, analyze_only != 0, callback}}
+        .StartProcessing();
+  });
+}
+
+int EraseRegion(uint32_t drive_id, int region_index, uint32_t method, int analyze_only,
+                DiskEraseCallback callback) {
+  const LogScope scope{L"CUrm::EraseRegion", LogScope::kOuter};
+  return Guarded([&] {
+    const std::optional<RegionRecord> region = DescribeRegion(drive_id, region_index);
+    if (!region || region->kind == KVQX_REGION_UNUSABLE) return false;
+    const DeviceOrder order{method, analyze_only != 0, callback};
+    return region->kind == KVQX_REGION_VOLUME ? EraseVolume(*region, order)
+                                              : EraseRange(*region, order);
+  });
+}
+
+int EraseFreespace(const FreespaceRequest* request) {
+  const LogScope scope{L"CUrm::EraseFreespace", LogScope::kOuter};
+  if (request == nullptr) return 0;
+  return Guarded([&] {
+    const auto region = DescribeRegion(request->drive_id, request->region_index);
+    return region && CFreeSpaceWiping{*region, *request}.StartProcessing();
+  });
+}

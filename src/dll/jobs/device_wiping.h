@@ -1,0 +1,74 @@
+// The jobs behind EraseDisk and EraseRegion: one call of the engine, on the one erase thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "src/dll/jobs/multi_threading.h"
+
+struct DeviceOrder {
+  uint32_t method = 0;
+  bool analyze_only = false;
+  DiskEraseCallback callback = nullptr;
+};
+
+// What the two jobs share: the record, the engine's reports and the final report.
+class CDeviceWiping : public CMultiThreading {
+ protected:
+  // The name is that of the job's class, for the log.
+  CDeviceWiping(const std::wstring& name, const DeviceOrder& order);
+
+  // Calls the engine, with QuorvidexNativeCallback and `job`.
+  virtual engine::Result Wipe(engine::CEraseContext& context, void* job) const = 0;
+  virtual void LogFailure(Outcome outcome) const = 0;
+
+  // There is nothing to measure: this only tries out the method.
+  void Analyze() override;
+  static bool QuorvidexNativeCallback(void* job, const engine::ProgressReport& report);
+
+ private:
+  void Erase() override;
+  void Update(UpdateKind kind) override;
+
+  Outcome WipeUnlessAborted();
+  bool OnProgress(const engine::ProgressReport& report);
+  void CountProgress(const engine::ProgressReport& report);
+
+  const std::wstring erase_name_;
+  const std::wstring update_name_;
+  const uint32_t method_;
+  HostLink<DISKEARSE_CALLBACK> host_;
+};
+
+// A whole disk, or a range of it.
+class CDiskWiping : public CDeviceWiping {
+ public:
+  CDiskWiping(std::wstring device_name, const DeviceOrder& order);
+
+  // In bytes.
+  void SetEraseRange(uint64_t start, uint64_t size);
+
+ private:
+  struct Range {
+    uint64_t start;
+    uint64_t size;
+  };
+
+  void Analyze() override;
+  engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
+  void LogFailure(Outcome outcome) const override;
+
+  const std::wstring device_name_;
+  std::optional<Range> range_;
+};
+
+class CVolumeWiping : public CDeviceWiping {
+ public:
+  CVolumeWiping(std::wstring_view volume_path, const DeviceOrder& order);
+
+ private:
+  engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
+  void LogFailure(Outcome outcome) const override;
+
+  const std::wstring nt_path_;
+};

@@ -1,0 +1,339 @@
+#include "src/dll/jobs/free_space_wiping.h"
+
+#include "base/text.h"
+#include "engine/free_space/cluster_tips.h"
+#include "engine/free_space/fat_entries.h"
+#include "engine/free_space/free_clusters.h"
+#include "engine/free_space/mft_records.h"
+#include "src/dll/system/folder_walk.h"
+#include "src/dll/system/os_info.h"
+#include "src/dll/system/paths.h"
+
+namespace {
+
+using Record = FREESPACEWIPING_CALLBACK;
+using engine::CEraseContext;
+using engine::Operation;
+
+// Leaves out what is compressed, sparse, offline or a link.
+constexpr DWORD kListedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL |
+    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ENCRYPTED;
+
+template <typename Call>
+Outcome CallEngine(CEraseContext* context, const Call& call) {
+  return context != nullptr ? Outcome::Of(call(*context), *context) : kNoMemory;
+}
+
+void CountAnalysis(Record& record, const engine::ProgressReport& report) {
+  if (report.operation == Operation::kAnalyzeTips) {
+    record.total += report.bytes_total;
+  } else if (report.operation == Operation::kListFreeRecords) {
+    record.free_records = report.items_done;
+    record.entry_count = report.items_total;
+    record.total = report.bytes_total * report.items_done;
+    record.current_record = report.bytes_done;
+  } else if (report.operation == Operation::kListFreeClusters) {
+    record.free_clusters += report.items_done;
+    record.total += report.bytes_total * report.items_done;
+    record.current_cluster = report.bytes_done;
+  }
+}
+
+void CountWipe(Record& record, const engine::ProgressReport& report) {
+  switch (report.operation) {
+    case Operation::kWipeTips:
+      record.done += report.bytes_total;
+      break;
+    case Operation::kWipeRecordsStep:
+    case Operation::kWipeEntries:
+    case Operation::kWipeFatEntriesStep:
+      record.entries_wiped = report.items_done;
+      record.entry_count = report.items_total;
+      record.done = report.bytes_total * report.items_done;
+      record.current_record = report.bytes_done;
+      break;
+    case Operation::kWipeFreeClusters:
+      record.clusters_wiped += report.items_done;
+      record.done += report.bytes_total * report.items_done;
+      record.current_cluster = report.bytes_done;
+      break;
+    default:
+      return;
+  }
+  record.pass_index = report.pass_index;
+  record.pass_count = report.pass_count;
+}
+
+}  // namespace
+
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kTipAnalysis{
+    L"CFreeSpaceWiping::AnalyzeClusterTips", KVQX_STEP_TIP_ANALYSIS_STARTING,
+    KVQX_STEP_TIP_ANALYSIS_RUNNING, KVQX_STEP_TIP_ANALYSIS_ENDED};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kFatAnalysis{
+    L"CFreeSpaceWiping::AnalyzeFatEntries", KVQX_STEP_FAT_ANALYSIS_STARTING,
+    KVQX_STEP_FAT_ANALYSIS_RUNNING, KVQX_STEP_FAT_ANALYSIS_ENDED};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kMftAnalysis{
+    L"CFreeSpaceWiping::AnalyzeMftRecords", KVQX_STEP_MFT_ANALYSIS_STARTING,
+    KVQX_STEP_MFT_ANALYSIS_RUNNING, KVQX_STEP_MFT_ANALYSIS_ENDED,
+    L"\tEnumFreeMFTRecords fehlgeschlagen! (ERROR:0x%08X"};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kClusterAnalysis{
+    L"CFreeSpaceWiping::AnalyzeFreeSpace", KVQX_STEP_CLUSTER_ANALYSIS_STARTING,
+    KVQX_STEP_CLUSTER_ANALYSIS_RUNNING, KVQX_STEP_CLUSTER_ANALYSIS_ENDED,
+    L"\tEnumFreeSpace fehlgeschlagen! (ERROR:0x%08X"};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kTipWipe{
+    L"CFreeSpaceWiping::EraseClusterTips", KVQX_STEP_TIP_WIPE_STARTING, KVQX_STEP_TIP_WIPE_RUNNING,
+    KVQX_STEP_TIP_WIPE_ENDED};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kFatWipe{
+    L"CFreeSpaceWiping::EraseFatEntries", KVQX_STEP_FAT_WIPE_STARTING, KVQX_STEP_FAT_WIPE_RUNNING,
+    KVQX_STEP_FAT_WIPE_ENDED};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kMftWipe{
+    L"CFreeSpaceWiping::EraseMftRecords", KVQX_STEP_MFT_WIPE_STARTING, KVQX_STEP_MFT_WIPE_RUNNING,
+    KVQX_STEP_MFT_WIPE_ENDED};
+const CFreeSpaceWiping::Step CFreeSpaceWiping::kClusterWipe{
+    L"CFreeSpaceWiping::EraseFreeCluster", KVQX_STEP_CLUSTER_WIPE_STARTING,
+    KVQX_STEP_CLUSTER_WIPE_RUNNING, KVQX_STEP_CLUSTER_WIPE_ENDED,
+    L"\t WipeFreeSpace fehlgeschlagen! (ERROR:0x%08X"};
+
+CFreeSpaceWiping::CFreeSpaceWiping(const RegionRecord& region, const FreespaceRequest& request)
+    : CMultiThreading(request.analyze_only != 0),
+      volume_path_(region.volume_path),
+      nt_path_(MakeNtPath(volume_path_)),
+      file_system_(GetFileSystemKind(region.file_system)),
+      in_use_(region.system_volume != 0 || region.has_paging_file != 0),
+      request_(request),
+      host_(request.callback) {}
+
+CFreeSpaceWiping::FileSystem CFreeSpaceWiping::GetFileSystemKind(std::wstring_view name) {
+  if (base::StartsWithIgnoreCase(name, L"NTFS")) return FileSystem::kNtfs;
+  if (base::StartsWithIgnoreCase(name, L"FAT")) return FileSystem::kFat;
+  const bool is_raw = name.empty() || base::EqualsIgnoreCase(name, L"RAW");
+  return is_raw ? FileSystem::kRaw : FileSystem::kOther;
+}
+
+void CFreeSpaceWiping::OnStart() {
+  measuring_.Expect(GetThreadCount());
+  wiping_.Expect(GetThreadCount());
+  const auto lock = host_.Lock();
+  ModifyStep(KVQX_STEP_JOB_STARTING | KVQX_STEP_JOB_RUNNING, Change::kSet, /*update=*/true);
+  ModifyStep(KVQX_STEP_JOB_STARTING, Change::kClear, /*update=*/false);
+}
+
+void CFreeSpaceWiping::OnEnd() {
+  const auto lock = host_.Lock();
+  ModifyStep(KVQX_STEP_JOB_RUNNING, Change::kClear, /*update=*/false);
+  ModifyStep(KVQX_STEP_JOB_ENDED, Change::kSet, /*update=*/true);
+}
+
+void CFreeSpaceWiping::PreAnalyze() {
+  if (!request_.cluster_tips || !CanContinue()) return;
+  AnnounceStart(kTipAnalysis);
+  EnumAllFilesClusterTips();
+}
+
+void CFreeSpaceWiping::Analyze() {
+  constexpr const wchar_t* kName = L"CFreeSpaceWiping::Analyze";
+  LogScope scope{kName};
+  Log(kLogAudit, L"%s Threads aktiv: %d", kName, running_erase_threads());
+  if (!ShareTipStep(kTipAnalysis, measuring_, [this] { AnalyzeClusterTips(); })) {
+    scope.Dismiss();
+    return LogEarlyEnd(kName);
+  }
+  if (request_.entries && CanContinue()) AnalyzeEntries();
+  if (request_.free_clusters && CanContinue()) {
+    RunVolumeStep(kClusterAnalysis, [this](CEraseContext& context) {
+      return EnumFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this);
+    });
+  }
+}
+
+void CFreeSpaceWiping::Erase() {
+  constexpr const wchar_t* kName = L"CFreeSpaceWiping::Erase";
+  LogScope scope{kName};
+  host_.StartClock();
+  Log(kLogAudit, L"%s Threads aktiv: %d", kName, running_erase_threads());
+  if (!ShareTipStep(kTipWipe, wiping_, [this] { EraseClusterTips(); })) {
+    scope.Dismiss();
+    return LogEarlyEnd(kName);
+  }
+  Log(kLogAudit, L"%s,  Threads aktiv: %d", kTipWipe.name, wiping_.running());
+
+  // The gate of both wipes. It is the end of the whole analysis, since the entries need the volume
+  // locked, and that is refused for as long as the count of the free clusters has it open.
+  WaitForAnalysis();
+  if (request_.entries && CanContinue()) EraseEntries();
+  if (request_.free_clusters && CanContinue()) {
+    RunVolumeStep(kClusterWipe, [this](CEraseContext& context) {
+      return WipeFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this,
+                           /*keep_counters=*/false);
+    });
+  }
+}
+
+void CFreeSpaceWiping::Update(UpdateKind kind) {
+  const auto lock = host_.Lock();
+  if (kind == UpdateKind::kAskOnly) return host_.AskToGoOn();
+
+  Record& record = host_.record();
+  const int64_t listed = files_listed_;
+  const int64_t measured = record.files_analyzed;
+  const bool is_partial = measured != 0 && measured != listed;
+  host_.SetProgress(is_partial ? record.total / measured * listed : record.total, record.done);
+  record.percent = ComputePercent(record.total, record.done);
+  host_.Update(L"CFreeSpaceWiping::Update", kind);
+}
+
+bool CFreeSpaceWiping::CanContinue() {
+  // The lock waits for an answer that the host is just giving.
+  if (const auto lock = host_.Lock(); !host_.aborted()) return true;
+  Log(kLogAudit, L"%s:  Ausführung durch den Benutzer abgebrochen.",
+      L"CFreeSpaceWiping::CanContinue");
+  return false;
+}
+
+// The caller holds the progress lock.
+void CFreeSpaceWiping::ModifyStep(uint32_t bits, Change change, bool update) {
+  const LogScope scope{L"CFreeSpaceWiping::ModifyStep"};
+  uint32_t& steps = host_.record().steps;
+  steps = change == Change::kSet ? steps | bits : steps & ~bits;
+  const auto notification = host_.Showing(&Record::notification, true);
+  Log(kLogAudit, L"\tStep: 0x%08X", steps);
+  if (update) Update(UpdateKind::kReport);
+}
+
+void CFreeSpaceWiping::AnnounceStart(const Step& step) {
+  const auto lock = host_.Lock();
+  ModifyStep(step.starting | step.running, Change::kSet, /*update=*/true);
+  ModifyStep(step.starting, Change::kClear, /*update=*/false);
+}
+
+// A step that never started does not end.
+void CFreeSpaceWiping::AnnounceEnd(const Step& step) {
+  const auto lock = host_.Lock();
+  if ((host_.record().steps & step.running) == 0) return;
+  ModifyStep(step.ended, Change::kSet, /*update=*/true);
+  ModifyStep(step.running | step.ended, Change::kClear, /*update=*/false);
+}
+
+void CFreeSpaceWiping::EnumAllFilesClusterTips() {
+  int32_t count = 0;
+  WalkFolder(volume_path_, [&](const FolderEntry& entry) {
+    if (host_.aborted()) return WalkStep::kStop;
+    if (!entry.HasOnly(kListedAttributes)) return WalkStep::kNext;
+    if (entry.is_folder()) return WalkStep::kEnter;
+    Log(kLogDetail, L"%s - Dir: \"%s\", File: \"%s\", Attr: 0x%08X",
+        L"CFreeSpaceWiping::EnumAllFilesClusterTips", entry.folder.c_str(), entry.name.c_str(),
+        entry.attributes);
+    listed_.Add(MakeNtPath(entry.path()));
+    ++count;
+    return WalkStep::kNext;
+  });
+  files_listed_ = count;
+}
+
+// Every thread of a group passes here, whether tips are wanted or not. True for the last one.
+bool CFreeSpaceWiping::ShareTipStep(const Step& step, ThreadPhase& threads,
+                                    const std::function<void()>& work) {
+  if (request_.cluster_tips && CanContinue()) {
+    const LogScope scope{step.name};
+    threads.Enter([&] { AnnounceStart(step); });
+    work();
+    Update(UpdateKind::kReport);
+  }
+  if (!threads.Leave()) return false;
+  WaitForPreAnalysis();  // After an abort it may have yet to announce its start.
+  AnnounceEnd(step);
+  return true;
+}
+
+// A file that cannot be measured goes on to the wipe, which reports what is wrong with it.
+void CFreeSpaceWiping::AnalyzeClusterTips() {
+  const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
+  const auto wait_for_listing = [this](DWORD pause) { return WaitForPreAnalysis(pause); };
+  while (std::optional<std::wstring> file = listed_.Take(wait_for_listing)) {
+    if (!CanContinue()) return;
+    if (context) engine::AnalyzeClusterTips(*context, file->c_str(), FreeSpaceNativeCallback, this);
+    const auto lock = host_.Lock();
+    ++host_.record().files_analyzed;
+    if (!analyze_only()) measured_.Add(std::move(*file));
+  }
+}
+
+void CFreeSpaceWiping::EraseClusterTips() {
+  const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
+  const auto wait_for_measuring = [this](DWORD pause) { return WaitForAnalysis(pause); };
+  while (const std::optional<std::wstring> file = measured_.Take(wait_for_measuring)) {
+    if (!CanContinue()) return;
+    const Outcome outcome = CallEngine(context.get(), [&](CEraseContext& prepared) {
+      return WipeClusterTips(prepared, file->c_str(), FreeSpaceNativeCallback, this);
+    });
+    const std::wstring dos_path = MakeDosPath(*file);
+    const auto lock = host_.Lock();
+    ++host_.record().files_wiped;
+    const auto path = host_.Showing(&Record::object_path, dos_path.c_str());
+    ReportOutcome(outcome);
+  }
+}
+
+void CFreeSpaceWiping::AnalyzeEntries() {
+  if (file_system_ == FileSystem::kFat) {
+    RunVolumeStep(kFatAnalysis, [](CEraseContext&) { return engine::kOk; });
+  } else if (file_system_ == FileSystem::kNtfs) {
+    RunVolumeStep(kMftAnalysis, [this](CEraseContext& context) {
+      return EnumFreeMFTRecords(context, nt_path_.c_str(), FreeSpaceNativeCallback, this);
+    });
+  }
+}
+
+void CFreeSpaceWiping::EraseEntries() {
+  const auto run = [this](const Step& step, auto* wipe, bool force) {
+    RunVolumeStep(step, [&](CEraseContext& context) {
+      return wipe(context, nt_path_.c_str(), /*lock=*/true, FreeSpaceNativeCallback, this, force,
+                  /*keep_counters=*/false);
+    });
+  };
+  if (file_system_ == FileSystem::kFat) {
+    run(kFatWipe, engine::WipeFreeFatEntries, /*force=*/false);
+  } else if (file_system_ == FileSystem::kNtfs) {
+    // From Vista on a volume that cannot be locked cannot be written directly either.
+    const bool fill = in_use_ && GetOsMajorVersion() >= kVistaMajorVersion;
+    run(kMftWipe, fill ? engine::FillFreeMFTRecords : engine::WipeFreeMFTRecords,
+        /*force=*/in_use_ && !fill);
+  }
+}
+
+void CFreeSpaceWiping::RunVolumeStep(const Step& step, const EngineCall& call) {
+  const LogScope scope{step.name};
+  AnnounceStart(step);
+  const Outcome outcome = CallEngine(CUrm::CreateQuorvidex(request_.method).get(), call);
+  if (outcome.failed()) {
+    if (step.failure_line != nullptr) Log(kLogAudit, step.failure_line, outcome.win32_error);
+    ReportOutcome(outcome);
+  }
+  Update(UpdateKind::kReport);
+  AnnounceEnd(step);
+}
+
+bool CFreeSpaceWiping::FreeSpaceNativeCallback(void* job, const engine::ProgressReport& report) {
+  return static_cast<CFreeSpaceWiping*>(job)->OnProgress(report);
+}
+
+bool CFreeSpaceWiping::OnProgress(const engine::ProgressReport& report) {
+  const auto lock = host_.Lock();
+  if (report.operation == Operation::kPassEnd) {
+    Update(UpdateKind::kAskOnly);
+  } else if (report.status != STATUS_SUCCESS) {
+    ReportOutcome(LogEngineStatus(report.status));
+  } else {
+    CountAnalysis(host_.record(), report);
+    CountWipe(host_.record(), report);
+  }
+  return !host_.aborted_at_once();
+}
+
+void CFreeSpaceWiping::ReportOutcome(Outcome outcome) {
+  const auto lock = host_.Lock();
+  const auto failure = host_.Showing(outcome);
+  Update(UpdateKind::kReport);
+}
