@@ -164,11 +164,8 @@ Result FillFreeMFTRecordsOfNtfs(CEraseContext& context, const wchar_t* path,
                                 EraseProgressCallback callback, void* user_data,
                                 bool keep_counters) {
   return RunEntryPoint(context, [&] {
-    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kNone));
-    if (!path) return kBadArgument;
-    BeginEntryWipe(context, Operation::kWipeRecordsStep, path, callback, user_data, keep_counters);
     MftTable mft{context};
-    RETURN_UNLESS_OK(mft.Open(path));
+    RETURN_UNLESS_OK(mft.OpenForWipe(path, callback, user_data, keep_counters));
     RETURN_UNLESS_OK(mft.Read());
     return RecordFiller{context, mft}.Run();
   });

@@ -115,11 +115,8 @@ Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock
                           EraseProgressCallback callback, void* user_data, bool force,
                           bool keep_counters) {
   return RunEntryPoint(context, [&] {
-    RETURN_UNLESS_OK(PrepareToWrite(context, WorkBuffers::kNone));
-    if (!path) return kBadArgument;
-    BeginEntryWipe(context, Operation::kWipeRecordsStep, path, callback, user_data, keep_counters);
     MftTable mft{context};
-    RETURN_UNLESS_OK(mft.Open(path));
+    RETURN_UNLESS_OK(mft.OpenForWipe(path, callback, user_data, keep_counters));
     if (!CanReadVolumeRaw(mft.handle())) return context.Finish(kOpenFailed, STATUS_UNSUCCESSFUL);
     RETURN_UNLESS_OK(mft.Read());
 

@@ -1,5 +1,7 @@
 #include "engine/free_space/mft_table.h"
 
+#include "engine/entry_point.h"
+#include "engine/free_space/step.h"
 #include "engine/io/open.h"
 #include "engine/paths.h"
 
@@ -8,6 +10,14 @@ namespace engine {
 Result MftTable::Open(std::wstring_view volume_path) {
   const NTSTATUS status = OpenVolume(&handle_, WithoutTrailingBackslash(volume_path));
   return status == STATUS_SUCCESS ? kOk : context_.Finish(kOpenFailed, status);
+}
+
+Result MftTable::OpenForWipe(const wchar_t* path, EraseProgressCallback callback, void* user_data,
+                             bool keep_counters) {
+  RETURN_UNLESS_OK(PrepareToWrite(context_, WorkBuffers::kNone));
+  if (!path) return kBadArgument;
+  BeginEntryWipe(context_, Operation::kWipeRecordsStep, path, callback, user_data, keep_counters);
+  return Open(path);
 }
 
 Result MftTable::Read() {

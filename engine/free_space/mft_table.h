@@ -14,8 +14,11 @@ class MftTable {
  public:
   explicit MftTable(CEraseContext& context) : context_(context) {}
 
-  // Both end the context's operation when they fail: with kOpenFailed, or kNotNtfs.
+  // These end the context's operation when they fail: with kOpenFailed, or kNotNtfs.
   Result Open(std::wstring_view volume_path);
+  // Starts a wipe of the records first, so also with kNoPasses or kBadArgument.
+  Result OpenForWipe(const wchar_t* path, EraseProgressCallback callback, void* user_data,
+                     bool keep_counters);
   // Reads the table's place and bitmap, as they are now.
   Result Read();
 
