@@ -252,7 +252,8 @@ int KVQX_CALL RunList(const wchar_t* list, uint32_t method, int analyze_only,
                       FileWipingCallback callback);
 
 /* Erases what is in a user's recycle bins on all fixed drives, as RunList does. `sid` is the user,
- * as "S-1-5-21-..."; null or empty for the caller. Any other text gives 0. */
+ * as "S-1-5-21-..."; null or empty for the caller. Any other text gives 0. The shell's files
+ * "desktop.ini" and "INFO2" stay, and so does a deleted folder that holds one; it is reported. */
 int KVQX_CALL ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only,
                            FileWipingCallback callback);
 
@@ -261,7 +262,7 @@ int KVQX_CALL ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only
 typedef struct _LISTMOVE_CALLBACK {
   uint32_t reserved1;
   uint32_t phases;         /* KVQX_PHASE_...; the erase phase is the move. */
-  int32_t object_finished; /* With a path: the move has passed that object. Else: final report. */
+  int32_t object_finished; /* With a path: that object has been moved. Else: final report. */
   uint32_t reserved2[5];
   const wchar_t* object_path; /* "C:\..." in a report on an object, else null. */
   uint32_t reserved3;
@@ -294,8 +295,7 @@ KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, engine_result, 84);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, win32_error, 88);
 KVQX_ASSERT_SIZE(LISTMOVE_CALLBACK, 96);
 
-/* The record is null at the end of a pass, where the library only asks whether to go on. The answer
- * to a report that announces the start or the end of a phase is ignored. */
+/* The record is null at the end of a pass, where the library only asks whether to go on. */
 typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
 
 /* Moves files, and folders with all that is in them, into the target folder, and leaves no readable
@@ -587,7 +587,8 @@ int KVQX_CALL TotalErase(const BootEraseRecord* record);
 /* ---- Exchange with the product's other processes ------------------------------------------------
  *
  * Each value travels in named shared memory that lives until every process that set it has ended.
- * The memory keeps the size of the first text set, so a longer one fails and leaves the old one.
+ * The memory keeps the size that the first text gave it, which Windows may round up to whole pages;
+ * a text that does not fit fails and leaves the old one.
  * There is no lock. None of these functions needs InitUrm.
  */
 

@@ -25,6 +25,12 @@ bool IsBetweenObjects(const engine::ProgressReport& report) {
          report.status != STATUS_SUCCESS;
 }
 
+// Whether the path is the object's own, or that of one of its streams or of something in it.
+bool BelongsTo(std::wstring_view path, std::wstring_view object) {
+  if (!path.starts_with(object)) return false;
+  return path.size() == object.size() || object.ends_with(L'\\') || path[object.size()] == L':';
+}
+
 }  // namespace
 
 CFileMoving::CFileMoving(std::wstring list, std::wstring target, uint32_t method, bool analyze_only,
@@ -61,7 +67,7 @@ void CFileMoving::AnnounceStart(uint32_t starting, uint32_t running) {
   const auto lock = host_.Lock();
   uint32_t& phases = host_.record().phases;
   phases |= starting;
-  host_.Notify();
+  host_.Report();
   phases = (phases & ~starting) | running;
 }
 
@@ -69,7 +75,7 @@ void CFileMoving::AnnounceEnd(uint32_t running, uint32_t ended) {
   const auto lock = host_.Lock();
   uint32_t& phases = host_.record().phases;
   phases = (phases & ~running) | ended;
-  host_.Notify();
+  host_.Report();
   phases &= ~ended;
 }
 
@@ -187,11 +193,14 @@ bool CFileMoving::QuorvidexNativeCallback(void* job, const engine::ProgressRepor
 }
 
 bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
+  const std::wstring_view path = report.path ? report.path : L"";
   if (report.status != STATUS_SUCCESS) {
+    if (report.operation != Operation::kCountObjects) last_failed_path_ = path;
     ReportObject(report.path, LogEngineStatus(report.status));
   } else if (report.operation == Operation::kMove || report.operation == Operation::kWipeFile) {
     CountProgress(report);
-    if (report.item_finished) ReportObject(report.path, {});
+    // The engine is finished with an object that has failed too, but that one was not moved.
+    if (report.item_finished && !BelongsTo(last_failed_path_, path)) ReportObject(report.path, {});
   } else if (report.operation == Operation::kPassEnd) {
     Update(UpdateKind::kAskOnly);
   }

@@ -50,4 +50,5 @@ class CFileMoving : public CMultiThreading {
 
   std::atomic<bool> move_taken_ = false;
   ObjectProgress progress_;
+  std::wstring last_failed_path_;
 };

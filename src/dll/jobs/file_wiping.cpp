@@ -131,8 +131,9 @@ bool CFileWiping::Process(const wchar_t* list, uint32_t method, bool analyze_onl
   record.method = method_ = method;
   record.analyze_only = only_analyze_ = analyze_only;
 
-  if (!Announce(KVQX_PHASE_JOB_STARTING, KVQX_PHASE_JOB_RUNNING, 0, Answer::kOnlyReturned))
+  if (!Announce(KVQX_PHASE_JOB_STARTING, KVQX_PHASE_JOB_RUNNING, 0, Answer::kOnlyReturned)) {
     return true;
+  }
   LogEntries(list);
   RunThreads();
   Announce(KVQX_PHASE_JOB_ENDED, 0, record.phases, Answer::kOnlyReturned);
@@ -177,7 +178,9 @@ void CFileWiping::OnFirstEraseStarted() {
 void CFileWiping::OnLastEraseEnded() {
   const auto lock = host_->Lock();
   Status& record = RecordForReport();
-  if (!host_->aborted() && !has_failed()) record.done = record.total;
+  const bool reached_the_end = !host_->aborted() && !has_failed();
+  erased_everything_ = reached_the_end && !has_failed_object_;
+  if (reached_the_end) record.done = record.total;
   record.percent = ComputePercent(record.total, record.done);
   host_->Notify();
   Announce(KVQX_PHASE_ERASE_ENDED, 0, KVQX_PHASE_ERASE_RUNNING, Answer::kOnlyReturned);
@@ -286,6 +289,7 @@ void CFileWiping::ReportErased(const ListEntry& entry, uint64_t size, Outcome ou
   Status& record = RecordForReport();
   ++record.erased_objects;
   if (outcome.failed()) {
+    has_failed_object_ = true;
     Log(kLogError, L"%s (id:%d): Löschen nicht erfolgreich!", kEraseThread, GetCurrentThreadId());
     Log(kLogError, L"\tObject: %s, IsShared: %d, Quorvidex Fehler: %d, Win32 Error: 0x%08X",
         entry.nt_path.c_str(), entry.is_shared, outcome.result, outcome.win32_error);

@@ -17,6 +17,10 @@ class CFileWiping : public CMultiThreading {
   bool Process(const wchar_t* list, uint32_t method, bool analyze_only,
                FileWipingCallback callback);
 
+ protected:
+  // After Process: it was no mere analysis, was not stopped, and no object has failed.
+  bool erased_everything() const { return erased_everything_; }
+
  private:
   class Worker;
   enum class Pass { kFiles, kFoldersAndKeys };
@@ -58,4 +62,6 @@ class CFileWiping : public CMultiThreading {
   std::set<size_t> analyzed_ahead_;
   bool erase_is_waiting_ = false;
   base::Event analysis_moved_on_;
+  bool has_failed_object_ = false;
+  bool erased_everything_ = false;
 };

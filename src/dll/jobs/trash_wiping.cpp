@@ -83,7 +83,8 @@ CTrashWiping::CTrashWiping(std::wstring sid)
 
 bool CTrashWiping::Process(uint32_t method, bool analyze_only, FileWipingCallback callback) {
   if (!CFileWiping::Process(list_.c_str(), method, analyze_only, callback)) return false;
-  if (!analyze_only) UpdateRecycleBinIcon();
+  // The shell no longer counts a file whose index entry was wiped, and might yet delete it.
+  if (erased_everything()) UpdateRecycleBinIcon();
   return true;
 }
 

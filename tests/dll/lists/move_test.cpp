@@ -93,6 +93,19 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the r
   CHECK(FinalReport().win32_error == error);
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: what has failed is never reported as moved") {
+  for (const wchar_t* name : {L"ab", L"a", L"tree\\1", L"tree\\2"}) source.WriteFile(name, "text");
+  for (const wchar_t* in_the_way : {L"ab", L"tree\\1"}) target.MakeFolder(in_the_way);
+
+  CHECK(Move({L"ab", L"a", L"tree\\"}, target.Win32Path()) == 1);
+
+  Texts moved;
+  for (const Report& report : host.Where(&Report::object_finished)) moved.push_back(report.path);
+  CHECK(moved == Texts{source.Win32Path(L"a"), source.Win32Path(L"tree\\2"), L""});
+  CHECK(source.List() == Texts{L"ab", L"tree"});
+  CHECK(FinalReport().error == 1);
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one nothing moves") {
   source.WriteFile(L"file", "content");
   CHECK(MoveFiles(nullptr, L"C:\\", 0, Host::Callback) == 0);
@@ -120,6 +133,13 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: after one zero no further object begins") {
   SUBCASE("in the analysis") {
     host.StopAt([](const Report& report) { return report.analyzed_objects > 0; });
     moved = {};
+  }
+  for (const uint32_t phase : {KVQX_PHASE_JOB_STARTING, KVQX_PHASE_ANALYSIS_STARTING,
+                               KVQX_PHASE_ANALYSIS_ENDED, KVQX_PHASE_ERASE_STARTING}) {
+    SUBCASE(("at the announcement " + std::to_string(phase)).c_str()) {
+      host.StopAt([phase](const Report& report) { return (report.phases & phase) != 0; });
+      moved = {};
+    }
   }
   SUBCASE("behind a file that was renamed") { when_done(L"a"); }
   SUBCASE("behind a folder") {

@@ -1,4 +1,5 @@
 #include "tests/dll/job_host.h"
+#include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
 #include "tests/machine/recycle_bins.h"
 
@@ -118,10 +119,18 @@ TEST_CASE_FIXTURE(Desktop, "trash: nothing leads out of a bin") {
 }
 
 TEST_CASE_FIXTURE(Desktop, "trash: the shell empties only what is known to be empty") {
-  CHECK(ProcessTrash(L"", KVQX_METHOD_ZEROS, /*analyze_only=*/1, nullptr) == 1);
-  for (const int64_t count : {1, -1}) {
-    shell.item_counts[ntfs.letter()] = count;
-    CHECK(Erase(L"") == 1);
+  const std::wstring file = Bin(ThisUser()) + L"\\file";
+  ntfs.WriteFile(file, "content");
+  bool analyze_only = false;
+  base::UniqueHandle in_use;
+  SUBCASE("an analysis") { analyze_only = true; }
+  SUBCASE("a bin with items") { shell.item_counts[ntfs.letter()] = 1; }
+  SUBCASE("a failed query") { shell.item_counts[ntfs.letter()] = -1; }
+  SUBCASE("a stop at the start") { host.StopAt(&Host::Report::notification); }
+  SUBCASE("a stop at a file") { host.StopAt(&Host::Report::object_starting); }
+  SUBCASE("a file that stays") {
+    in_use = test::Open(ntfs.Win32Path(file), GENERIC_READ, 0, OPEN_EXISTING);
   }
+  CHECK(ProcessTrash(L"", KVQX_METHOD_ZEROS, analyze_only, Host::Callback) == 1);
   CHECK(shell.emptyings.empty());
 }
