@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/handle.h"
+#include "base/scope_exit.h"
 #include "src/dll/boot/boot_execute.h"
 #include "src/dll/boot/command_line.h"
 #include "src/dll/log/library_log.h"
@@ -29,10 +31,29 @@ bool Arm(BootExecuteList& list, const std::wstring& line) {
   return Check(CopyFilesToSystem32Dir(), L"CopyFilesToSystem32Dir") && Write(list);
 }
 
+// 64-bit Windows shows a 32-bit program another folder in place of the system folder, and the
+// session manager does not look there.
+BOOL CopyUnredirected(const std::wstring& source, const std::wstring& target) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto disable =
+      base::FindFunction<BOOL WINAPI(void**)>(kernel, "Wow64DisableWow64FsRedirection");
+  const auto revert =
+      base::FindFunction<BOOL WINAPI(void*)>(kernel, "Wow64RevertWow64FsRedirection");
+  void* before = nullptr;
+  const bool disabled = disable && revert && disable(&before);
+  const base::ScopeExit restore{[&] {
+    const DWORD error = GetLastError();
+    if (disabled) revert(before);
+    SetLastError(error);
+  }};
+  SetLastError(ERROR_SUCCESS);
+  return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE);
+}
+
 bool CopyToSystemFolder(const wchar_t* name) {
   const std::wstring source = GetHostFolder() + L'\\' + name;
   const std::wstring target = GetSystemFolder() + L'\\' + name;
-  const BOOL copied = CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE);
+  const BOOL copied = CopyUnredirected(source, target);
   Log(kLogAudit, L"\tCopyFile: '%s', '%s'; (b=%d, @err=0x%08X)", source.c_str(), target.c_str(),
       copied, GetLastError());
   return copied != FALSE;

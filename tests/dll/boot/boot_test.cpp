@@ -66,6 +66,25 @@ TEST_CASE_FIXTURE(Computer, "the reboot comes when the library is unloaded") {
   CHECK(boot.shutdowns == std::vector<NextBoot::Shutdown>{{6, 0x80040001}});
 }
 
+TEST_CASE_FIXTURE(Computer, "on 64-bit Windows the files go to the real system folder") {
+  bool redirected = true;
+  const machine::Hook hooks[] = {
+      machine::Intercept<BOOL WINAPI(void**)>(L"kernel32.dll", "Wow64DisableWow64FsRedirection",
+                                              [&](auto...) -> BOOL {
+                                                redirected = false;
+                                                return TRUE;
+                                              }),
+      machine::Intercept<BOOL WINAPI(void*)>(L"kernel32.dll", "Wow64RevertWow64FsRedirection",
+                                             [&](auto...) -> BOOL { return redirected = true; }),
+      machine::Intercept<decltype(CopyFileW)>(L"kernel32.dll", "CopyFileW",
+                                              [&](auto original, auto... arguments) -> BOOL {
+                                                return redirected || original(arguments...);
+                                              })};
+  CHECK(TotalErase(KVQX_METHOD_ZEROS) == 1);
+  CHECK(boot.HasFiles());
+  CHECK(redirected);
+}
+
 TEST_CASE_FIXTURE(Computer, "a failure arms nothing and reboots nothing") {
   NextBoot::SetBootExecute(kCheckDisk + L"|");
   machine::Hook hook;
@@ -74,6 +93,10 @@ TEST_CASE_FIXTURE(Computer, "a failure arms nothing and reboots nothing") {
   SUBCASE("the value cannot be read") {
     hook = machine::Intercept<decltype(RegQueryValueExW)>(
         L"advapi32.dll", "RegQueryValueExW", [](auto...) -> LSTATUS { return ERROR_CANTREAD; });
+  }
+  SUBCASE("the value cannot be written") {
+    hook = machine::Intercept<decltype(RegSetValueExW)>(
+        L"advapi32.dll", "RegSetValueExW", [](auto...) -> LSTATUS { return ERROR_CANTWRITE; });
   }
   CHECK(TotalErase(KVQX_METHOD_ZEROS, /*reboot=*/true) == 0);
   hook = {};
