@@ -7,8 +7,12 @@
 
 namespace {
 
-// The system counts a name in 16 bits, and would cut a longer one without a word.
-bool IsTooLong(const std::wstring& name) { return name.size() >= base::kMaxNtTextLength; }
+// The system would cut a name without a word: at a terminator inside it, which native programs can
+// write, and where its length does not fit 16 bits.
+LSTATUS CheckName(const std::wstring& name) {
+  if (name.size() >= base::kMaxNtTextLength) return ERROR_FILENAME_EXCED_RANGE;
+  return name.find(L'\0') == name.npos ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
 
 HKEY OrLocalMachine(HKEY root) { return root != nullptr ? root : HKEY_LOCAL_MACHINE; }
 
@@ -36,13 +40,13 @@ REGSAM AddRegistryViewFlag(REGSAM access, RegistryView view) {
 
 LSTATUS OpenRegistryKey(HKEY root, const std::wstring& path, REGSAM access, base::UniqueKey& key,
                         DWORD options) {
-  if (IsTooLong(path)) return ERROR_FILENAME_EXCED_RANGE;
+  if (const LSTATUS error = CheckName(path)) return error;
   return RegOpenKeyExW(OrLocalMachine(root), path.c_str(), options, access, key.put());
 }
 
 LSTATUS CreateRegistryKey(HKEY root, const std::wstring& path, REGSAM access,
                           base::UniqueKey& key) {
-  if (IsTooLong(path)) return ERROR_FILENAME_EXCED_RANGE;
+  if (const LSTATUS error = CheckName(path)) return error;
   return RegCreateKeyExW(OrLocalMachine(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                          access, nullptr, key.put(), nullptr);
 }
@@ -56,7 +60,7 @@ std::vector<std::wstring> RegistryValue::Strings() const {
 LSTATUS QueryRegistryValue(HKEY key, const std::wstring& name, RegistryValue& value) {
   constexpr size_t kFirstSize = 512;
   constexpr size_t kMaxSize = 64 * 1024 * 1024;
-  if (IsTooLong(name)) return ERROR_FILENAME_EXCED_RANGE;
+  if (const LSTATUS error = CheckName(name)) return error;
 
   // The size that is asked for is only a hint: performance data does not give one.
   for (size_t capacity = kFirstSize; capacity <= kMaxSize;) {
@@ -123,7 +127,7 @@ bool RegReadText(HKEY root, const std::wstring& key, const std::wstring& name,
 bool RegWriteValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type,
                    base::ByteSpan data, RegistryView view) {
   if (data.empty()) return RegDeleteValue(root, key, name, view);
-  if (IsTooLong(name)) return Succeeded(ERROR_FILENAME_EXCED_RANGE);
+  if (!Succeeded(CheckName(name))) return false;
   base::UniqueKey opened;
   return Succeeded(
              CreateRegistryKey(root, key, AddRegistryViewFlag(KEY_ALL_ACCESS, view), opened)) &&
@@ -158,7 +162,7 @@ bool RegWriteBinary(HKEY root, const std::wstring& key, const std::wstring& name
 
 bool RegDeleteValue(HKEY root, const std::wstring& key, const std::wstring& name,
                     RegistryView view) {
-  if (IsTooLong(name)) return Succeeded(ERROR_FILENAME_EXCED_RANGE);
+  if (!Succeeded(CheckName(name))) return false;
   base::UniqueKey opened;
   LSTATUS error = OpenRegistryKey(root, key, AddRegistryViewFlag(KEY_ALL_ACCESS, view), opened);
   if (error == ERROR_SUCCESS) error = RegDeleteValueW(opened.get(), name.c_str());

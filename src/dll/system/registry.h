@@ -15,7 +15,7 @@ enum class RegistryView { kDefault = 0, k32Bit = 1, k64Bit = 2 };
 
 REGSAM AddRegistryViewFlag(REGSAM access, RegistryView view);
 
-// Both give a Windows error, and refuse a path that is too long to be handed on whole.
+// Both give a Windows error, and refuse a path that cannot be handed on whole.
 LSTATUS OpenRegistryKey(HKEY root, const std::wstring& path, REGSAM access, base::UniqueKey& key,
                         DWORD options = 0);
 LSTATUS CreateRegistryKey(HKEY root, const std::wstring& path, REGSAM access, base::UniqueKey& key);

@@ -46,6 +46,21 @@ LSTATUS OpenForDeleting(HKEY root, const std::wstring& path, RegistryView view,
 // By handle, since a name would be looked up anew: in the default view, and through links.
 LSTATUS DeleteOpenKey(HKEY key) { return RtlNtStatusToDosError(NtDeleteKey(key)); }
 
+// The name under which the kernel knows the key, with a trailing backslash; empty for a root.
+std::wstring RealName(HKEY key) {
+  std::vector<wchar_t> buffer(sizeof(UNICODE_STRING) + base::kMaxNtTextLength);
+  auto* const name = reinterpret_cast<UNICODE_STRING*>(buffer.data());
+  const ULONG size = buffer.size() * sizeof(wchar_t);
+  if (!NT_SUCCESS(NtQueryObject(key, ObjectNameInformation, name, size, nullptr))) return {};
+  return WithTrailingBackslash(base::ToView(*name));
+}
+
+// Links, and roots that lie within each other, give one key several paths.
+bool IsWithin(HKEY inner, HKEY outer) {
+  const std::wstring outer_name = RealName(outer);
+  return !outer_name.empty() && base::StartsWithIgnoreCase(RealName(inner), outer_name);
+}
+
 LSTATUS CopyTree(HKEY source_root, const std::wstring& source_path, HKEY target_root,
                  const std::wstring& target_path, RegistryView view) {
   base::UniqueKey source;
@@ -54,6 +69,7 @@ LSTATUS CopyTree(HKEY source_root, const std::wstring& source_path, HKEY target_
       OpenRegistryKey(source_root, source_path, AddRegistryViewFlag(KEY_READ, view), source));
   RETURN_IF_ERROR(CreateRegistryKey(target_root, target_path,
                                     AddRegistryViewFlag(KEY_ALL_ACCESS, view), target));
+  if (IsWithin(target.get(), source.get())) return ERROR_INVALID_PARAMETER;
   RETURN_IF_ERROR(RegCopyValues(source.get(), target.get()));
   std::wstring name;
   for (DWORD index = 0;; ++index) {

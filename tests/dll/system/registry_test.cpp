@@ -8,6 +8,35 @@ using machine::SetMachineValue;
 using test::HasKey;
 using test::HasValue;
 
+extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
+                                      ULONG title_index, PUNICODE_STRING key_class, ULONG options,
+                                      PULONG disposition);
+
+namespace {
+
+base::UniqueKey OpenKey(const wchar_t* path) {
+  base::UniqueKey key;
+  REQUIRE(OpenRegistryKey(nullptr, path, KEY_ALL_ACCESS, key) == ERROR_SUCCESS);
+  return key;
+}
+
+void MakeLink(const wchar_t* path, const wchar_t* target_path) {
+  struct {
+    UNICODE_STRING name;
+    wchar_t room[MAX_PATH];
+  } target;
+  REQUIRE(NtQueryObject(OpenKey(target_path).get(), ObjectNameInformation, &target, sizeof target,
+                        nullptr) == STATUS_SUCCESS);
+  base::UniqueKey link;
+  REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr,
+                          REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                          link.put(), nullptr) == ERROR_SUCCESS);
+  RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                 reinterpret_cast<BYTE*>(target.name.Buffer), target.name.Length);
+}
+
+}  // namespace
+
 TEST_CASE_FIXTURE(machine::PrivateRegistry, "values are written, read and deleted") {
   const std::wstring long_text(5000, L'x');
   REQUIRE(RegWriteDword(nullptr, L"a\\b", L"number", 255));
@@ -37,26 +66,26 @@ TEST_CASE_FIXTURE(machine::PrivateRegistry, "values are written, read and delete
 TEST_CASE_FIXTURE(machine::PrivateRegistry, "deleting a tree spares the root and a link's target") {
   SetMachineValue(L"kept\\below", L"value", L"1");
   SetMachineValue(L"tree\\below", L"value", L"1");
-
-  base::UniqueKey kept;
-  base::UniqueKey link;
-  REQUIRE(OpenRegistryKey(nullptr, L"kept", KEY_READ, kept) == ERROR_SUCCESS);
-  struct {
-    UNICODE_STRING name;
-    wchar_t room[MAX_PATH];
-  } target;
-  REQUIRE(NtQueryObject(kept.get(), ObjectNameInformation, &target, sizeof target, nullptr) == 0);
-  REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"tree\\link", 0, nullptr,
-                          REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                          link.put(), nullptr) == ERROR_SUCCESS);
-  RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
-                 reinterpret_cast<BYTE*>(target.name.Buffer), target.name.Length);
+  MakeLink(L"tree\\link", L"kept");
   REQUIRE(HasKey(L"tree\\link\\below"));
 
   CHECK(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, L"\\") != ERROR_SUCCESS);
   CHECK(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, L"tree") == ERROR_SUCCESS);
   CHECK_FALSE(HasKey(L"tree"));
   CHECK(HasValue(L"kept\\below", L"value"));
+}
+
+TEST_CASE_FIXTURE(machine::PrivateRegistry, "a name with a terminator is not taken for another") {
+  SetMachineValue(L"tree", L"value", L"1");
+  const base::UniqueKey tree = OpenKey(L"tree");
+  base::UniqueHandle hidden;
+  REQUIRE(NtCreateKey(hidden.put(), KEY_ALL_ACCESS, base::ObjectName{L"\0x"sv, tree.get()}.get(), 0,
+                      nullptr, REG_OPTION_VOLATILE, nullptr) == STATUS_SUCCESS);
+
+  CHECK(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, L"tree") == ERROR_INVALID_NAME);
+  CHECK(CKVRegKey::CopyRegistryKey(HKEY_LOCAL_MACHINE, L"tree", L"copy") == ERROR_INVALID_NAME);
+  CHECK(HasValue(L"tree", L"value"));
+  CHECK(NtDeleteKey(hidden.get()) == STATUS_SUCCESS);
 }
 
 TEST_CASE_FIXTURE(machine::PrivateRegistry, "a key is moved whole, or its source stays") {
@@ -66,7 +95,9 @@ TEST_CASE_FIXTURE(machine::PrivateRegistry, "a key is moved whole, or its source
     return CKVRegKey::CopyRegistryKey(HKEY_LOCAL_MACHINE, L"a\\b", target) == ERROR_SUCCESS;
   };
 
-  for (const wchar_t* overlapping : {L"a\\b", L"A\\B\\", L"a\\b\\inner", L"a"}) {
+  MakeLink(L"alias", L"a");
+  for (const wchar_t* overlapping :
+       {L"a\\b", L"A\\B\\", L"a\\b\\inner", L"a", L"alias\\b", L"alias\\b\\b"}) {
     CHECK_FALSE(move_to(overlapping));
   }
   CHECK_FALSE(HasKey(L"a\\b\\inner"));

@@ -1,4 +1,5 @@
 #include "src/dll/system/debug_output.h"
+#include "src/dll/system/error_message.h"
 #include "src/dll/system/file_version.h"
 #include "src/dll/system/os_info.h"
 #include "src/dll/system/security.h"
@@ -159,6 +160,16 @@ TEST_CASE("each Windows is called by its name") {
     CHECK(info.flags == flags);
     CHECK(info.long_name == name);
   }
+}
+
+TEST_CASE("a system message without a line end loses nothing") {
+  const machine::Hook hook = machine::Intercept<decltype(FormatMessageW)>(
+      L"kernel32.dll", "FormatMessageW",
+      [](auto original, DWORD, const void*, auto... rest) -> DWORD {
+        return original(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING, L"All of it.",
+                        rest...);
+      });
+  CHECK(SystemErrorMessage(ERROR_CRC) == L"All of it.");
 }
 
 TEST_CASE("a privilege that the process does not hold cannot be enabled") {
