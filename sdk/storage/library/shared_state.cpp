@@ -45,13 +45,19 @@ void CStorageLib::CSMember::SetUp() {
   // A drive without a medium must not raise a dialog.
   saved_error_mode_ = SetErrorMode(0);
   SetErrorMode(*saved_error_mode_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  LoadFmifs(*this, true);
 }
 
 void CStorageLib::CSMember::TearDown() {
   if (saved_error_mode_) SetErrorMode(*saved_error_mode_);
   saved_error_mode_.reset();
+  LoadFmifs(*this, false);
   dynamic_disk_handler.reset();
   system.reset();
+}
+
+NTSTATUS LoadFmifs(CStorageLib::CSMember& state, bool load) {
+  return load ? state.fmifs.Load() : state.fmifs.Unload();
 }
 
 }  // namespace storage

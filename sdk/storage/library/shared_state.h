@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/lock.h"
+#include "sdk/storage/library/operations/fmifs.h"
 #include "sdk/storage/library/storage_lib.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 #include "sdk/storage/native/system_object.h"
@@ -28,6 +29,8 @@ class CStorageLib::CSMember {
   std::unique_ptr<windows_system::CNativeSystemObject> system;
   std::unique_ptr<CDynamicDiskHandler> dynamic_disk_handler;
 
+  Fmifs fmifs;
+
  private:
   void SetUp();
   void TearDown();
@@ -36,6 +39,9 @@ class CStorageLib::CSMember {
   uint32_t use_count_ = 0;
   std::optional<UINT> saved_error_mode_;
 };
+
+// Loads FMIFS.DLL into the state, or unloads it.
+NTSTATUS LoadFmifs(CStorageLib::CSMember& state, bool load);
 
 // The back end for this version of Windows; defined by the dynamic-disk layer. COM is initialised
 // on the calling thread. May throw std::bad_alloc.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/foundation/interface_base.h"
+#include "sdk/storage/library/operations/fmifs_reports.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 #include "sdk/storage/model/volume.h"
 
@@ -22,6 +23,21 @@ using DeviceClasses = Flags<DeviceClass>;
 
 // What a look-up compares its text with, whatever the case.
 enum class NameKind : uint32_t { kName = 1, kLabel = 2, kModel = 3 };
+
+struct FormatOptions {
+  FileSystemKind file_system = FileSystemKind::kNtfs;
+  uint32_t cluster_size = 0;   // 0 leaves it to the file system
+  basement::CUString label{};  // "Volume" when it is empty
+  bool quick = false;
+  bool compress = false;
+};
+
+struct CheckDiskOptions {
+  bool fix = false;
+  bool verbose = false;
+  bool only_if_dirty = false;
+  bool scan_surface = false;
+};
 
 class CStorageParameter : public basement::CInterfaceParameter {
  public:
@@ -89,6 +105,70 @@ class CStorage : public basement::CInterfaceBaseImpl {
   virtual NTSTATUS RequeryVolume(CVolume* volume) = 0;
   // Sets the drive's alignment to what its partitions suggest.
   virtual void CheckPartitionAlignment(CDrive* drive) = 0;
+
+  // The operations that follow forget the last error and a cancellation when they begin, and record
+  // their failure. Those that change a disk wait for the system to notice, and refresh the model.
+
+  // Whole disks. Each of these loses all partitions.
+
+  // Both bring the disk online. A GPT disk gets a reserved partition, and needs Server 2003.
+  virtual NTSTATUS InitializeBasicDisk(CDrive* drive) = 0;
+  virtual NTSTATUS InitializeGptDisk(CDrive* drive) = 0;
+  // Zeroes the tables and both ends of every volume, and initialises the disk as what it was. The
+  // drive's regions and volumes are deleted. With the flag, a superfloppy is only zeroed.
+  virtual NTSTATUS ClearDrive(CDrive* drive, bool create_superfloppy) = 0;
+
+  // Partitions of basic disks
+
+  // Initialises a disk that has no partition first. The type and the alignment are for MBR disks,
+  // where a start in the extended partition makes a logical one; type 0 is PARTITION_IFS. A start
+  // on a boot record moves behind it. `created` may be null, and gets null for an extended
+  // partition. A letter that cannot be assigned is no failure.
+  virtual NTSTATUS CreatePartition(CDrive* drive, uint64_t start, uint64_t size, uint8_t type,
+                                   AlignmentKind alignment, wchar_t letter, CVolume** created) = 0;
+  virtual NTSTATUS CreatePartitionInRegion(CRegion* region, uint64_t size, uint8_t type,
+                                           AlignmentKind alignment, wchar_t letter,
+                                           CVolume** created) = 0;
+  // An extended partition takes its logical ones with it. `freed` may be null, and gets the
+  // unallocated region that is there afterwards, if any.
+  virtual NTSTATUS DeletePartition(CRegion* region, CRegion** freed) = 0;
+  // The file system keeps its size.
+  virtual NTSTATUS GrowPartition(CVolume* volume, uint64_t bytes) = 0;
+  // A disk has one active partition at most. One without boot code gets ours.
+  virtual NTSTATUS SetPartitionActive(CVolume* volume, bool active) = 0;
+  virtual NTSTATUS NotImplemented() = 0;
+
+  // Rounds the start and the end up to the alignment, and the end down again where it would reach
+  // into something else. Fails when nothing is left.
+  virtual NTSTATUS ComputePartitionPlacement(const CDrive* drive, uint64_t* start, uint64_t* size,
+                                             AlignmentKind alignment) = 0;
+  // Whether the size is the volume's, but for the alignment of a partition's end.
+  virtual bool MatchesAlignedSize(const CVolume* volume, uint64_t size) = 0;
+
+  // Sectors
+
+  // Overwrites the first of the three that is not null. Its volumes are dismounted.
+  virtual NTSTATUS FillDiskSectors(CDrive* drive, CVolume* volume, CRegion* region,
+                                   uint8_t value) = 0;
+  // Those of the disks that have a gap. The status is that of the last one.
+  virtual NTSTATUS GetDiskSignatures(std::vector<uint32_t>* signatures) = 0;
+
+  // File systems. Without a callback, progress and output are posted as status messages.
+
+  virtual NTSTATUS Format(CVolume* volume, const FormatOptions& options,
+                          FmifsCallback* callback) = 0;
+  virtual NTSTATUS CheckDisk(CVolume* volume, const CheckDiskOptions& options,
+                             FmifsCallback* callback) = 0;
+  virtual NTSTATUS SetVolumeLabel(CVolume* volume, const basement::CUString& label) = 0;
+
+  // Network drives. A missing user or password, unlike an empty one, is that of the process.
+
+  virtual NTSTATUS MapNetworkDrive(const basement::CUString& remote_name,
+                                   const basement::CUString& local_name,
+                                   const basement::CUString& user,
+                                   const basement::CUString& password) = 0;
+  // Even if files are open.
+  virtual NTSTATUS DisconnectNetworkDrive(const basement::CUString& name) = 0;
 
   // Drive letters
 

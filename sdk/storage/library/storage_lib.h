@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/storage/library/operations/layout_editing.h"
 #include "sdk/storage/library/storage.h"
 #include "sdk/storage/model/drive_layout.h"
 #include "sdk/storage/native/native_device.h"
@@ -49,6 +50,37 @@ class CStorageLib : public CStorage {
   NTSTATUS RequeryVolume(CVolume* volume) override;
   void CheckPartitionAlignment(CDrive* drive) override;
 
+  NTSTATUS InitializeBasicDisk(CDrive* drive) override;
+  NTSTATUS InitializeGptDisk(CDrive* drive) override;
+  NTSTATUS ClearDrive(CDrive* drive, bool create_superfloppy) override;
+
+  NTSTATUS CreatePartition(CDrive* drive, uint64_t start, uint64_t size, uint8_t type,
+                           AlignmentKind alignment, wchar_t letter, CVolume** created) override;
+  NTSTATUS CreatePartitionInRegion(CRegion* region, uint64_t size, uint8_t type,
+                                   AlignmentKind alignment, wchar_t letter,
+                                   CVolume** created) override;
+  NTSTATUS DeletePartition(CRegion* region, CRegion** freed) override;
+  NTSTATUS GrowPartition(CVolume* volume, uint64_t bytes) override;
+  NTSTATUS SetPartitionActive(CVolume* volume, bool active) override;
+  NTSTATUS NotImplemented() override;
+
+  NTSTATUS ComputePartitionPlacement(const CDrive* drive, uint64_t* start, uint64_t* size,
+                                     AlignmentKind alignment) override;
+  bool MatchesAlignedSize(const CVolume* volume, uint64_t size) override;
+
+  NTSTATUS FillDiskSectors(CDrive* drive, CVolume* volume, CRegion* region, uint8_t value) override;
+  NTSTATUS GetDiskSignatures(std::vector<uint32_t>* signatures) override;
+
+  NTSTATUS Format(CVolume* volume, const FormatOptions& options, FmifsCallback* callback) override;
+  NTSTATUS CheckDisk(CVolume* volume, const CheckDiskOptions& options,
+                     FmifsCallback* callback) override;
+  NTSTATUS SetVolumeLabel(CVolume* volume, const basement::CUString& label) override;
+
+  NTSTATUS MapNetworkDrive(const basement::CUString& remote_name,
+                           const basement::CUString& local_name, const basement::CUString& user,
+                           const basement::CUString& password) override;
+  NTSTATUS DisconnectNetworkDrive(const basement::CUString& name) override;
+
   void FreeDriveLetters(std::vector<wchar_t>* letters) override;
   wchar_t FirstFreeDriveLetter() override;
   NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) override;
@@ -94,6 +126,16 @@ class CStorageLib : public CStorage {
                              DriveLayout* layout, size_t* index);
   NTSTATUS FindLayoutEntry(windows_system::CNativeDevice& disk, uint64_t start, DriveLayout* layout,
                            size_t* index);
+
+  // Read the disk's layout in the same two forms, and find the place for a partition that starts at
+  // the offset. STATUS_INVALID_PARAMETER when one lies there, or the disk has no table.
+  NTSTATUS FindInsertPositionEx(windows_system::CNativeDevice& disk, uint64_t start,
+                                DriveLayout* layout, InsertPosition* position);
+  NTSTATUS FindInsertPosition(windows_system::CNativeDevice& disk, uint64_t start,
+                              DriveLayout* layout, InsertPosition* position);
+
+  // For the operations that read layouts, one at a time.
+  QueryBuffer& layout_buffer() { return layout_buffer_; }
 
  private:
   void UpdateModel(bool collect, DeviceClasses classes);

@@ -6,7 +6,7 @@ namespace machine {
 
 // Geometry, length, capacity, reservation and the place of a partition.
 void InstallDiskControls(Machine& pc);
-// Getting, setting, creating and deleting the partition table.
+// Getting, setting, creating and deleting the partition table, and growing a partition.
 void InstallLayoutControls(Machine& pc);
 
 // Refuses a control that came with a later Windows than the machine's.

@@ -85,6 +85,33 @@ NTSTATUS UpdateProperties(Disk& disk, Control&) {
   return STATUS_SUCCESS;
 }
 
+// Into the free space behind the partition; a logical one only within the extended partition.
+NTSTATUS GrowPartition(Disk& disk, Control& control) {
+  const auto request = control.Input<DISK_GROW_PARTITION>(STATUS_INFO_LENGTH_MISMATCH);
+  PartitionTable table = disk.table();
+  const auto grown = std::ranges::find(table.entries, request.PartitionNumber,
+                                       &PARTITION_INFORMATION_EX::PartitionNumber);
+  if (request.PartitionNumber == 0 || grown == table.entries.end()) return STATUS_INVALID_PARAMETER;
+
+  const int64_t start = grown->StartingOffset.QuadPart;
+  const int64_t end = start + grown->PartitionLength.QuadPart;
+  int64_t limit = table.style == PARTITION_STYLE_GPT
+                      ? table.gpt.StartingUsableOffset.QuadPart + table.gpt.UsableLength.QuadPart
+                      : disk.size();
+  for (const PARTITION_INFORMATION_EX& other : table.entries) {
+    const int64_t other_start = other.StartingOffset.QuadPart;
+    const int64_t other_end = other_start + other.PartitionLength.QuadPart;
+    const bool holds_it = &other < &*grown && &other < table.entries.data() + kEntriesPerRecord &&
+                          other_start <= start && start < other_end;
+    if (other_start >= end) limit = std::min(limit, other_start);
+    if (holds_it) limit = std::min(limit, other_end);
+  }
+  if (request.BytesToGrow.QuadPart > limit - end) return STATUS_UNSUCCESSFUL;
+  grown->PartitionLength.QuadPart += request.BytesToGrow.QuadPart;
+  grown->RewritePartition = TRUE;
+  return Apply(disk, table, control);
+}
+
 }  // namespace
 
 void InstallLayoutControls(Machine& pc) {
@@ -97,6 +124,8 @@ void InstallLayoutControls(Machine& pc) {
   install(IOCTL_DISK_GET_DRIVE_LAYOUT, Windows::kNt4, GetOldLayout);
   install(IOCTL_DISK_SET_DRIVE_LAYOUT, Windows::kNt4, SetOldLayout);
   install(IOCTL_DISK_DELETE_DRIVE_LAYOUT, Windows::k2000, DeleteLayout);
+  install(IOCTL_DISK_GROW_PARTITION, Windows::k2000, GrowPartition);
+  install(IOCTL_DISK_FIND_NEW_DEVICES, Windows::kNt4, UpdateProperties);
   install(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, Windows::kXp, GetNewLayout);
   install(IOCTL_DISK_SET_DRIVE_LAYOUT_EX, Windows::kXp, SetNewLayout);
   install(IOCTL_DISK_CREATE_DISK, Windows::kXp, CreateDisk);

@@ -164,8 +164,10 @@ NTSTATUS CStorageLib::CreateRaid5Volume(const DriveSelection& drives, uint64_t s
 NTSTATUS CStorageLib::AddMirror(CVolume* volume, CDrive* drive, CVolume** created) {
   return LockedOperation(*this, trace::kAddMirror).On(volume).On(drive).Run([&] {
     RETURN_IF_FAILED(Require(volume, drive));
-    return AfterCreation(*this, DynamicDiskHandler()->AddMirror(volume, drive),
-                         {drive, 0, 0, created});
+    RETURN_IF_FAILED(AfterVolumeChange(*this, DynamicDiskHandler()->AddMirror(volume, drive)));
+    // The volume stays the same object, so no search for a new one would find it.
+    if (created != nullptr) *created = drive->SharesRegionWithVolume(volume) ? volume : nullptr;
+    return STATUS_SUCCESS;
   });
 }
 

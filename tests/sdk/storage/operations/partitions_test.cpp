@@ -1,0 +1,199 @@
+#include "sdk/reports/report_medium.h"
+#include "tests/sdk/storage/operations/fixture.h"
+
+namespace storage {
+namespace {
+
+using machine::Disk;
+
+constexpr machine::PartitionPlan kPrimary{.size = 4 * kMiB};
+constexpr machine::PartitionPlan kLogical{.size = 4 * kMiB, .logical = true};
+
+TEST_CASE_FIXTURE(Workshop, "any version: a new volume is formatted and shows in the model") {
+  Disk& disk = AddDisk({.size = 32 * kMiB});
+  CDrive& drive = DriveOf(disk);
+
+  REQUIRE(library.CreatePartitionInRegion(&RegionAt(drive, 0), 32 * kMiB, 0, AlignmentKind::kTrack,
+                                          L'q', &created) == STATUS_SUCCESS);
+  REQUIRE(created != nullptr);
+  REQUIRE(library.Format(created, {.label = L"Archive"}, nullptr) == STATUS_SUCCESS);
+
+  CHECK(disk.PartitionsSeenFromOutside() == Ranges{{kTrack, 32 * kMiB - kTrack}});
+  CHECK(library.FindVolumeByName(L"Archive", NameKind::kLabel) == created);
+  CHECK(library.FindVolumeByLetter(L'Q') == created);
+  CHECK(created->file_system == FileSystemKind::kNtfs);
+  CHECK(created->partition_type == PARTITION_IFS);
+  CHECK(disk.volume(0).letter() == L'Q');
+  CHECK(disk.volume(0).IsConsistent());
+}
+
+TEST_CASE_FIXTURE(Workshop, "any version: a partition that cannot be made leaves the disk alone") {
+  struct Case {
+    const char* name;
+    std::vector<machine::PartitionPlan> partitions;
+    uint64_t start_mib;
+    uint64_t size_mib;
+    uint8_t type = 0;
+    NTSTATUS status = STATUS_INVALID_PARAMETER;
+  };
+  const machine::PartitionPlan late{.size = 4 * kMiB, .gap = 8 * kMiB};
+  const machine::PartitionPlan late_logical{.size = 4 * kMiB, .gap = 8 * kMiB, .logical = true};
+  for (const Case& test : std::vector<Case>{
+           {"a fifth, before the fourth", {kPrimary, kPrimary, kPrimary, late}, 14, 2},
+           {"a fifth, at the end", {kPrimary, kPrimary, kPrimary, kPrimary}, 20, 2},
+           {"a second extended one", {kLogical}, 20, 8, PARTITION_EXTENDED},
+           {"in a partition", {kPrimary}, 2, 2},
+           {"beyond the free space", {kPrimary, late}, 6, 8},
+           {"into a logical one", {kLogical, late_logical}, 7, 10},
+           {"beyond an empty disk", {}, 1, 32},
+           {"nothing", {kPrimary}, 8, 0}}) {
+    INFO(std::string{test.name});
+    Disk& disk = AddDisk({.partitions = test.partitions, .size = 32 * kMiB});
+    const uint64_t before = disk.Digest();
+    CHECK(Create(DriveOf(disk), test.start_mib * kMiB, test.size_mib * kMiB, test.type) ==
+          test.status);
+    CHECK(disk.Digest() == before);
+    pc.RemoveDisk(disk);
+  }
+
+  Disk& disk = AddDisk({.partitions = {kPrimary}, .size = 32 * kMiB});
+  CHECK(Create(DriveOf(disk), 8 * kMiB, kMiB / 2) == STATUS_UNSUCCESSFUL);
+  CHECK(LastCode() == StorageError::kInvalidLayout);
+  CHECK(disk.volumes().size() == 1);
+}
+
+TEST_CASE_FIXTURE(Workshop, "a full GPT takes no more") {
+  Disk& disk =
+      AddDisk({.style = Style::kGpt, .partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
+  DriveLayout layout{PartitionStyle::kGpt, 0, {{}, kMiB, 30 * kMiB, 2}};
+  for (const uint64_t start : {1, 5})
+    layout.entries.push_back({PartitionStyle::kGpt, start * kMiB, 4 * kMiB});
+  NewPartition partition{{16 * kMiB, 20 * kMiB}};
+
+  CHECK(InsertPartition(layout, DriveOf(disk), {.index = 2}, partition) ==
+        STATUS_INVALID_PARAMETER);
+  layout.gpt.max_partition_count = 3;
+  CHECK(InsertPartition(layout, DriveOf(disk), {.index = 2}, partition) == STATUS_SUCCESS);
+}
+
+TEST_CASE_FIXTURE(Workshop, "the first partition of a GPT disk lies behind a reserved one") {
+  Disk& disk = AddDisk({.style = Style::kGpt, .size = 256 * kMiB});
+  constexpr uint64_t kFirstUsable = 34 * 512;
+
+  REQUIRE(Create(DriveOf(disk), 0, 128 * kMiB) == STATUS_SUCCESS);
+
+  const uint64_t start = kFirstUsable + 128 * kMiB;
+  CHECK(disk.PartitionsSeenFromOutside() ==
+        Ranges{{kFirstUsable, 128 * kMiB}, {start, 256 * kMiB - 33 * 512 - start}});
+  CHECK(disk.IsConsistent());
+  CHECK(disk.volume(0).partition().Gpt.PartitionType == kMicrosoftReservedPartition);
+  CHECK(disk.volume(1).partition().Gpt.PartitionType == kBasicDataPartition);
+  CHECK(created == &VolumeOf(disk.volume(1)));
+}
+
+TEST_CASE_FIXTURE(Workshop,
+                  "a disk that the model takes for empty keeps the partition that it has by now") {
+  Disk& disk = AddDisk({.partitions = {kPrimary}, .size = 32 * kMiB});
+  machine::PartitionTable table = disk.table();
+  table.entries[0].RewritePartition = TRUE;
+  REQUIRE(library.InitializeBasicDisk(&DriveOf(disk)) == STATUS_SUCCESS);
+  CDrive& drive = DriveOf(disk);
+  disk.SetTable(table);
+
+  CHECK(Create(drive, 8 * kMiB, 4 * kMiB) == STATUS_SUCCESS);
+  CHECK(disk.PartitionsSeenFromOutside() == Ranges{{kMiB, 4 * kMiB}, {8 * kMiB, 4 * kMiB}});
+}
+
+TEST_CASE_FIXTURE(Workshop, "the wait for a new partition's device") {
+  // The new partition is the first, and takes its number from the one that is there.
+  Disk& disk = AddDisk({.partitions = {{.size = 4 * kMiB, .gap = 8 * kMiB}}});
+  CDrive& drive = DriveOf(disk);
+  int refusals = 0;
+  bool cancels = false;
+  NTSTATUS expected = STATUS_SUCCESS;
+  SUBCASE("it comes late") { refusals = 5; }
+  SUBCASE("it never comes") { refusals = INT_MAX, expected = STATUS_OBJECT_NAME_NOT_FOUND; }
+  SUBCASE("the user cancels") { refusals = 5, cancels = true, expected = STATUS_REQUEST_ABORTED; }
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    if (disk.volumes().size() < 2 || call.name != disk.volume(0).name()) return STATUS_SUCCESS;
+    if (std::exchange(cancels, false)) Cancel();
+    return refusals-- > 0 ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_SUCCESS;
+  });
+
+  CHECK(Create(drive, 2 * kMiB, 4 * kMiB) == expected);
+  CHECK(drive.PrimaryPartitionCount() == 2);
+}
+
+TEST_CASE_FIXTURE(Workshop, "any version: only a partition can be deleted") {
+  Disk& disk = AddDisk({.partitions = {kLogical, kLogical}});
+  const CDrive& drive = DriveOf(disk);
+  const uint64_t before = disk.Digest();
+  for (const auto& region : drive.regions) {
+    if (region->flags.Has(RegionFlag::kPartition | RegionFlag::kExtended)) continue;
+    CHECK(library.DeletePartition(region.get(), nullptr) == STATUS_UNSUCCESSFUL);
+  }
+  CHECK(disk.Digest() == before);
+}
+
+TEST_CASE_FIXTURE(Workshop, "deleting a superfloppy's volume zeroes its first track") {
+  Disk& disk = AddDisk({.style = Style::kWhole, .partitions = {{.format = Format::kFat16}}});
+  const uint64_t rest = disk.Digest({kTrack});
+
+  CHECK(library.DeletePartition(&RegionAt(DriveOf(disk), 0), nullptr) == STATUS_SUCCESS);
+  CHECK(disk.IsFilledWith(0, {0, kTrack}));
+  CHECK(disk.Digest({kTrack}) == rest);
+}
+
+TEST_CASE_FIXTURE(Workshop, "any version: a partition grows into the free space behind it") {
+  Disk& disk = AddDisk({.partitions = {kPrimary, {.size = 4 * kMiB, .gap = 2 * kMiB}}});
+  CVolume& volume = VolumeOf(disk.volume(0));
+
+  CHECK(library.GrowPartition(&volume, 3 * kMiB) == STATUS_UNSUCCESSFUL);
+  CHECK(library.GrowPartition(&volume, -uint64_t{kMiB}) == STATUS_INVALID_PARAMETER);
+  CHECK(library.GrowPartition(&volume, 2 * kMiB) == STATUS_SUCCESS);
+  CHECK(disk.PartitionsSeenFromOutside() == Ranges{{kMiB, 6 * kMiB}, {7 * kMiB, 4 * kMiB}});
+  CHECK(library.FindRegionByOffset(0, kMiB)->length == 6 * kMiB);
+}
+
+TEST_CASE_FIXTURE(Workshop, "placements are rounded to the alignment and stop at the neighbour") {
+  Disk& disk =
+      AddDisk({.partitions = {{.size = 4 * kMiB, .gap = 8 * kMiB + kTrack}}, .size = 32 * kMiB});
+  CDrive& drive = DriveOf(disk);
+  drive.SetAlignment(kMiB);
+  const auto place = [&](uint64_t start, uint64_t size) {
+    const NTSTATUS status =
+        library.ComputePartitionPlacement(&drive, &start, &size, AlignmentKind::kPartition);
+    return NT_SUCCESS(status) ? Ranges{{start, size}} : Ranges{};
+  };
+  CHECK(place(1, 1) == Ranges{{kMiB, kMiB}});
+  CHECK(place(2 * kMiB, 7 * kMiB + 1) == Ranges{{2 * kMiB, 7 * kMiB}});
+  CHECK(place(20 * kMiB, UINT64_MAX) == Ranges{{20 * kMiB, 12 * kMiB}});
+  CHECK(place(9 * kMiB + 1, 1) == Ranges{});
+
+  const CVolume* volume = drive.volumes.front().get();
+  CHECK(library.MatchesAlignedSize(volume, 4 * kMiB));
+  CHECK(library.MatchesAlignedSize(volume, 4 * kMiB - kTrack));
+  CHECK_FALSE(library.MatchesAlignedSize(volume, 4 * kMiB - kTrack - 1));
+  CHECK_FALSE(library.MatchesAlignedSize(volume, 4 * kMiB + 1));
+}
+
+TEST_CASE_FIXTURE(Workshop, "the trace of an operation arrives in the report") {
+  CDrive& drive = DriveOf(AddDisk({.partitions = {kPrimary}, .size = 32 * kMiB}));
+  library.ClearReport();
+  REQUIRE(Create(drive, 8 * kMiB, 4 * kMiB, PARTITION_HUGE) == STATUS_SUCCESS);
+  REQUIRE(Create(drive, 8 * kMiB, 4 * kMiB) != STATUS_SUCCESS);
+
+  script::CScriptReport report;
+  REQUIRE(library.Report(&report, true) == STATUS_SUCCESS);
+  REQUIRE(report.GetCommands().size() == 2);
+  const script::CScriptReportCommand& command = report.GetCommands().front();
+  CHECK(command.GetName().str() == L"create partition");
+  CHECK(command.FindParameter(L"drive")->FindChild(L"capacity")->GetValue().str() == L"33554432");
+  CHECK(command.FindParameter(L"type")->GetValue().str() == L"6");
+  CHECK(command.FindParameter(L"size")->GetValue().str() == L"4194304");
+  CHECK_FALSE(command.HasFailed());
+  CHECK(report.GetCommands().back().HasFailed());
+}
+
+}  // namespace
+}  // namespace storage
