@@ -88,11 +88,11 @@ TEST_CASE("the format library is loaded for as long as there is a storage object
   {
     const CStorageLib library;
     state.dynamic_disk_handler.reset();
-    CHECK(state.fmifs.entry_points().chkdsk != nullptr);
+    CHECK((state.fmifs.entry_points().chkdsk != nullptr));
     unloads = 0;
   }
   CHECK(unloads == 1);
-  CHECK(state.fmifs.entry_points().chkdsk == nullptr);
+  CHECK((state.fmifs.entry_points().chkdsk == nullptr));
 }
 
 TEST_CASE_FIXTURE(Workshop, "a volume gets a label and a letter") {
