@@ -23,6 +23,11 @@ NTSTATUS OpenAndTestRoot(std::wstring_view folder, bool* is_root) {
   return STATUS_SUCCESS;
 }
 
+// A listed name goes behind its folder's path, and must lead to no other folder and to no stream.
+bool IsPlainName(std::wstring_view name) {
+  return !name.empty() && name.find_first_of(L"\\/:") == name.npos;
+}
+
 // Keeps the open folders on a stack of its own, since a tree may be thousands of levels deep.
 class Walker {
  public:
@@ -46,6 +51,14 @@ class Walker {
     return walk_.link ? VisitListed(walk_.link, path) : STATUS_SUCCESS;
   }
 
+  // For what the walk cannot get at, so that no callback sees it.
+  NTSTATUS Skip(std::wstring_view path, NTSTATUS failure) {
+    Note(failure);
+    if (!walk_.report_open_failure) return failure;
+    context_.current_path = path;
+    return context_.ReportStatus(failure);
+  }
+
  private:
   struct Level {
     base::UniqueHandle folder;
@@ -63,6 +76,8 @@ class Walker {
       return Leave(status == STATUS_NO_MORE_FILES ? STATUS_SUCCESS : Note(status));
     }
 
+    if (!IsPlainName(entry.name)) return Skip(path_, STATUS_OBJECT_NAME_INVALID);
+
     path_ += entry.name;
     const bool is_link =
         (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparsePointALink(path_);
@@ -74,10 +89,8 @@ class Walker {
 
   NTSTATUS Enter() {
     base::UniqueHandle folder;
-    if (const NTSTATUS status = Note(OpenDirectory(&folder, path_)); !NT_SUCCESS(status)) {
-      if (!walk_.report_open_failure) return status;
-      context_.current_path = path_;
-      return context_.ReportStatus(status);
+    if (const NTSTATUS status = OpenDirectory(&folder, path_); !NT_SUCCESS(status)) {
+      return Skip(path_, status);
     }
     if (walk_.enter) RETURN_UNLESS_SUCCESS(Invoke(walk_.enter));
     levels_.push_back({std::move(folder), path_.size()});
@@ -134,8 +147,13 @@ NTSTATUS WalkTarget(CEraseContext& context, std::wstring_view target, const Walk
   const std::wstring_view parent = is_folder ? ParentOf(target) : std::wstring_view{};
 
   // This comes before the test for a root, which would look through a volume's mount point.
-  if (IsLinkPath(target)) return Walker{context, parent, walk}.VisitListedLink(target);
-  if (!is_folder) return Walker{context, parent, walk}.VisitListed(walk.file, target);
+  bool is_link = false;
+  const NTSTATUS examined = TestForLink(target, &is_link);
+  Walker walker{context, parent, walk};
+  if (is_link) return walker.VisitListedLink(target);
+  if (!is_folder) return walker.VisitListed(walk.file, target);
+  // A link that refuses to be opened itself would still lead to its target.
+  if (!NT_SUCCESS(examined)) return walker.Skip(target, examined);
 
   bool is_root = false;
   OpenAndTestRoot(target, &is_root);

@@ -23,7 +23,8 @@ struct Walk {
   WalkCallback link = nullptr;
   std::wstring_view user_text = {};
   bool report_open_failure = false;
-  // Receives what the callbacks answer, and the failures to open or list a folder.
+  // Receives what the callbacks answer, the failures to open or list a folder, and a failure for
+  // each listed name that would lead elsewhere.
   FirstFailure* failure = nullptr;
 };
 

@@ -26,10 +26,7 @@ NTSTATUS FolderReader::Next(HANDLE folder, bool restart, FolderEntry* entry) {
     entry->name = reader.TextAt(offsetof(Record, FileName), record.FileNameLength);
     entry->attributes = record.FileAttributes;
   } while (entry->name == L"." || entry->name == L"..");
-
-  // The name goes behind the folder's path, and must not lead anywhere else.
-  const bool valid = !entry->name.empty() && entry->name.find(L'\\') == entry->name.npos;
-  return valid ? STATUS_SUCCESS : STATUS_OBJECT_NAME_INVALID;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 namespace engine {
 
 struct FolderEntry {
-  std::wstring name;
+  std::wstring name;  // As the file system gave it; empty when its length was impossible.
   ULONG attributes = 0;
 };
 

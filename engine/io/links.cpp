@@ -35,9 +35,11 @@ bool IsReparsePointALink(std::wstring_view path) {
          IsLink(entry.get(), FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool IsLinkPath(std::wstring_view path) {
+NTSTATUS TestForLink(std::wstring_view path, bool* is_link) {
   base::UniqueHandle entry;
-  return NT_SUCCESS(OpenEntryItself(&entry, path)) && IsLink(entry.get());
+  const NTSTATUS status = OpenEntryItself(&entry, path);
+  *is_link = NT_SUCCESS(status) && IsLink(entry.get());
+  return status;
 }
 
 }  // namespace engine

@@ -15,7 +15,7 @@ bool IsLink(HANDLE entry);
 
 // For a path that is known to be a reparse point: a link unless it proves to be something else.
 bool IsReparsePointALink(std::wstring_view path);
-// For any path. False when nothing can be learnt about it.
-bool IsLinkPath(std::wstring_view path);
+// For any path. After a failure `is_link` is false, though the path may well be a link.
+NTSTATUS TestForLink(std::wstring_view path, bool* is_link);
 
 }  // namespace engine

@@ -40,8 +40,10 @@ NTSTATUS ListNamedStreams(HANDLE file, StreamNames* names) {
   const NTSTATUS status = QueryGrowing(list, kStreamListStep, [&](void* buffer, ULONG length) {
     return SyncQueryInformation(file, nullptr, buffer, length, FileStreamInformation);
   });
-  // FAT calls the class of information an invalid parameter.
-  if (IsUnsupported(status) || status == STATUS_INVALID_PARAMETER) return STATUS_SUCCESS;
+  // FAT calls the class of information an invalid parameter. So does a share with a buffer that has
+  // grown too large, but by then it has shown that there are streams.
+  const bool unknown_class = IsUnsupported(status) || status == STATUS_INVALID_PARAMETER;
+  if (unknown_class && list.size() == kStreamListStep) return STATUS_SUCCESS;
   RETURN_IF_FAILED(status);
   return ParseStreamList(list, names);
 }

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::wstring_view kRedirectors[] = {L"\\Device\\LanmanRedirector", L"\\Device\\Mup"};
 
+// What a file system answers that has no numbers, or none of 64 bits for this file.
+constexpr LONGLONG kNoFileNumber = 0;
+constexpr LONGLONG kAmbiguousFileNumber = -1;
+
 struct ObjectNumber {
   ULONG volume_serial;
   LONGLONG file_number;
@@ -25,7 +29,8 @@ std::optional<ObjectNumber> NumberOf(HANDLE object) {
   FILE_FS_VOLUME_INFORMATION volume{};
   if (!NT_SUCCESS(
           SyncQueryInformation(object, nullptr, &file, sizeof file, FileInternalInformation)) ||
-      file.IndexNumber.QuadPart == 0) {
+      file.IndexNumber.QuadPart == kNoFileNumber ||
+      file.IndexNumber.QuadPart == kAmbiguousFileNumber) {
     return std::nullopt;
   }
   // The label does not fit, and a volume that gives no serial number counts as number 0.

@@ -36,11 +36,21 @@ NTSTATUS MirrorLevel(std::wstring_view source_path, std::wstring_view mirror_pat
   return STATUS_SUCCESS;
 }
 
+// Whether the folder's files would land in the tree that is being moved, where they would replace
+// files that have not left yet and be moved a second time.
+bool LeadsIntoSource(std::wstring_view folder, std::wstring_view parent,
+                     std::wstring_view destination) {
+  if (LiesWithin(destination, folder)) return !IsSameFolder(destination, parent);
+
+  // When "a\a" moves up by one level, the counterpart of "a\a\a" is "a\a".
+  const std::wstring_view listed = folder.substr(0, folder.find(L'\\', parent.size()) + 1);
+  return !listed.empty() && listed != folder &&
+         IsSameFolder(DestinationOf(folder, parent, destination), listed);
+}
+
 NTSTATUS Mirror(std::wstring_view folder, std::wstring_view parent, std::wstring_view destination) {
   if (!base::StartsWithIgnoreCase(folder, parent)) return STATUS_INTERNAL_ERROR;
-  if (LiesWithin(destination, folder) && !IsSameFolder(destination, parent)) {
-    return STATUS_INVALID_PARAMETER;
-  }
+  if (LeadsIntoSource(folder, parent, destination)) return STATUS_INVALID_PARAMETER;
   if (parent.empty() || parent.size() == folder.size()) return CreateDestinationFolder(destination);
 
   for (size_t end = parent.size(); end != 0; end = folder.find(L'\\', end) + 1) {

@@ -6,7 +6,8 @@
 namespace engine {
 
 // Creates the folder's counterpart and those above it, with their times and attributes. Refuses,
-// with STATUS_INVALID_PARAMETER, a folder that holds the destination.
+// with STATUS_INVALID_PARAMETER, a folder that holds the destination, and one whose counterpart is
+// the listed folder above it.
 NTSTATUS MirrorFolder(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
                       std::wstring_view destination_folder);
 

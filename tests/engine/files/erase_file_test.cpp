@@ -168,6 +168,23 @@ TEST_CASE("erase: a file stays when a stream of it cannot be reached") {
   CHECK(volume.Exists(L"file:named"));
 }
 
+TEST_CASE("erase: a write that ends short is a failure") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFile(L"file");
+  const Hook by_halves = Intercept<decltype(NtWriteFile)>(
+      L"ntdll.dll", "NtWriteFile",
+      [](auto original, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, void* apc_context,
+         IO_STATUS_BLOCK* io, const void* data, ULONG length, auto... rest) {
+        if (FileOf(file)) length /= 2;
+        return original(file, event, apc, apc_context, io, data, length, rest...);
+      });
+  Rig rig;
+  CHECK(Erase(rig, volume.NtPath(L"file")) == kFailed);
+  CHECK(rig.context.last_status == STATUS_DISK_FULL);
+  CHECK(volume.Exists(L"file"));
+}
+
 TEST_CASE("erase: after a stop the file goes only if every stream has had a whole pass") {
   struct Case {
     std::wstring stream;

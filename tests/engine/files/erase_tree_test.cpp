@@ -120,3 +120,73 @@ TEST_CASE("links: they go, and what they point to is untouched") {
   CHECK(volume.List().empty());
   CHECK(other.Digest() == digest);
 }
+
+TEST_CASE("links: a listed one that cannot be examined is not followed either") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"target\\file", "stays");
+  volume.MakeJunction(L"junction", volume.NtPath(L"target"));
+  pc.faults().Before({Op::kOpen}, [](const machine::Call& call) {
+    const bool link_itself = (call.code & FILE_OPEN_REPARSE_POINT) && !call.name.ends_with(L"file");
+    return link_itself ? STATUS_ACCESS_DENIED : STATUS_SUCCESS;
+  });
+  Rig rig;
+
+  CHECK(EraseAll(rig, {volume.NtPath(L"junction\\")}) == kFailed);
+
+  CHECK(rig.WasTold(STATUS_ACCESS_DENIED));
+  CHECK(volume.ReadText(L"target\\file") == "stays");
+}
+
+TEST_CASE("list: a name that would lead elsewhere is refused, and the rest goes on") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"outside\\file", "stays");
+  volume.WriteFile(L"tree\\forged", "stays");
+  volume.MakeJunction(L"tree\\out", volume.NtPath(L"outside"));
+  std::wstring forged;
+  const Hook forger = Intercept<decltype(NtQueryDirectoryFile)>(
+      L"ntdll.dll", "NtQueryDirectoryFile",
+      [&](auto original, HANDLE folder, HANDLE event, PIO_APC_ROUTINE apc, void* apc_context,
+          IO_STATUS_BLOCK* io, void* buffer, auto... rest) {
+        const NTSTATUS status = original(folder, event, apc, apc_context, io, buffer, rest...);
+        auto* const entry = static_cast<FILE_DIRECTORY_INFORMATION*>(buffer);
+        wchar_t* const name = entry->FileName;
+        if (status == STATUS_SUCCESS && std::wstring_view{name, 6} == L"forged") {
+          // No name stands for one that is longer than the buffer.
+          entry->FileNameLength =
+              forged.empty() ? base::kMiB : 2 * forged.copy(name, forged.size());
+          if (forged.empty()) name[0] = L'?';
+        }
+        return status;
+      });
+
+  for (const wchar_t* name : {L"out\\file", L"../outside/file", L"forged:stream", L""}) {
+    forged = name;
+    CAPTURE(forged);
+    volume.WriteFile(L"tree\\later", "goes");
+    Rig rig;
+
+    CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kFailed);
+
+    CHECK(rig.context.last_status == STATUS_OBJECT_NAME_INVALID);
+    CHECK(rig.WasTold(STATUS_OBJECT_NAME_INVALID));
+    CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"forged"});
+    CHECK(volume.ReadText(L"outside\\file") == "stays");
+  }
+}
+
+TEST_CASE("list: a tree whose paths go far beyond MAX_PATH") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  std::wstring path = L"tree\\";
+  for (int level = 0; level < 8; ++level) path += std::wstring(200, L'-') + L'\\';
+  const Secret secret = volume.PlantInFile(path + L"file");
+  REQUIRE(volume.ImageHolds(secret));
+  Rig rig;
+
+  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk);
+
+  CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK(volume.List().empty());
+}

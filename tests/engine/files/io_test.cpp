@@ -74,6 +74,36 @@ TEST_CASE("io: a stream list that outgrows its first buffer") {
   StreamNames names;
   CHECK(ListNamedStreams(Open(volume.NtPath(L"file")).get(), &names) == STATUS_SUCCESS);
   CHECK(names.size() == 10);
+
+  // A refusal of the larger buffer is not that of a file system without streams.
+  pc.faults().Fail({.op = Op::kQueryInformation, .code = FileStreamInformation, .nth = 2},
+                   STATUS_INVALID_PARAMETER);
+  CHECK(ListNamedStreams(Open(volume.NtPath(L"file")).get(), &names) == STATUS_INVALID_PARAMETER);
+}
+
+TEST_CASE("io: a forged stream list is refused") {
+  struct Entry {
+    ULONG next;
+    ULONG name_length;
+    uint64_t sizes[2];
+    wchar_t name[8];
+  };
+  const Entry forgeries[] = {{0, 4, {}, L".2"},
+                             {0, 14, {}, L":a\\..\\b"},
+                             {0, base::kMiB, {}, L":a"},
+                             {UINT32_MAX, 4, {}, L":a"}};
+  for (const Entry& entry : forgeries) {
+    CAPTURE(&entry - forgeries);
+    const Hook forger = Intercept<decltype(NtQueryInformationFile)>(
+        L"ntdll.dll", "NtQueryInformationFile",
+        [&](auto original, HANDLE file, IO_STATUS_BLOCK* io, void* buffer, auto... rest) {
+          if (file) return original(file, io, buffer, rest...);
+          std::memcpy(buffer, &entry, sizeof entry);
+          return STATUS_SUCCESS;
+        });
+    StreamNames names;
+    CHECK_FALSE(NT_SUCCESS(ListNamedStreams(nullptr, &names)));
+  }
 }
 
 TEST_CASE("io: where the clusters of each file system begin") {

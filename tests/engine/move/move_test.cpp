@@ -43,6 +43,34 @@ struct TwoVolumes {
   Mover mover;
 };
 
+// Puts every file behind one network redirector.
+Hook ServeAsShares(std::wstring redirector) {
+  return Intercept<decltype(NtQueryObject)>(
+      L"ntdll.dll", "NtQueryObject",
+      [redirector = std::move(redirector)](auto original, HANDLE object, auto info_class,
+                                           void* buffer, auto... rest) {
+        const NTSTATUS status = original(object, info_class, buffer, rest...);
+        const std::shared_ptr<File> file = FileOf(object);
+        if (file && info_class == ObjectNameInformation && status == STATUS_SUCCESS) {
+          const std::wstring name = redirector + file->Path();
+          auto* const answer = static_cast<UNICODE_STRING*>(buffer);
+          answer->Length = static_cast<USHORT>(2 * name.copy(answer->Buffer, name.size()));
+        }
+        return status;
+      });
+}
+
+Hook GiveAllFilesTheNumber(int64_t number) {
+  return Intercept<decltype(NtQueryInformationFile)>(
+      L"ntdll.dll", "NtQueryInformationFile",
+      [number](auto original, HANDLE file, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
+               auto info_class) {
+        const NTSTATUS status = original(file, io, buffer, length, info_class);
+        if (info_class == FileInternalInformation) std::memcpy(buffer, &number, sizeof number);
+        return status;
+      });
+}
+
 }  // namespace
 
 TEST_CASE("move: to another volume everything arrives, and nothing stays behind") {
@@ -170,6 +198,50 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: onto itself or into itself, under any spell
   CHECK(from.List(L"tree") == Listing{L"hollow", L"inner"});
   CHECK(from.List(L"tree\\inner") == Listing{L"file"});
   CHECK(from.ReadText(L"tree\\inner\\file") == "content");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: up by one level, no file replaces one that has yet to leave") {
+  from.WriteFile(L"a\\a\\file", "outer");
+  from.WriteFile(L"a\\a\\a\\file", "inner");
+
+  CHECK(mover.Move({from.NtPath(L"a\\a\\")}, from.NtPath()) == kFailed);
+
+  CHECK(mover.WasTold(STATUS_INVALID_PARAMETER));
+  CHECK(from.ReadText(L"a\\file") == "outer");
+  CHECK(from.ReadText(L"a\\a\\a\\file") == "inner");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: between shares it copies and wipes, whatever the redirector") {
+  from.MakeFolder(L"target");
+  for (const wchar_t* redirector : {L"\\Device\\LanmanRedirector", L"\\Device\\Mup",
+                                    L"\\Device\\LANMANREDIRECTOR\\;Z:0000000000012345"}) {
+    CAPTURE(std::wstring{redirector});
+    const Secret secret = from.PlantInFile(L"file");
+    const Hook shares = ServeAsShares(redirector);
+    pc.record().Clear();
+
+    CHECK(mover.Move({from.NtPath(L"file")}, from.NtPath(L"target\\")) == kOk);
+
+    CHECK(from.ReadFile(L"target\\file") == secret.Content(20000));
+    CHECK(pc.record().Passes(from.name() + L"\\file") == "00 flush");
+    CHECK_FALSE(from.Exists(L"file"));
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a share without file numbers loses no file, and skips none") {
+  const Hook shares = ServeAsShares(L"\\Device\\Mup");
+  for (const int64_t number : {0, -1}) {
+    CAPTURE(number);
+    const Hook numbers = GiveAllFilesTheNumber(number);
+    from.WriteFile(L"file", "new");
+    from.WriteFile(L"target\\file", "old");
+
+    CHECK(mover.Move({from.NtPath(L"file")}, from.name() + L"\\") == kFailed);
+    CHECK(mover.Move({from.NtPath(L"file")}, from.NtPath(L"target\\")) == kOk);
+
+    CHECK(from.ReadText(L"target\\file") == "new");
+    CHECK_FALSE(from.Exists(L"file"));
+  }
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: a link is renamed within its volume, and else stays") {
