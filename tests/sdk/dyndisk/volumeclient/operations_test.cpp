@@ -1,4 +1,4 @@
-// Every operation on dynamic disks, down to the service and back into the model.
+// The storage object's operations on dynamic disks, down to the service and back into the model.
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 
 namespace {
@@ -17,16 +17,23 @@ struct OperatedDisks : ThreeDisks {
     NTSTATUS status = STATUS_PENDING;
     base::Thread{[&] {
       CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      status = (handler.*operation)(arguments...);
+      status = (lib.*operation)(arguments...);
       CoUninitialize();
     }}.Join();
     REQUIRE(status == STATUS_SUCCESS);
-    Refresh();
     return Requests();
   }
-};
 
-using Handler = CDynamicDiskHandler;
+  // Has a volume made, and sees that the model's new volume comes back with the letter.
+  template <typename Operation, typename... Arguments>
+  std::wstring Create(wchar_t letter, Operation operation, Arguments... arguments) {
+    CVolume* created = nullptr;
+    const std::wstring requests = Do(operation, arguments..., letter, &created);
+    REQUIRE(created == Volume(Newest()));
+    if (letter != 0) CHECK(created->drive_letter == letter);
+    return requests;
+  }
+};
 
 TEST_CASE("operations: disks are converted, imported, reactivated and removed") {
   OperatedDisks m{EachVersion()};
@@ -37,20 +44,20 @@ TEST_CASE("operations: disks are converted, imported, reactivated and removed") 
   m.disks.Lose(m.c);
   m.Refresh();
 
-  CHECK(m.Do(&Handler::ConvertToDynamic, m.Drive(basic)) == L"InitializeDisk; Prepare");
+  CHECK(m.Do(&CStorage::InitializeDynamicDisk, m.Drive(basic)) == L"InitializeDisk; Prepare");
   CHECK(m.Drive(basic)->kind == DriveKind::kDynamic);
-  CHECK(m.Do(&Handler::ConvertToBasic, m.Drive(m.a)) == L"UninitializeDisk; Prepare");
+  CHECK(m.Do(&CStorage::ConvertToBasicDisk, m.Drive(m.a)) == L"UninitializeDisk; Prepare");
   CHECK(m.Drive(m.a)->kind == DriveKind::kBasicMbr);
 
-  CHECK(m.Do(&Handler::ImportForeignDisks, DriveSelection{m.Drive(foreign), m.Drive(sibling)}) ==
+  CHECK(m.Do(&CStorage::ImportDynamicDisks, DriveSelection{m.Drive(foreign), m.Drive(sibling)}) ==
         L"ImportDiskGroup OtherDg0; ImportDiskGroup OtherDg0; Prepare");
   CHECK(m.Drive(foreign)->flags == DriveFlag::kOnline);
 
   CHECK(m.Drive(m.b)->flags == DriveFlag::kOffline);
-  CHECK(m.Do(&Handler::Reactivate, m.Drive(m.b)) == L"ReconnectDisk");
+  CHECK(m.Do(&CStorage::ReactivateDisk, m.Drive(m.b)) == L"ReconnectDisk");
   CHECK(m.Drive(m.b)->flags == DriveFlag::kOnline);
 
-  CHECK(m.Do(&Handler::RemoveMissingDisk, m.Drive(m.c)) == L"UninitializeDisk");
+  CHECK(m.Do(&CStorage::RemoveMissingDisk, m.Drive(m.c)) == L"UninitializeDisk");
   CHECK(m.Refresh().size() == 5);
 }
 
@@ -60,16 +67,18 @@ TEST_CASE("operations: volumes of every layout are created") {
   CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
   const std::wstring of_8 = L"CreateVolume size=8388608", of_16 = L"CreateVolume size=16777216";
 
-  CHECK(m.Do(&Handler::CreateSimpleVolume, b, 8 * kM) == of_8);
+  CHECK(m.Create(L'S', &CStorage::CreateSimpleVolume, b, 8 * kM) ==
+        of_8 + L"; AssignDriveLetter S");
   CHECK(m.Shape() == L"simple b8");
-  CHECK(m.Do(&Handler::CreateStripedVolume, DriveSelection{a, c}, 16 * kM) == of_16);
+  CHECK(m.Create(0, &CStorage::CreateStripedVolume, DriveSelection{a, c}, 16 * kM) == of_16);
   CHECK(m.Shape() == L"striped a8 c8");
-  CHECK(m.Do(&Handler::CreateMirroredVolume, c, b, 8 * kM) == of_8);
+  CHECK(m.Create(0, &CStorage::CreateMirroredVolume, c, b, 8 * kM) == of_8);
   CHECK(m.Shape() == L"mirrored c8 b8");
-  CHECK(m.Do(&Handler::CreateSpannedVolume, SpannedDiskList{{a, 6 * kM}, {b, 10 * kM}}, 16 * kM) ==
-        of_16);
+  CHECK(m.Create(0, &CStorage::CreateSpannedVolume, SpannedDiskList{{a, 6 * kM}, {b, 10 * kM}},
+                 16 * kM) == of_16);
   CHECK(m.Shape() == L"spanned a6 b10");
-  CHECK(m.Do(&Handler::CreateRaid5Volume, DriveSelection{a, b, c}, 8 * kM, 16 * kM) == of_16);
+  CHECK(m.Create(0, &CStorage::CreateRaid5Volume, DriveSelection{a, b, c}, 8 * kM, 16 * kM) ==
+        of_16);
   CHECK(m.Shape() == L"raid5 a8 b8 c8");
   CHECK(m.Regions(m.b) == L"10:0+1 2:1+8 2:9+8 2:17+10 2:27+8 1:35+30 20:65+1");
 }
@@ -80,26 +89,26 @@ TEST_CASE("operations: a volume is mirrored, split, grown and deleted") {
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
   m.Refresh();
 
-  CHECK(m.Do(&Handler::AddMirror, m.Volume(volume), m.Drive(m.b)) == L"AddMirror");
+  CHECK(m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.b), nullptr) == L"AddMirror");
   CHECK(m.Shape() == L"mirrored a8 b8");
-  CHECK(m.Do(&Handler::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemoveMirror");
+  CHECK(m.Do(&CStorage::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemoveMirror");
   CHECK(m.Shape() == L"simple b8");
-  m.Do(&Handler::AddMirror, m.Volume(volume), m.Drive(m.c));
-  CHECK(m.Do(&Handler::BreakMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"SplitMirror");
+  m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.c), nullptr);
+  CHECK(m.Do(&CStorage::SplitMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"SplitMirror");
   auto& split = m.Newest();
   CHECK(m.Shape() == L"simple c8");
   CHECK(m.Volume(split)->drive_letter == L'X');
 
   const SpannedDiskList more{{m.Drive(m.a), 3 * kM}};
-  CHECK(m.Do(&Handler::ResizeVolume, m.Volume(split), 3 * kM, &more) == L"GrowVolume force=1");
+  CHECK(m.Do(&CStorage::GrowVolume, m.Volume(split), 3 * kM, &more) == L"GrowVolume force=1");
   CHECK(m.Shape() == L"spanned c8 a3");
   CHECK(m.Volume(split)->Size() == 11 * kM);
 
-  CHECK(m.Do(&Handler::AssignDriveLetter, m.Volume(volume), L'q') == L"AssignDriveLetter Q");
+  CHECK(m.Do(&CStorage::AssignDriveLetter, m.Volume(volume), L'q') == L"AssignDriveLetter Q");
   CHECK(m.Volume(volume)->drive_letter == L'Q');
-  CHECK(m.Do(&Handler::VolumeClientOnlyOperation, m.Volume(volume)) ==
+  CHECK(m.Do(&CStorage::VolumeClientOnlyOperation, m.Volume(volume)) ==
         L"RestartVolume " + std::to_wstring(m.service.Id(volume)));
-  CHECK(m.Do(&Handler::DeleteVolume, m.Volume(volume)) == L"DeleteVolume force=1");
+  CHECK(m.Do(&CStorage::DeleteVolume, m.Volume(volume)) == L"DeleteVolume force=1");
   CHECK(m.disks.volumes() == std::vector{&neighbour, &split});
   CHECK(m.Regions(m.b) == L"10:0+1 1:1+64 20:65+1");
 }

@@ -1,0 +1,53 @@
+// Dynamic disks in the host's records, on a Windows with the logical disk manager's service.
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "kvqxurm.h"
+#include "tests/sdk/dyndisk/volumeclient/fixture.h"
+
+namespace {
+
+using namespace test;
+using machine::Layout;
+
+// The id, then the volumes as "<letter><start>+<length>" in MiB.
+std::wstring Describe(int position) {
+  DriveRecord* drive = nullptr;
+  REQUIRE(GetDriveProparty(position, &drive) == 1);
+  const base::ScopeExit free{[&] { FreeDriveProparty(&drive); }};
+  std::wstring text = base::Format(L"%08x", drive->id);
+  const RegionRecord* const regions = drive->regions;
+  for (const RegionRecord& region : std::span{regions, drive->region_count}) {
+    if (region.kind != KVQX_REGION_VOLUME) continue;
+    text +=
+        base::Format(L" %c%I64u+%I64u", region.drive_letter, region.start / kM, region.length / kM);
+  }
+  return text;
+}
+
+// The library starts once in a process, so this is its only case.
+TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") {
+  ServiceMachine m{Offer::kAllVersions, machine::Windows::kXp};
+  auto& lost = m.disks.AddDynamicDisk();
+  auto& a = m.disks.AddDynamicDisk();
+  auto& b = m.disks.AddDynamicDisk();
+  m.disks.AddForeignDisk(L"OtherDg0");
+  auto& basic = m.pc.AddVolume({.format = machine::Format::kFat16, .size = 8 * kM});
+  m.AddVolume(Layout::kSimple, {&a}).SetLetter(L'S');
+  m.AddVolume(Layout::kSpanned, {&a, &b}).SetLetter(L'P');
+  m.AddVolume(Layout::kStriped, {&a, &b}).SetLetter(L'T');
+  m.AddVolume(Layout::kMirrored, {&b, &lost}).SetLetter(L'M');
+  m.AddVolume(Layout::kRaid5, {&a, &b, &lost}).SetLetter(L'R');
+  m.disks.Lose(lost);
+  REQUIRE(basic.letter() == L'E');
+
+  REQUIRE(InitUrm() == 1);
+  const base::ScopeExit stop{[] { DeinitUrm(); }};
+  REQUIRE(GetDriveCount() == 5);
+  CHECK(Describe(0) == L"01030000 S1+8 P9+8 T17+8 R25+8");
+  CHECK(Describe(1) == L"02030000 P1+8 T9+8 M17+8 R25+8");
+  CHECK(Describe(2) == L"03030000");
+  CHECK(Describe(3) == L"04010000 E1+8");
+  CHECK(Describe(4) == L"05030000 M1+8 R9+8");
+}
+
+}  // namespace
