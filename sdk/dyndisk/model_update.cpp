@@ -33,7 +33,8 @@ std::shared_ptr<CVolume> QueryDynamicVolume(const basement::CUString& name, uint
   volume->flags = VolumeFlag::kDynamic;
   volume->state = VolumeState::kReady;
   CDiskVolumeFunctional{}.QueryDevice(volume.get(), &volume->name, &buffer);
-  if (volume->capacity == 0) volume->capacity = size;
+  // Without a file system the query adds up the extents, mirror halves and parity included.
+  if (volume->capacity == 0 || volume->total_clusters == 0) volume->capacity = size;
   if (!healthy) volume->state = VolumeState::kUnhealthy;
   return volume;
 }

@@ -17,7 +17,7 @@ void ClearBasicLayout(CDrive& drive);
 CDrive& AddAbsentDrive(DriveList& drives, const basement::CUString& name, DriveFlags why);
 
 // A dynamic volume without extents, with all that its device tells about it, if it has one. `size`
-// is its capacity when the device tells none.
+// is its capacity unless a file system tells one.
 std::shared_ptr<CVolume> QueryDynamicVolume(const basement::CUString& name, uint64_t size,
                                             bool healthy, QueryBuffer& buffer);
 

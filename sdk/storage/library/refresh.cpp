@@ -40,10 +40,15 @@ bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) 
   });
   if (!on_drive || !on_disk) return on_drive;
 
-  // The extents of a mirror hold everything twice.
-  const uint64_t size = volume.flags.Has(VolumeFlag::kMirrored) ? volume.capacity : volume.Size();
-  const auto [smaller, larger] = std::minmax(size, wanted_size);
-  return larger - smaller <= wanted_size / kSizeToleranceDivisor;
+  const auto is_near = [&](uint64_t size) {
+    const auto [smaller, larger] = std::minmax(size, wanted_size);
+    return larger - smaller <= wanted_size / kSizeToleranceDivisor;
+  };
+  // The extents of a mirror hold everything twice, and those of a RAID-5 volume its parity too. Not
+  // every back end marks the latter.
+  if (volume.flags.Has(VolumeFlag::kMirrored)) return is_near(volume.capacity);
+  return is_near(volume.Size()) ||
+         (volume.flags.Has(VolumeFlag::kDynamic) && is_near(volume.capacity));
 }
 
 }  // namespace
