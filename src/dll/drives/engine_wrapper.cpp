@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "src/dll/drives/drive_list.h"
+#include "src/dll/system/debug_output.h"
 #include "src/dll/system/os_info.h"
 #include "src/dll/system/registry.h"
 
@@ -128,4 +129,11 @@ bool CTBEngineWrapper::HasPagingFile() const {
     if (file.find(root) != file.npos) return true;
   }
   return false;
+}
+
+bool CTBEngineWrapper::CheckDisk() {
+  const NTSTATUS status =
+      RequireStorage().CheckDisk(volume_, {.fix = true, .verbose = true}, IfsCallback);
+  DebugPrint(L"CheckDisk ausgeführt! Status - %x\n", status);
+  return status == STATUS_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/storage/model/volume.h"
+#include "src/dll/drives/ifs_callback.h"
 
 namespace NMiltravane {
 
@@ -18,7 +19,7 @@ class CCallback {
 
 }  // namespace NMiltravane
 
-class CURMCallback : public NMiltravane::CCallback {};
+class CURMCallback : public CIFSCallback, public NMiltravane::CCallback {};
 
 enum class RegionType {
   kNone = 0,
@@ -80,6 +81,9 @@ class CTBEngineWrapper : public CURMCallback {
   std::wstring GetSerialNumber() const { return HexTextToString(drive().serial_number); }
   RegionType GetRegionType() const;
   bool HasPagingFile() const;
+
+  // Checks and repairs the volume, and reports to IfsCallback. False without a volume.
+  bool CheckDisk();
 
  private:
   Selection selection_ = Selection::kNothing;

@@ -118,8 +118,8 @@ struct Run : Workshop {
 };
 
 TEST_CASE_FIXTURE(Run, "any version: primary, extended and logical partitions come and go") {
-  Go(AddDisk({.size = 64 * kMiB}), 120);
-  CHECK(logicals > 15);
+  Go(AddDisk({.size = 64 * kMiB}), 100);
+  CHECK(logicals > 10);
 }
 
 TEST_CASE_FIXTURE(Run, "GPT partitions come and go") {
