@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/thread.h"
 #include "sdk/storage/library/storage_member.h"
 #include "src/dll/drives/engine_wrapper.h"

@@ -1,6 +1,7 @@
 // Long runs of creations and deletions, judged from outside after every step.
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "tests/sdk/storage/operations/fixture.h"
 
@@ -98,15 +99,28 @@ struct Run : Workshop {
            disk->Digest(EndsOf(start, length)[1]);
   }
 
+  // The script prints the first sector and the count of each partition, among lines of words.
+  Ranges Listed(const std::string& script) const {
+    std::istringstream lines{disk->RunTool({"bash", "-c", script, "{}"}).output};
+    Ranges ranges;
+    for (std::string line; std::getline(lines, line);) {
+      uint64_t first = 0, count = 0;
+      if (std::istringstream{line} >> first >> count) ranges.push_back({first * 512, count * 512});
+    }
+    std::ranges::sort(ranges, {}, &machine::Range::offset);
+    return ranges;
+  }
+
   void Judge() {
     Ranges table;
     for (const auto& [start, partition] : expected) {
       table.push_back({start, partition.length});
       if (!partition.is_extended) REQUIRE(DigestOf(start, partition.length) == partition.digest);
     }
-    Ranges seen = disk->PartitionsSeenFromOutside();
-    std::ranges::sort(seen, {}, &machine::Range::offset);
-    REQUIRE(seen == table);
+    REQUIRE(Listed(R"(sfdisk --list -o Start,Sectors "$0")") == table);
+    if (drive->kind == DriveKind::kBasicGpt) {
+      REQUIRE(Listed(R"(sgdisk --print "$0" | awk '$1 + 0 { print $2, $3 - $2 + 1 }')") == table);
+    }
     if (!table.empty()) REQUIRE(disk->IsConsistent());
   }
 

@@ -34,7 +34,6 @@ TEST_CASE_FIXTURE(Workshop, "any version: a partition that cannot be made leaves
     uint64_t start_mib;
     uint64_t size_mib;
     uint8_t type = 0;
-    NTSTATUS status = STATUS_INVALID_PARAMETER;
   };
   const machine::PartitionPlan late{.size = 4 * kMiB, .gap = 8 * kMiB};
   const machine::PartitionPlan late_logical{.size = 4 * kMiB, .gap = 8 * kMiB, .logical = true};
@@ -51,7 +50,7 @@ TEST_CASE_FIXTURE(Workshop, "any version: a partition that cannot be made leaves
     Disk& disk = AddDisk({.partitions = test.partitions, .size = 32 * kMiB});
     const uint64_t before = disk.Digest();
     CHECK(Create(DriveOf(disk), test.start_mib * kMiB, test.size_mib * kMiB, test.type) ==
-          test.status);
+          STATUS_INVALID_PARAMETER);
     CHECK(disk.Digest() == before);
     pc.RemoveDisk(disk);
   }
