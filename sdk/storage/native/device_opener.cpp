@@ -19,6 +19,8 @@ constexpr auto kErrors = ErrorsOf(SourceFile::kDeviceOpener);
 
 constexpr DWORD kOpenMilliseconds = 2000;
 constexpr DWORD kStopMilliseconds = 500;
+// By so much the tick count may lag behind a wait.
+constexpr DWORD kTickLagMilliseconds = 100;
 
 HANDLE CancelEvent() { return basement::CCommuncation::Instance().GetCancelEvent(); }
 
@@ -29,13 +31,14 @@ DWORD WaitForAny(std::initializer_list<HANDLE> objects, DWORD milliseconds) {
     const DWORD result =
         WaitForMultipleObjectsEx(objects.size(), objects.begin(), FALSE, left, TRUE);
     if (result != WAIT_IO_COMPLETION) return result;
-    if (milliseconds != INFINITE)
+    if (milliseconds != INFINITE) {
       left = milliseconds - std::min(milliseconds, GetTickCount() - start);
+    }
   }
 }
 
 void TraceFailure(NTSTATUS status, DWORD milliseconds, const basement::CUString& path) {
-  const DWORD elapsed = (milliseconds + 100) / 1000;  // The tick count lags behind a wait.
+  const DWORD elapsed = (milliseconds + kTickLagMilliseconds) / 1000;
   const int minutes = elapsed / 60 % 60;
   const int seconds = elapsed % 60;
   basement::TraceLine(base::Format(L"open device wait(%d) %s", seconds, path.c_str()));

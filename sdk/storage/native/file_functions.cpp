@@ -30,7 +30,7 @@ ULONG AttributesOf(const CUString& nt_path, const CSystemObject* system) {
 void ClearAttributes(const CUString& nt_path, const CSystemObject& system) {
   base::UniqueHandle file;
   if (IsProtectedOrBusy(OpenNtPath(nt_path, kAttributesAccess | FILE_WRITE_ATTRIBUTES, 0,
-                                   kUnbufferedOptions, &file))) {
+                                   kUnbufferedOptions | FILE_OPEN_REPARSE_POINT, &file))) {
     FindFileHandleByName(&file, nt_path, FILE_WRITE_ATTRIBUTES, false, system);
   }
   FILE_BASIC_INFORMATION normal{};
@@ -38,6 +38,7 @@ void ClearAttributes(const CUString& nt_path, const CSystemObject& system) {
   if (file) SetFile(file.get(), FileBasicInformation, base::BytesOf(normal));
 }
 
+// A symbolic link is opened as itself, or its target would go in its place.
 NTSTATUS Delete(const CUString& path, const CSystemObject& system) {
   CUString nt_path;
   RETURN_IF_FAILED(ToNtPathString(path, &nt_path));
@@ -45,7 +46,8 @@ NTSTATUS Delete(const CUString& path, const CSystemObject& system) {
 
   base::UniqueHandle file;
   RETURN_IF_FAILED(OpenNtPath(nt_path, DELETE | SYNCHRONIZE, FILE_SHARE_READ,
-                              kFileOptions | FILE_DELETE_ON_CLOSE, &file));
+                              kFileOptions | FILE_DELETE_ON_CLOSE | FILE_OPEN_REPARSE_POINT,
+                              &file));
   const FILE_DISPOSITION_INFORMATION disposition{TRUE};
   RETURN_IF_FAILED(SetFile(file.get(), FileDispositionInformation, base::BytesOf(disposition)));
   file.reset();

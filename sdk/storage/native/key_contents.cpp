@@ -63,7 +63,7 @@ LONG ReadSubkeyNames(HKEY key, std::vector<CUString>* names) {
 }
 
 LONG WriteKeyValue(HKEY key, const CRegistryValue& value) {
-  // The system looks behind the end of a text for its terminator.
+  // The system looks behind a text that has no terminator, and would store one that it finds there.
   base::Bytes padded(value.data().size() + sizeof(wchar_t), 1);
   std::ranges::copy(value.data(), padded.begin());
   return RegSetValueExW(key, value.name().c_str(), 0, value.type(), padded.data(),

@@ -23,11 +23,6 @@ constexpr std::wstring_view kVolumeDevices[] = {
 
 constexpr size_t kNowhere = std::wstring_view::npos;
 
-std::wstring_view Unquoted(std::wstring_view path) {
-  const bool quoted = path.size() >= 2 && path.front() == L'"' && path.back() == L'"';
-  return quoted ? path.substr(1, path.size() - 2) : path;
-}
-
 NTSTATUS Join(std::wstring_view prefix, std::wstring_view path, UNICODE_STRING* nt_path) {
   const std::wstring joined = std::wstring{prefix}.append(path);
   if (joined.size() >= base::kMaxNtTextLength) {
@@ -135,6 +130,11 @@ bool SplitPathInVolume(const CUString& path, bool name_only, CUString* rest) {
   const auto found = name_only ? LastComponent(path) : RestOf(path.view().substr(prefix));
   rest->SetText(found.value_or(L""));
   return found.has_value();
+}
+
+std::wstring_view Unquoted(std::wstring_view path) {
+  const bool quoted = path.size() >= 2 && path.front() == L'"' && path.back() == L'"';
+  return quoted ? path.substr(1, path.size() - 2) : path;
 }
 
 bool StartsWithDriveRoot(std::wstring_view path) {

@@ -38,6 +38,9 @@ bool SplitVolumeRoot(const basement::CUString& path, basement::CUString* root);
 // The part below the volume: "dir\file" of "\??\C:\dir\file", or with `name_only` "file".
 bool SplitPathInVolume(const basement::CUString& path, bool name_only, basement::CUString* rest);
 
+// The path without the pair of double quotes around it, if it has one.
+std::wstring_view Unquoted(std::wstring_view path);
+
 // Whether the path begins as "C:\" does.
 bool StartsWithDriveRoot(std::wstring_view path);
 

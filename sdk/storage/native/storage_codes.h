@@ -1,8 +1,7 @@
 // The numbers with which the storage library and its dynamic-disk handlers report.
 //
-//   constexpr basement::ErrorSource kErrors =
-//   storage::ErrorsOf(storage::SourceFile::kDeviceOpener); return kErrors.Fail(status,
-//   storage::StorageError::kThreadNotCreated);
+//   constexpr auto kErrors = storage::ErrorsOf(storage::SourceFile::kDeviceOpener);
+//   return kErrors.Fail(status, storage::StorageError::kThreadNotCreated);
 #pragma once
 
 #include <cstdint>

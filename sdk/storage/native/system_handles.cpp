@@ -28,8 +28,9 @@ bool MayBeSystemFile(const SYSTEM_HANDLE_ENTRY& entry, DWORD system_process) {
 // The replies for the name and for the type both begin with the text. Empty on failure.
 std::wstring QueryObjectText(HANDLE object, OBJECT_INFORMATION_CLASS info_class,
                              const base::Pages& reply) {
-  if (!NT_SUCCESS(NtQueryObject(object, info_class, reply.data(), reply.size(), nullptr)))
+  if (!NT_SUCCESS(NtQueryObject(object, info_class, reply.data(), reply.size(), nullptr))) {
     return {};
+  }
   return std::wstring{base::ToView(*reinterpret_cast<const UNICODE_STRING*>(reply.data()))};
 }
 

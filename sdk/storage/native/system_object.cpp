@@ -32,7 +32,7 @@ struct SystemState {
   base::UniqueHandle system_process;
 };
 
-// Holds the lock for as long as it lives: `LockedState{}->version` is a safe read.
+// Holds the lock for as long as it lives: `LockedState()->version` is a safe read.
 class LockedState {
  public:
   SystemState* operator->() const { return &state_; }
@@ -82,8 +82,7 @@ void OpenSystemProcess(const CSystemObject& system) {
 
 void ReadSystemDrive() {
   const basement::CUString drive = basement::GetEnvironmentString(L"SYSTEMDRIVE");
-  if (!drive.IsEmpty()) LockedState {
-      } -> system_drive = drive.view().front();
+  if (!drive.IsEmpty()) LockedState()->system_drive = drive.view().front();
 }
 
 NTSTATUS ReadHandleTable(size_t size, base::Pages* table, ULONG* needed) {
@@ -199,17 +198,13 @@ NTSTATUS CNativeSystemObject::GetOSVersionName() {
   return STATUS_SUCCESS;
 }
 
-basement::CUString OSVersionText() {
-  return LockedState { } -> version_text; }
+basement::CUString OSVersionText() { return LockedState()->version_text; }
 
-wchar_t SystemDriveLetter() {
-  return LockedState { } -> system_drive; }
+wchar_t SystemDriveLetter() { return LockedState()->system_drive; }
 
-DWORD SystemProcessId() {
-  return LockedState { } -> system_process_id; }
+DWORD SystemProcessId() { return LockedState()->system_process_id; }
 
-HANDLE SystemProcessHandle() {
-  return LockedState { } -> system_process.get(); }
+HANDLE SystemProcessHandle() { return LockedState()->system_process.get(); }
 
 bool EnablePrivilege(ULONG privilege) {
   BOOLEAN was_enabled = FALSE;

@@ -61,7 +61,4 @@ class CNativeThread final : public CThreadObject {
   NTSTATUS Terminate(NTSTATUS exit_status) override;
 };
 
-// The native time-out that ends so many milliseconds from now.
-constexpr int64_t RelativeTimeout(uint32_t milliseconds) { return int64_t{milliseconds} * -10'000; }
-
 }  // namespace windows_system

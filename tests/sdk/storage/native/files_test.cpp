@@ -163,6 +163,13 @@ TEST_CASE_FIXTURE(Tree, "files: deleting") {
   CHECK_FALSE(volume.Exists(L"a.txt"));
   CHECK(DeleteFileNt(volume.Win32Path(L"a.txt"), system) == STATUS_SUCCESS);
 
+  volume.SetAttributes(L"plain", FILE_ATTRIBUTE_READONLY);
+  volume.MakeSymbolicLink(L"link", volume.NtPath(L"plain"));
+  CHECK(DeleteFileNt(volume.Win32Path(L"link"), system) == STATUS_SUCCESS);
+  CHECK_FALSE(volume.Exists(L"link"));
+  REQUIRE(volume.Exists(L"plain"));
+  CHECK(volume.State(L"plain").attributes == FILE_ATTRIBUTE_READONLY);
+
   CHECK(DeleteFileNt(volume.Win32Path(L"dir"), system) == STATUS_FILE_IS_A_DIRECTORY);
   CHECK(listener.Traced(storage::StorageMessage::kFileNotDeleted) ==
         Lines{volume.Win32Path(L"dir") + L" (c00000ba)"});
