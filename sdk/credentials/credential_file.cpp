@@ -11,30 +11,28 @@ namespace pwdmgr {
 namespace {
 
 using basement::CUString;
-using windows_system::CNativeFileSystem;
+using namespace windows_system;
 
-constexpr ACCESS_MASK kReadAccess = GENERIC_READ | SYNCHRONIZE;
-constexpr ACCESS_MASK kWriteAccess = kReadAccess | GENERIC_WRITE;
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ULONG kOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
 constexpr uint32_t kSmallestSector = 512;
 
 NTSTATUS OpenForWriting(CNativeFileSystem& file, const CUString& path, const FileDigest& known) {
-  const NTSTATUS status = file.Create(path, kWriteAccess, FILE_ATTRIBUTE_NORMAL, kShareAll,
-                                      FILE_CREATE, kOptions | FILE_NO_INTERMEDIATE_BUFFERING);
+  const NTSTATUS status = file.Create(path, kReadWriteAccess, FILE_ATTRIBUTE_NORMAL, kShareAll,
+                                      FILE_CREATE, kUnbufferedOptions);
   if (status != STATUS_OBJECT_NAME_COLLISION) return status;
 
   base::Bytes content;
   RETURN_IF_FAILED(ReadCredentialFile(path, &content));
   if (checksum::CMD5CS::Of(content) != known) return kErrors.Fail(status, StoreError::kFileChanged);
-  return file.Open(path, kWriteAccess, kShareAll, kOptions, windows_system::SectorwiseMode::kNever);
+  return file.Open(path, kReadWriteAccess, kShareAll, kFileOptions, SectorwiseMode::kNever);
 }
 
 }  // namespace
 
 NTSTATUS ReadCredentialFile(const CUString& path, base::Bytes* content) {
   CNativeFileSystem file;
-  RETURN_IF_FAILED(kErrors.Check(file.Open(path, kReadAccess, FILE_SHARE_READ, kOptions)));
+  // Zeros in place of an unreadable sector could pass for a part of a password.
+  RETURN_IF_FAILED(kErrors.Check(
+      file.Open(path, kReadAccess, FILE_SHARE_READ, kFileOptions, SectorwiseMode::kNever)));
   const uint64_t size = file.GetSize();
   if (size > content->max_size()) return kErrors.OutOfMemory();
 

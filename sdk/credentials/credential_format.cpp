@@ -148,9 +148,10 @@ class BlockCodec {
   }
 
   bool Decompress(uint32_t items_length, SecretBytes* data) {
-    if (items_length > data->size() * kMaxExpansion) return false;
     // The room to spare shows data that is longer than its head says.
-    SecretBytes items(items_length + sizeof(BlockHead));
+    const size_t room = items_length + sizeof(BlockHead);
+    if (items_length > data->size() * kMaxExpansion || room > data->max_size()) return false;
+    SecretBytes items(room);
     uint32_t length = items.size();
     const auto result =
         compressor_.Decompress(data->data(), data->size(), items.data(), &length, items_length);
@@ -208,8 +209,9 @@ NTSTATUS EncodeFile(const Credentials& credentials, const CUString& keyword, bas
   uint32_t number = 0;
   for (const CPwdRecord* record : records) {
     const auto password = credentials.passwords.find(record->index);
-    if (password == credentials.passwords.end())
+    if (password == credentials.passwords.end()) {
       return kErrors.Unsuccessful(StoreError::kNoSuchEntry);
+    }
     RETURN_IF_FAILED(
         codec.AppendBlock(++number, WriteItems(*record, password->second, random), file));
   }

@@ -174,8 +174,9 @@ NTSTATUS CPwdMgr::AddRecord(CPwdRecord* record, const CUString& password) {
 NTSTATUS CPwdMgr::ReplaceRecord(const CPwdRecord& record) {
   const auto hold = Hold();
   RETURN_IF_FAILED(CheckArgument(record));
-  if (!credentials_.records.contains(record.index))
+  if (!credentials_.records.contains(record.index)) {
     return kErrors.Unsuccessful(StoreError::kNoSuchEntry);
+  }
   credentials_.records[record.index] = record;
   return STATUS_SUCCESS;
 }

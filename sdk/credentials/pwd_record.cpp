@@ -1,13 +1,16 @@
 #include "sdk/credentials/pwd_record.h"
 
 #include "base/text.h"
+#include "sdk/storage/native/nt_path.h"
 
 namespace pwdmgr {
 namespace {
 
 // Where the server's name begins; 0 in a path that names no server.
 size_t ServerPosition(std::wstring_view path) {
-  constexpr std::wstring_view kPrefixes[] = {kNtUncPrefix, L"\\\\?\\UNC\\", L"\\\\"};
+  constexpr std::wstring_view kPrefixes[] = {kNtUncPrefix,       L"\\Device\\LanmanRedirector\\",
+                                             L"\\Device\\Mup\\", L"\\\\?\\UNC\\",
+                                             L"\\\\.\\UNC\\",    L"\\\\"};
   for (const std::wstring_view prefix : kPrefixes) {
     if (base::StartsWithIgnoreCase(path, prefix)) return prefix.size();
   }
@@ -24,6 +27,7 @@ bool BeginsWithComponents(std::wstring_view path, std::wstring_view components) 
 
 bool CPwdRecord::Serves(std::wstring_view target) const {
   if (path.view().find_first_not_of(L'\\') == std::wstring_view::npos) return false;
+  target = windows_system::Unquoted(target);
   const size_t server = ServerPosition(target);
   if (path.GetLength() > server && BeginsWithComponents(target, path)) return true;
   return server != 0 && (BeginsWithComponents(target.substr(server), path) ||

@@ -97,8 +97,9 @@ NTSTATUS ReadKeyword(CUString* keyword) {
 }
 
 NTSTATUS WriteKeyword(const CUString& keyword, const CUString& public_key) {
-  if (keyword.IsEmpty() || keyword.GetLength() > kMaxKeywordLength)
+  if (keyword.IsEmpty() || keyword.GetLength() > kMaxKeywordLength) {
     return kErrors.InvalidParameter();
+  }
   if (!HaveBaseKey()) return kErrors.Unsuccessful(StoreError::kNoBaseKey);
 
   CUString key = public_key;
@@ -107,8 +108,9 @@ NTSTATUS WriteKeyword(const CUString& keyword, const CUString& public_key) {
   if (!NT_SUCCESS(status) && status != STATUS_NO_MORE_ENTRIES) return status;
 
   CUString digits;
-  if (!KeywordCipher{key}.Encrypt(keyword, &digits))
+  if (!KeywordCipher{key}.Encrypt(keyword, &digits)) {
     return kErrors.Unsuccessful(StoreError::kCipherFailed);
+  }
   status = WriteText(kKeywordValue, digits);
   return NT_SUCCESS(status) ? status : kErrors.Fail(status, StoreError::kSettingNotWritten);
 }

@@ -1,6 +1,7 @@
 #include <random>
 #include <set>
 
+#include "base/arithmetic.h"
 #include "base/text.h"
 #include "sdk/credentials/credential_format.h"
 #include "sdk/credentials/encryption.h"
@@ -80,10 +81,11 @@ const base::Bytes kCompressedItems = {0x1D, 0xB0,  // a compressed chunk of 30 b
                                       0x01, 0x23, 0x08};                     // 38 bytes from 2 back
 constexpr uint32_t kItemsLength = 62;
 
-class Receiver : public basement::CInform {
+// Says yes to every question, as the library's own handler does.
+class Receiver : public basement::CCommunicate {
  public:
-  Receiver() { basement::CCommuncation::Instance().AddReceiver(this); }
-  ~Receiver() override { basement::CCommuncation::Instance().RemoveReceiver(this); }
+  Receiver() { basement::CCommuncation::Instance().SetCallbackHandler(this); }
+  ~Receiver() override { basement::CCommuncation::Instance().RemoveCallbackHandler(this); }
 
   std::wstring Messages() {
     basement::CCommuncation::Instance().WaitForDelivery();
@@ -96,6 +98,7 @@ class Receiver : public basement::CInform {
     if (basement::IsUrgent(code)) messages_ += base::Format(L"%d %s;", code, text);
     return 0;
   }
+  int32_t Callback(int32_t, const wchar_t*, wchar_t*, uint32_t*) override { return 1; }
 
   std::wstring messages_;
 };
@@ -112,6 +115,8 @@ TEST_CASE("a record serves its own share and no other") {
       {LR"(server\share\)", LR"(\\SERVER\share\file)", true},
       {LR"(\\server\share)", LR"(\\server\share)", true},
       {LR"(server)", LR"(\\?\UNC\server\share)", true},
+      {LR"(\\server\share)", LR"("\\server\share\a file")", true},
+      {LR"(\server\share)", LR"(\Device\LanmanRedirector\server\share\file)", true},
       {LR"(\\server\share)", LR"(\??\UNC\server\share\file)", false},
       {LR"(\server\share)", LR"(\\server\share2\file)", false},
       {LR"(server\share)", LR"(\\evilserver\share\file)", false},
@@ -184,6 +189,22 @@ TEST_CASE_FIXTURE(Fixture, "a saved store loads again, and only the loaded file 
   CHECK(found.front().user == L"bob");
 }
 
+TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure") {
+  const Receiver receiver;
+  Add(L"server\\share", L"alice", L"pw");
+  SUBCASE("writing") {
+    pc.faults().Fail({machine::Op::kWrite});
+    CHECK(store().Save(file, kKeyword) == STATUS_IO_DEVICE_ERROR);
+    CHECK(store().Initialize(false) == STATUS_UNSUCCESSFUL);
+    CHECK(store().GetLastErrorCode() == StoreError::kNoFilePath);
+  }
+  SUBCASE("reading") {
+    REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+    pc.faults().Fail({machine::Op::kRead});
+    CHECK(store().Initialize(false) == STATUS_IO_DEVICE_ERROR);
+  }
+}
+
 TEST_CASE("a compressed record is read, and sizes that lie are refused") {
   pwdmgr::Credentials read;
   REQUIRE(DecodeFile(HandMadeFile(kCompressedItems, kItemsLength), kKeyword, &read) ==
@@ -197,6 +218,7 @@ TEST_CASE("a compressed record is read, and sizes that lie are refused") {
   } cases[] = {
       {HandMadeFile(kCompressedItems, kItemsLength - 1), 302},
       {HandMadeFile(kCompressedItems, 0xFFFFFF00), 302},
+      {HandMadeFile(base::Bytes(2 * base::kMiB), 0x90000000), 302},
       {HandMadeFile(kCompressedItems, -4), StoreError::kBadLayout},
       {HandMadeFile(kCompressedItems, 1), StoreError::kBlockNotDecrypted},
       {HandMadeFile({1, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 6), StoreError::kRecordDropped},
@@ -263,6 +285,18 @@ TEST_CASE_FIXTURE(Fixture, "a log-on tries the share's records in order and says
   CHECK_FALSE(shares.IsImpersonating());
 }
 
+TEST_CASE_FIXTURE(Fixture, "an open that the log-on did not help leaves the thread as it was") {
+  auto& shares = pc.Equipment<machine::Shares>();
+  shares.Add(L"server\\share", volume.NtPath(), {L".", L"alice", L"new"});
+  Add(L"server\\share", L"alice", L"old");
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+
+  windows_system::CNativeFileSystem object;
+  CHECK(OpenForReading(object, L"\\\\server\\share\\store.pwd") == STATUS_ACCESS_DENIED);
+  CHECK(shares.log_ons.size() == 1);
+  CHECK_FALSE(shares.IsImpersonating());
+}
+
 TEST_CASE_FIXTURE(Fixture, "a credential file that refuses access starts no log-on") {
   Add(L"server\\share", L"alice", L"pw");
   REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
@@ -299,7 +333,8 @@ TEST_CASE_FIXTURE(Fixture,
   // Each process has a registry of its own, so the settings travel in the environment.
   std::vector<windows_system::CRegistryValue> settings;
   windows_system::CRegistryAccess{}.EnumerateValues(HKEY_LOCAL_MACHINE, kBaseKey, &settings);
-  for (const auto& value : settings)
+  for (const auto& value : settings) {
     SetEnvironmentVariableW(value.name().c_str(), value.GetText().c_str());
+  }
   CHECK(test::RunInNewProcess(L"child: opens the share") == 0);
 }
