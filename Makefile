@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD = cmake --build --parallel $(JOBS) --preset
 
-.PHONY: all demo test lint format clean setup configure-release configure-checked
+.PHONY: all demo test bench lint format clean setup configure-release configure-checked
 
 all: configure-release
 	$(BUILD) release --target kvqxurm
@@ -16,6 +16,11 @@ test: configure-checked configure-release
 	$(BUILD) release --target export_tests
 	scripts/wine-session ctest --preset release --parallel $(JOBS)
 	scripts/wine-session ctest --preset checked --parallel $(JOBS)
+
+bench: configure-release
+	$(BUILD) release --target benchmarks
+	@build/release/bin/random_fill_bench
+	@scripts/wine-run build/release/bin/jobs_bench.exe --minimal
 
 lint: configure-checked
 	scripts/lint
