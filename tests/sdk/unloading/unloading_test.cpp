@@ -1,13 +1,10 @@
-#include "base/nt.h"
-
-#include <tlhelp32.h>
-
+#include <algorithm>
 #include <vector>
 
 #include "base/arithmetic.h"
 #include "base/event.h"
-#include "base/text.h"
 #include "tests/sdk/unloading/library/subject.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/process.h"
 #include "tests/support/test.h"
 
@@ -34,31 +31,10 @@ struct Subject {
 
 bool IsLoaded() { return GetModuleHandleW(kSubject) != nullptr; }
 
-std::vector<base::UniqueHandle> OtherThreads() {
-  const base::UniqueHandle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
-  std::vector<base::UniqueHandle> threads;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (bool more = Thread32First(snapshot.get(), &entry); more;
-       more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-    if (entry.th32ThreadID == GetCurrentThreadId()) continue;
-    base::UniqueHandle thread{OpenThread(SYNCHRONIZE, FALSE, entry.th32ThreadID)};
-    if (WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) threads.push_back(std::move(thread));
-  }
-  return threads;
-}
-
-// Without semaphores: the compiler's runtime makes a few in every DLL and never closes them.
+// Without semaphores: this DLL leaves those of the compiler's runtime open.
 int CountHandles() {
-  int count = 0;
-  for (ULONG value = 4; value < 1024; value += 4) {
-    PUBLIC_OBJECT_TYPE_INFORMATION type[2];  // with room for the name
-    const NTSTATUS status =
-        NtQueryObject(ULongToHandle(value), ObjectTypeInformation, type, sizeof type, nullptr);
-    if (NT_SUCCESS(status) && base::ToView(type->TypeName) != L"Semaphore") ++count;
-  }
-  return count;
+  const std::vector<std::wstring> types = OpenHandleTypes();
+  return std::ssize(types) - std::ranges::count(types, L"Semaphore");
 }
 
 int CountPoolRegions() {

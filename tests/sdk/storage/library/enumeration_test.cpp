@@ -3,6 +3,7 @@
 #include <random>
 
 #include "base/event.h"
+#include "tests/machine/random_plan.h"
 #include "tests/sdk/storage/library/fixture.h"
 
 namespace storage {
@@ -69,29 +70,12 @@ TEST_CASE_FIXTURE(Computer, "any version: disks are divided as sfdisk sees them"
   CheckLinks();
 }
 
-DiskPlan RandomPlan(std::mt19937& random, bool gpt) {
-  const auto space = [&] { return std::array{0U, 0U, 1U, 9U, 20U}[random() % 5] * uint64_t{kMiB}; };
-  DiskPlan plan{.style = gpt ? Style::kGpt : Style::kMbr};
-  plan.first_offset = std::array{kMiB, 63U * 512}[random() % 2];
-  plan.boot_record_distance = std::array{kMiB, 63U * 512, 10 * kMiB}[random() % 3];
-  plan.extended_tail = space();
-  const size_t first_logical = random() % 3;
-  const size_t logical_count = gpt ? 0 : random() % 4;
-  for (size_t i = 0; i < 2 + logical_count; ++i) {
-    plan.partitions.push_back({.size = kMiB,
-                               .gap = space(),
-                               .logical = i >= first_logical && i < first_logical + logical_count,
-                               .letter = machine::PartitionPlan::kNoLetter});
-  }
-  return plan;
-}
-
 TEST_CASE_FIXTURE(Computer, "any version: overwriting all that is unallocated harms no partition") {
   for (unsigned seed = 0; seed < 18; ++seed) {
     CAPTURE(seed);
     std::mt19937 random{seed};
-    Disk& disk =
-        pc.AddDisk(RandomPlan(random, seed % 3 == 0 && pc.version().AtLeast(Windows::kXp)));
+    Disk& disk = pc.AddDisk(
+        machine::RandomPlan(random, seed % 3 == 0 && pc.version().AtLeast(Windows::kXp)));
     const std::vector<machine::Range> before = disk.PartitionsSeenFromOutside();
 
     for (const auto& region : Drives().at(0)->regions) {

@@ -1,0 +1,203 @@
+#include "base/event.h"
+#include "tests/dll/drives/fixture.h"
+#include "tests/machine/next_boot.h"
+#include "tests/machine/random_plan.h"
+
+namespace test {
+namespace {
+
+using Host = JobHost<DISKEARSE_CALLBACK>;
+using Report = Host::Report;
+
+struct Devices : Computer {
+  enum class Target { kDisk, kVolume, kRange };
+  static constexpr Target kTargets[] = {Target::kDisk, Target::kVolume, Target::kRange};
+
+  // Aims at the disk, at its second volume, or at the space before that.
+  Range Aim(Target target) {
+    disk = &pc.AddDisk({.partitions = {{.format = Format::kFat12},
+                                       {.format = Format::kFat16, .gap = 9 * kMiB},
+                                       {.format = Format::kFat12}}});
+    const Volume& volume = disk->volume(1);
+    const Drive drive = Find(*disk);
+    host.reports.clear();
+    place = {drive.id, -1};
+    if (target == Target::kDisk) return {0, disk->size()};
+    place.index = target == Target::kVolume
+                      ? drive.RegionAt(volume.offset())
+                      : drive.RegionAt(volume.offset() - 1, KVQX_REGION_NO_VOLUME);
+    const RegionRecord& region = drive.all_regions.at(place.index);
+    return {region.start, region.length};
+  }
+
+  int Erase(uint32_t method = KVQX_METHOD_ZEROS, bool analyze_only = false) const {
+    if (place.index < 0) return dll.EraseDisk(place.drive_id, method, analyze_only, Host::Callback);
+    return dll.EraseRegion(place.drive_id, place.index, method, analyze_only, Host::Callback);
+  }
+
+  Report FinalReport() const {
+    const std::vector<Report> found = host.Where(&Report::final_report);
+    REQUIRE(found.size() == 1);
+    return found[0];
+  }
+
+  Host host;
+  Disk* disk = nullptr;
+  Place place{};
+};
+
+TEST_CASE_FIXTURE(Devices, "any version: an erase leaves nothing of its target, and all else") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const Range range = Aim(target);
+    const Secret secret = disk->PlantInImage({range.offset + kMiB, range.length - kMiB});
+    const auto around = DigestAround(*disk, range);
+
+    CHECK(Erase(KVQX_METHOD_ZEROS, /*analyze_only=*/true) == 1);
+    REQUIRE(disk->ImageHolds(secret));
+    CHECK(host.Where(&Report::final_report).empty());
+
+    CHECK(Erase() == 1);
+    CHECK(disk->IsFilledWith(0, range));
+    CHECK(DigestAround(*disk, range) == around);
+    const Report last = FinalReport();
+    CHECK(last.error == 0);
+    CHECK(last.percent == 100);
+    CHECK(last.total == range.length);
+    CHECK(last.done == range.length);
+    CHECK(last.sector_count == range.length / 512);
+    CHECK(last.sectors_done == last.sector_count);
+    CHECK(last.remaining_seconds == -1);
+  }
+}
+
+TEST_CASE_FIXTURE(Devices, "a failed write is reported at once, and again at the end") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const Range range = Aim(target);
+    disk->AddBadSectors({range.offset + 3 * kMiB / 2, 512});
+    const Range behind{range.offset + 2 * kMiB, 4096};
+    disk->PlantInImage(behind);
+
+    CHECK(Erase() == 1);
+    const std::vector<Report> errors = host.Where(&Report::error);
+    REQUIRE(errors.size() == 2);
+    CHECK(errors[1].final_report == 1);
+    for (const Report& error : errors) {
+      CHECK(error.engine_result == KVQX_RESULT_FAILED);
+      CHECK(error.win32_error == ERROR_CRC);
+    }
+    CHECK(disk->IsFilledWith(0, behind));
+  }
+}
+
+TEST_CASE_FIXTURE(Devices, "after a 0 during the analysis nothing is touched") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    Aim(target);
+    const uint64_t digest = disk->Digest();
+    // Making an engine context asks for privileges: the analysis is held up there.
+    base::Event asked;
+    const machine::Hook hook = machine::Intercept<decltype(RtlAdjustPrivilege)>(
+        L"ntdll.dll", "RtlAdjustPrivilege", [&](auto original, auto... arguments) {
+          asked.Wait();
+          return original(arguments...);
+        });
+    host.answer = [&](const Report&) {
+      const bool is_first = !asked.Wait(0);
+      asked.Set();
+      return !is_first;
+    };
+
+    CHECK(Erase() == 1);
+    CHECK(disk->Digest() == digest);
+    CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
+  }
+}
+
+TEST_CASE_FIXTURE(Devices, "once it has begun, only a second 0 ends an erase") {
+  dll.SetUpdateInterval(50000);
+  const auto is_pass_end = [](const Report& report) { return !report.has_record; };
+  Aim(Target::kVolume);
+  host.StopAt(is_pass_end);
+  CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+  CHECK(host.Where(is_pass_end).size() == 3);
+  CHECK(std::tuple{FinalReport().error, FinalReport().abort} == std::tuple{0, 1});
+
+  Aim(Target::kRange);
+  host.StopAt(is_pass_end, 2);
+  CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+  CHECK(FinalReport().pass_index < FinalReport().pass_count);
+  CHECK(FinalReport().immediate_abort == 1);
+  CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
+}
+
+TEST_CASE_FIXTURE(Devices, "a volume that is in use is put to the user") {
+  static int questions;
+  questions = 0;
+  dll.InstallUserPrompt([](const UserPromptRecord* record) KVQX_CALLBACK -> int {
+    questions += record->question == KVQX_QUESTION_VOLUME_IN_USE;
+    return KVQX_ANSWER_DISMOUNT;
+  });
+  const Range range = Aim(Target::kVolume);
+  disk->volume(1).in_use = true;
+  CHECK(Erase() == 1);
+  CHECK(questions == 1);
+  CHECK(disk->IsFilledWith(0, range));
+}
+
+TEST_CASE_FIXTURE(Devices, "the system volume is armed and not written") {
+  const machine::NextBoot& boot = pc.Equipment<machine::NextBoot>();
+  const Volume& volume = pc.AddVolume({.format = Format::kFat16, .letter = kSystemLetter});
+  place = Find(volume);
+  for (const bool simulate : {true, false}) {
+    machine::NextBoot::SetBootExecute(L"autocheck autochk *||");
+    CHECK(Erase(KVQX_METHOD_ZEROS, simulate) == 1);
+    const std::wstring lines = machine::NextBoot::BootExecute();
+    CAPTURE(lines);
+    CHECK(lines.find(L" S: /ZEROIZE") != lines.npos);
+    CHECK((lines.find(L"/SIM") != lines.npos) == simulate);
+  }
+  CHECK(boot.HasFiles());
+  CHECK(host.reports.empty());
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
+// Everything without a volume, but for the tables of a GPT disk.
+std::vector<int> UnallocatedRegions(const Drive& drive, bool gpt) {
+  std::vector<int> indexes;
+  for (int index = 0; const RegionRecord& region : drive.all_regions) {
+    const bool at_an_end = region.start == 0 || region.start + region.length == drive.capacity;
+    if (region.kind == KVQX_REGION_NO_VOLUME && !(gpt && at_an_end)) indexes.push_back(index);
+    ++index;
+  }
+  return indexes;
+}
+
+TEST_CASE_FIXTURE(Devices, "erasing every unallocated region harms no partition and no table") {
+  int erased = 0;
+  for (unsigned seed = 100; seed < 124; ++seed) {
+    CAPTURE(seed);
+    std::mt19937 random{seed};
+    const bool gpt = seed % 3 == 0;
+    disk = &pc.AddDisk(machine::RandomPlan(random, gpt));
+    const std::vector<Range> partitions = disk->PartitionsSeenFromOutside();
+    for (Volume* volume : disk->volumes()) volume->FillImage(base::Bytes{0xEE});
+
+    const Drive drive = Find(*disk);
+    for (const int index : UnallocatedRegions(drive, gpt)) {
+      place = {drive.id, index};
+      CHECK(Erase() == 1);
+      ++erased;
+    }
+    CHECK(disk->PartitionsSeenFromOutside() == partitions);
+    CHECK(disk->IsConsistent());
+    for (const Volume* volume : disk->volumes()) CHECK(volume->IsFilledWith(0xEE));
+    pc.RemoveDisk(*disk);
+  }
+  CHECK(erased > 24);
+  CHECK(host.Where(&Report::error).empty());
+}
+
+}  // namespace
+}  // namespace test

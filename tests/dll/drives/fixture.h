@@ -1,0 +1,69 @@
+#pragma once
+
+#include "src/dll/system/registry.h"
+#include "tests/dll/job_host.h"
+#include "tests/dll/loaded_library.h"
+#include "tests/machine/machine.h"
+
+namespace test {
+
+using base::kMiB;
+using machine::Disk;
+using machine::Format;
+using machine::Op;
+using machine::Range;
+using machine::Secret;
+using machine::Style;
+using machine::Volume;
+using machine::Windows;
+
+// Windows runs from S:, which a test may give to a volume.
+inline constexpr wchar_t kSystemLetter = L'S';
+
+struct Computer {
+  // A region as the host names it.
+  struct Place {
+    uint32_t drive_id;
+    int index;
+  };
+
+  static machine::Version Prepared() {
+    SetEnvironmentVariableW(L"SYSTEMDRIVE", L"S:");
+    return machine::WindowsOfThisRun();
+  }
+
+  Drive Find(const Disk& disk) const {
+    dll.RefreshDrives();
+    const std::vector<Drive> drives = dll.Drives();
+    const auto found = std::ranges::find(drives, uint32_t(disk.number()), &Drive::number);
+    REQUIRE((found != drives.end()));
+    return *found;
+  }
+
+  Place Find(const Volume& volume) const {
+    const Drive drive = Find(volume.disk());
+    return {drive.id, drive.RegionAt(volume.offset())};
+  }
+
+  // Each text ends with a terminator.
+  void SetPagingFiles(const std::wstring& files) const {
+    const bool is_vista = pc.version().AtLeast(Windows::kVista);
+    REQUIRE(RegWriteMultiString(
+        nullptr, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management",
+        is_vista ? L"ExistingPageFiles" : L"PagingFiles", files + L'\0'));
+  }
+
+  machine::Machine pc{Prepared()};
+  LoadedLibrary dll;
+};
+
+// Changes when any byte before or behind the range does.
+inline std::pair<uint64_t, uint64_t> DigestAround(const Disk& disk, Range range) {
+  return {disk.Digest({0, range.offset}), disk.Digest({range.offset + range.length})};
+}
+
+inline std::pair<uint64_t, uint64_t> DigestAround(const Volume& volume) {
+  return DigestAround(volume.disk(), {volume.offset(), volume.size()});
+}
+
+}  // namespace test

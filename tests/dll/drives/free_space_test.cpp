@@ -1,0 +1,232 @@
+#include "tests/dll/drives/fixture.h"
+
+namespace test {
+namespace {
+
+using Host = JobHost<FREESPACEWIPING_CALLBACK>;
+using Report = Host::Report;
+
+struct StepFlags {
+  std::string name;
+  uint32_t starting;
+  uint32_t running;
+  uint32_t ended;
+};
+
+const StepFlags kSteps[] = {{"job", 0x1, 0x2, 0x4},
+                            {"tips?", 0x10, 0x200000, 0x40},
+                            {"tips", 0x20, 0x100000, 0x80},
+                            {"fat?", 0x100, 0x800000, 0x200},
+                            {"fat", 0x400, 0x400000, 0x800},
+                            {"mft?", 0x1000, 0x2000000, 0x2000},
+                            {"mft", 0x4000, 0x1000000, 0x8000},
+                            {"free?", 0x10000, 0x8000000, 0x20000},
+                            {"free", 0x40000, 0x4000000, 0x80000}};
+
+struct Wishes {
+  bool tips = true;
+  bool entries = true;
+  bool clusters = true;
+  bool analyze_only = false;
+};
+
+struct FreeSpace : Computer {
+  void Erase(const Volume& volume, Wishes wishes = {}) {
+    const auto [id, index] = Find(volume);
+    host.reports.clear();
+    const FreespaceRequest request{id,
+                                   index,
+                                   wishes.analyze_only,
+                                   wishes.tips,
+                                   wishes.entries,
+                                   wishes.clusters,
+                                   KVQX_METHOD_ZEROS,
+                                   Host::Callback};
+    REQUIRE(dll.EraseFreespace(&request) == 1);
+    CHECK(host.reports.back().steps == KVQX_STEP_JOB_ENDED);
+  }
+
+  // "job+ free?+ free?- job-", where "?" marks an analysis.
+  std::string Steps(const std::string& left_out = {}) const {
+    std::string words;
+    for (const Report& report : host.Where(&Report::notification)) {
+      for (const StepFlags& step : kSteps) {
+        if (step.name == left_out) continue;
+        if ((report.steps & step.starting) != 0) words += " " + step.name + "+";
+        if ((report.steps & step.ended) != 0) words += " " + step.name + "-";
+      }
+    }
+    return words.erase(0, 1);
+  }
+
+  // In the slack of each file, in the name and content of a deleted one, and in the free clusters.
+  static std::vector<Secret> Plant(Volume& volume, int files) {
+    std::vector<Secret> secrets;
+    for (int i = 0; i < files; ++i) {
+      volume.WriteFile(PathOf(i), std::string(kFileSize, 'x'));
+      secrets.push_back(volume.PlantInSlack(PathOf(i)));
+    }
+    secrets.push_back(volume.PlantInDeletedFile(300, L"a"));
+    secrets.push_back(volume.PlantInFreeSpace());
+    return secrets;
+  }
+
+  static int CountLeft(const Volume& volume, const std::vector<Secret>& secrets) {
+    return std::ranges::count_if(secrets, [&](const Secret& s) { return volume.ImageHolds(s); });
+  }
+
+  static std::wstring PathOf(int file) { return L"a\\b\\file" + std::to_wstring(file); }
+
+  static constexpr size_t kFileSize = 5000;
+  Host host;
+};
+
+const std::string kOnNtfs =
+    "job+ tips?+ tips?+ tips?- mft?+ mft?- free?+ free?- tips+ tips- mft+ mft- free+ free- job-";
+const std::string kOnFat =
+    "job+ tips?+ tips?+ tips?- fat?+ fat?- free?+ free?- tips+ tips- fat+ fat- free+ free- job-";
+
+TEST_CASE_FIXTURE(FreeSpace, "any version: all that lies outside the files goes, and they stay") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(format);
+    Volume& volume = pc.AddVolume(format);
+    const std::vector<Secret> secrets = Plant(volume, 3);
+    const auto around = DigestAround(volume);
+    const std::string& steps = format == Format::kNtfs ? kOnNtfs : kOnFat;
+
+    Erase(volume, {.analyze_only = true});
+    REQUIRE(CountLeft(volume, secrets) == secrets.size());
+    CHECK(Steps() == steps.substr(0, steps.find("tips+")) + "job-");
+    const Report analysis = host.reports.back();
+    CHECK(analysis.files_analyzed == 3);
+    CHECK(analysis.total >= analysis.free_clusters * volume.cluster_size());
+    CHECK(analysis.done == 0);
+
+    Erase(volume);
+    CHECK(CountLeft(volume, secrets) == 0);
+    CHECK(volume.ReadText(PathOf(2)) == std::string(kFileSize, 'x'));
+    CHECK(volume.IsConsistent());
+    CHECK(DigestAround(volume) == around);
+    CHECK(Steps() == steps);
+    CHECK(host.Where(&Report::error).empty());
+    const Report last = host.reports.back();
+    CHECK(last.files_wiped == 3);
+    CHECK(last.entries_wiped > 0);
+    // The fill file's own clusters are not counted.
+    CHECK(last.clusters_wiped >= analysis.free_clusters - kMiB / volume.cluster_size());
+    CHECK(last.percent > 80);
+    const auto names_file = [&](const Report& report) {
+      return L"\\\\?\\" + report.path == volume.GuidPath(PathOf(1));
+    };
+    CHECK(host.Where(names_file).size() == 1);
+  }
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "only the steps that are wanted and possible are taken") {
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const std::vector<Secret> secrets = Plant(volume, 1);
+  Erase(volume, {.tips = false, .entries = false});
+  CHECK(Steps() == "job+ free?+ free?- free+ free- job-");
+  CHECK_FALSE(volume.ImageHolds(secrets.back()));
+  CHECK(CountLeft(volume, secrets) == 2);
+
+  volume.PlantInCompressedFile(L"packed");
+  volume.MakeJunction(L"link", volume.NtPath(L"a"));
+  Erase(volume, {.entries = false, .clusters = false});
+  CHECK(host.reports.back().files_wiped == 1);
+  CHECK_FALSE(volume.ImageHolds(secrets[0]));
+
+  Erase(pc.AddVolume(Format::kRaw), {.tips = false, .clusters = false});
+  CHECK(Steps() == "job+ job-");
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "any version: the records of a volume in use go without a lock") {
+  for (const wchar_t letter : {kSystemLetter, L'P'}) {
+    Volume& volume = pc.AddVolume({.format = Format::kNtfs, .letter = letter});
+    volume.is_system = true;
+    SetPagingFiles(std::wstring{L"P:\\pagefile.sys"} + L'\0');
+    const Secret secret = volume.PlantInDeletedFile(300, L"a");
+    Erase(volume, {.tips = false, .clusters = false});
+    CHECK(host.Where(&Report::error).empty());
+    CHECK_FALSE(volume.ImageHolds(secret));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "failures reach the host, and the job goes on") {
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  const std::vector<Secret> secrets = Plant(volume, 2);
+  pc.faults().Fail({.op = Op::kWrite, .name = PathOf(0)}, STATUS_ACCESS_DENIED);
+  pc.faults().Fail({.op = Op::kControl, .code = FSCTL_MOVE_FILE, .nth = 2},
+                   STATUS_DEVICE_DATA_ERROR);
+  Erase(volume);
+
+  const std::vector<Report> errors = host.Where(&Report::error);
+  REQUIRE(errors.size() == 3);
+  CHECK(errors[0].path.ends_with(PathOf(0)));
+  CHECK(errors[0].win32_error == ERROR_ACCESS_DENIED);
+  CHECK(errors[1].clusters_wiped < errors[2].clusters_wiped);  // the write, then its step
+  for (const Report& error : {errors[1], errors[2]}) {
+    CHECK(error.engine_result == KVQX_RESULT_FAILED);
+    CHECK(error.win32_error == ERROR_CRC);
+  }
+  CHECK(Steps() == kOnFat);
+  CHECK_FALSE(volume.ImageHolds(secrets[1]));
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "a 0 spares what has not begun, and a second one what has") {
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Plant(volume, 1);
+  const auto at = [](uint32_t flag) {
+    return [flag](const Report& report) { return (report.steps & flag) != 0; };
+  };
+  const uint64_t digest = volume.Digest();
+  dll.SetAnalyzeAdvance(0);
+  host.StopAt(at(KVQX_STEP_JOB_STARTING));
+  Erase(volume);
+  CHECK(Steps() == "job+ job-");
+  host.StopAt(at(KVQX_STEP_TIP_ANALYSIS_STARTING));
+  Erase(volume);
+  CHECK(Steps("tips") == "job+ tips?+ tips?- job-");
+  host.StopAt(at(KVQX_STEP_MFT_ANALYSIS_STARTING));
+  Erase(volume, {.tips = false});
+  CHECK(Steps() == "job+ mft?+ mft?- job-");
+  CHECK(volume.Digest() == digest);
+
+  host.StopAt(at(KVQX_STEP_CLUSTER_WIPE_STARTING), 2);
+  dll.SetUpdateInterval(50000);
+  Erase(volume, {.tips = false, .entries = false});
+  CHECK(host.Where(&Report::error).at(0).engine_result == KVQX_RESULT_STOPPED);
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "with many threads and no head start each step is still taken once") {
+  dll.SetAnalyzeAdvance(0);
+  dll.SetUpdateInterval(1);
+  static std::atomic<int> questions;
+  questions = 0;
+  dll.InstallUserPrompt([](const UserPromptRecord*) KVQX_CALLBACK -> int { return ++questions; });
+  for (int round = 0; round < 12; ++round) {
+    CAPTURE(round);
+    dll.SetThreadsLimit(1 + round % 4);
+    Volume& volume = pc.AddVolume(Format::kFat12);
+    const bool tips = round % 3 != 0;
+    const std::vector<Secret> secrets = Plant(volume, tips ? round : 0);
+    Erase(volume, {.tips = tips});
+
+    const std::string tip_analysis = tips ? "tips?+ tips?+ tips?- " : "";
+    const std::string wipes = "fat+ fat- free+ free- job-";
+    CHECK(Steps("tips") == "job+ " + tip_analysis + "fat?+ fat?- free?+ free?- " + wipes);
+    CHECK(Steps().ends_with(tips ? "tips- " + wipes : wipes));
+    for (const uint32_t flag : {KVQX_STEP_TIP_WIPE_STARTING, KVQX_STEP_TIP_WIPE_ENDED}) {
+      CHECK(host.Where([&](const Report& r) { return (r.steps & flag) != 0; }).size() == tips);
+    }
+    CHECK(host.Where(&Report::error).empty());
+    CHECK(CountLeft(volume, secrets) == 0);
+    pc.RemoveDisk(volume.disk());
+  }
+  CHECK(questions == 0);
+}
+
+}  // namespace
+}  // namespace test
