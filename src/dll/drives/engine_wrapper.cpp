@@ -113,6 +113,10 @@ DriveStatus CTBEngineWrapper::GetDriveStatus() const {
   return state == kFailed ? DriveStatus::kFailed : DriveStatus::kUnknown;
 }
 
+bool CTBEngineWrapper::SetOnline() {
+  return RequireStorage().InitializeBasicDisk(drive_) == STATUS_SUCCESS;
+}
+
 RegionType CTBEngineWrapper::GetRegionType() const {
   return HasRegion() ? MapRegionType(region_->flags) : RegionType::kNone;
 }

@@ -78,6 +78,9 @@ class CTBEngineWrapper : public CURMCallback {
   const storage::CVolume& volume() const;
 
   DriveStatus GetDriveStatus() const;
+  // Brings the disk online as an empty basic disk: its partitions are lost. Refreshes the model.
+  bool SetOnline();
+
   std::wstring GetSerialNumber() const { return HexTextToString(drive().serial_number); }
   RegionType GetRegionType() const;
   bool HasPagingFile() const;

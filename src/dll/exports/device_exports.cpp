@@ -6,8 +6,15 @@
 #include "src/dll/exports/boundary.h"
 #include "src/dll/jobs/device_wiping.h"
 #include "src/dll/jobs/free_space_wiping.h"
+#include "src/dll/system/os_info.h"
 
 namespace {
+
+std::optional<std::wstring> DeviceNameOf(uint32_t drive_id) {
+  const CTBEngineWrapper selected{drive_id, CTBEngineWrapper::By::kId};
+  if (!selected.IsValid()) return std::nullopt;
+  return selected.drive().name.str();
+}
 
 bool EraseRange(const RegionRecord& region, const DeviceOrder& order) {
   CDiskWiping job{region.device_name, order};
@@ -28,10 +35,10 @@ bool EraseVolume(const RegionRecord& region, const DeviceOrder& order) {
 int EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only, DiskEraseCallback callback) {
   const LogScope scope{L"CUrm::EraseDisk", LogScope::kOuter};
   return Guarded([&] {
-    const CTBEngineWrapper selected{drive_id, CTBEngineWrapper::By::kId};
-    if (!selected.IsValid()) return false;
-    return CDiskWiping{selected.drive().name.str(), {method, analyze_only != 0, callback}}
-        .StartProcessing();
+    // The name is taken first: a disk that comes online keeps it, but not its id.
+    const std::optional<std::wstring> name = DeviceNameOf(drive_id);
+    if (!analyze_only && IsServer2008OrLater()) CUrm::SetDiskOnlineIfItIsOffline(drive_id);
+    return name && CDiskWiping{*name, {method, analyze_only != 0, callback}}.StartProcessing();
   });
 }
 

@@ -10,6 +10,9 @@ class CUrm {
   // A context for one job step, which puts its questions about locks to the host. Null when memory
   // is short. One that could not be prepared for the method makes the engine say so.
   static std::unique_ptr<engine::CEraseContext> CreateQuorvidex(uint32_t method);
+
+  // Only for a disk that is about to be wiped, for it loses its partitions. Its id may change.
+  static void SetDiskOnlineIfItIsOffline(uint32_t drive_id);
 };
 
 // How a call of the engine has ended, as the host is told.

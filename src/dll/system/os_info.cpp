@@ -126,6 +126,15 @@ bool VerifyOsVersion(DWORD major, DWORD minor, WORD service_pack_major, WORD ser
   return VerifyVersionInfoW(&version, kFields, condition_mask) != FALSE;
 }
 
+bool IsServer2008OrLater() {
+  uint64_t conditions = VerSetConditionMask(0, VER_PRODUCT_TYPE, VER_EQUAL);
+  for (const DWORD field :
+       {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_SERVICEPACKMINOR}) {
+    conditions = VerSetConditionMask(conditions, field, VER_GREATER_EQUAL);
+  }
+  return VerifyOsVersion(kVistaMajorVersion, 0, 0, 0, VER_NT_SERVER, conditions);
+}
+
 HRESULT GetOsInfo(OsInfo& info, OSVERSIONINFOEXW* version) {
   info = {};
   const std::optional<OSVERSIONINFOEXW> os = GetOsVersion();

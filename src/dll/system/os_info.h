@@ -28,6 +28,8 @@ inline constexpr DWORD kVistaMajorVersion = 6;
 bool VerifyOsVersion(DWORD major, DWORD minor, WORD service_pack_major, WORD service_pack_minor,
                      BYTE product_type, uint64_t condition_mask);
 
+bool IsServer2008OrLater();
+
 struct OsInfo {
   enum Flag : uint32_t {
     kWin32s = 0x1,

@@ -59,6 +59,13 @@ struct FreeSpace : Computer {
     return words.erase(0, 1);
   }
 
+  // On NTFS the folder goes too: the slack of a live one would keep the name, out of any reach.
+  static Secret PlantInEntries(Volume& volume) {
+    const Secret secret = volume.PlantInDeletedFile(300, L"old");
+    if (volume.format() == Format::kNtfs) volume.Delete(L"old");
+    return secret;
+  }
+
   // In the slack of each file, in the name and content of a deleted one, and in the free clusters.
   static std::vector<Secret> Plant(Volume& volume, int files) {
     std::vector<Secret> secrets;
@@ -66,7 +73,7 @@ struct FreeSpace : Computer {
       volume.WriteFile(PathOf(i), std::string(kFileSize, 'x'));
       secrets.push_back(volume.PlantInSlack(PathOf(i)));
     }
-    secrets.push_back(volume.PlantInDeletedFile(300, L"a"));
+    secrets.push_back(PlantInEntries(volume));
     secrets.push_back(volume.PlantInFreeSpace());
     return secrets;
   }
@@ -145,7 +152,7 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: the records of a volume in use go wit
     Volume& volume = pc.AddVolume({.format = Format::kNtfs, .letter = letter});
     volume.is_system = true;
     SetPagingFiles(std::wstring{L"P:\\pagefile.sys"} + L'\0');
-    const Secret secret = volume.PlantInDeletedFile(300, L"a");
+    const Secret secret = PlantInEntries(volume);
     Erase(volume, {.tips = false, .clusters = false});
     CHECK(host.Where(&Report::error).empty());
     CHECK_FALSE(volume.ImageHolds(secret));
