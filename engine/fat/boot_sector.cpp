@@ -38,6 +38,8 @@ uint32_t NarrowOrWide(base::ByteReader& boot, Field narrow, Field wide) {
   return value != 0 ? value : boot.At<uint32_t>(wide);
 }
 
+bool HasFat32Fields(base::ByteReader& boot) { return boot.At<uint16_t>(kSectorsPerFat16) == 0; }
+
 FatType TypeOf(uint32_t cluster_count) {
   if (cluster_count == 0 || cluster_count > kMostFat32Clusters) return FatType::kUnknown;
   if (cluster_count <= kMostFat12Clusters) return FatType::kFat12;
@@ -57,18 +59,16 @@ bool PlaceClusters(FatGeometry& fat, uint32_t total_sectors) {
 
 // The number of clusters decides the type, and the other fields have to agree with it.
 bool PlaceRoot(FatGeometry& fat, base::ByteReader& boot) {
-  const bool has_fat32_fields = boot.At<uint16_t>(kSectorsPerFat16) == 0;
-  if (fat.type != FatType::kFat32) return !has_fat32_fields && fat.root_entries != 0;
+  if (fat.type != FatType::kFat32) return !HasFat32Fields(boot);
   const auto flags = boot.At<uint16_t>(kExtendedFlags);
   fat.active_fat = (flags & kNotMirrored) != 0 ? flags & kActiveFatMask : 0;
   fat.root_cluster = boot.At<uint32_t>(kRootCluster);
-  return has_fat32_fields && fat.root_entries == 0 && fat.active_fat < fat.fat_count &&
-         fat.HasCluster(fat.root_cluster);
+  return HasFat32Fields(boot) && fat.active_fat < fat.fat_count && fat.HasCluster(fat.root_cluster);
 }
 
 }  // namespace
 
-std::optional<FatGeometry> ParseFatBootSector(base::ByteSpan sector, uint32_t sectors_per_cluster) {
+std::optional<FatGeometry> ParseFatLayout(base::ByteSpan sector, uint32_t sectors_per_cluster) {
   base::ByteReader boot{sector};
   FatGeometry fat{.sector_size = boot.At<uint16_t>(kBytesPerSector),
                   .sectors_per_cluster = boot.At<uint8_t>(kSectorsPerCluster),
@@ -82,11 +82,18 @@ std::optional<FatGeometry> ParseFatBootSector(base::ByteSpan sector, uint32_t se
   const bool is_plausible = IsJump(boot.At<uint8_t>(kJump)) && IsMedia(boot.At<uint8_t>(kMedia)) &&
                             std::has_single_bit(fat.sectors_per_cluster) &&
                             fat.reserved_sectors != 0 && fat.fat_count != 0 &&
-                            fat.sectors_per_fat != 0;
+                            fat.sectors_per_fat != 0 &&
+                            HasFat32Fields(boot) == (fat.root_entries == 0);
   const bool is_sound = is_expected && is_plausible &&
                         PlaceClusters(fat, NarrowOrWide(boot, kTotalSectors16, kTotalSectors32)) &&
-                        PlaceRoot(fat, boot) && boot.ok();
+                        boot.ok();
   return is_sound ? std::optional{fat} : std::nullopt;
+}
+
+std::optional<FatGeometry> ParseFatBootSector(base::ByteSpan sector, uint32_t sectors_per_cluster) {
+  base::ByteReader boot{sector};
+  std::optional<FatGeometry> fat = ParseFatLayout(sector, sectors_per_cluster);
+  return fat && PlaceRoot(*fat, boot) ? fat : std::nullopt;
 }
 
 uint32_t GetBackupBootSector(base::ByteSpan sector) {

@@ -35,6 +35,9 @@ struct FatGeometry {
 // Empty unless the sector describes a FAT volume with sectors of its own size and, when
 // `sectors_per_cluster` is above 1, with such clusters.
 std::optional<FatGeometry> ParseFatBootSector(base::ByteSpan sector, uint32_t sectors_per_cluster);
+// Only as far as the place of the clusters, which is known too for a FAT32 volume that has fewer of
+// them than its type calls for. Windows mounts those.
+std::optional<FatGeometry> ParseFatLayout(base::ByteSpan sector, uint32_t sectors_per_cluster);
 
 // The sector in which this one says that a copy of it lies.
 uint32_t GetBackupBootSector(base::ByteSpan sector);

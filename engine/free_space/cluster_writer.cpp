@@ -12,6 +12,18 @@
 #include "engine/result.h"
 
 namespace engine {
+namespace {
+
+// A new file is compressed if its folder is, and would then have few clusters to move, or none.
+NTSTATUS TurnCompressionOff(HANDLE file) {
+  FILE_BASIC_INFORMATION info{};
+  RETURN_UNLESS_SUCCESS(GetBasicInformation(file, &info));
+  if ((info.FileAttributes & FILE_ATTRIBUTE_COMPRESSED) == 0) return STATUS_SUCCESS;
+  const USHORT format = COMPRESSION_FORMAT_NONE;
+  return SyncFsControl(file, nullptr, FSCTL_SET_COMPRESSION, &format, sizeof format);
+}
+
+}  // namespace
 
 NTSTATUS ClusterSpace::Open(std::wstring_view volume_path) {
   path = WithoutTrailingBackslash(volume_path);
@@ -58,6 +70,7 @@ NTSTATUS FillFileWriter::Prepare() {
   RETURN_UNLESS_SUCCESS(FindNextFreeRunAlloc(space_.volume.get(), 0, &run));
   if (!run) return STATUS_SUCCESS;
   RETURN_UNLESS_SUCCESS(CreateFillFile(&file_, space_.path, nullptr, 0, true));
+  RETURN_UNLESS_SUCCESS(TurnCompressionOff(file_.get()));
   return Allocate(std::max(space_.free_clusters, run.length));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/free_space/step.h"
 #include "engine/io/sync_io.h"
 #include "engine/io/version.h"
+#include "engine/io/volume.h"
 
 namespace engine {
 namespace {
@@ -37,8 +38,9 @@ class FreeClusters {
   }
 
   NTSTATUS Wipe() {
+    const bool is_direct = !IsVistaOrLater() && CanLocateClusters(space_.volume.get());
     const NTSTATUS status =
-        IsVistaOrLater() ? WritePasses(FillFileWriter{space_}) : WritePasses(DirectWriter{space_});
+        is_direct ? WritePasses(DirectWriter{space_}) : WritePasses(FillFileWriter{space_});
     Flush();
     return status == kStatusStopped || !failure_ ? status : failure_.status();
   }

@@ -10,8 +10,9 @@ Result EnumFreeSpace(CEraseContext& context, const wchar_t* path, EraseProgressC
                      void* user_data);
 
 // Overwrites the free clusters with every pass. From Vista on a fill file is moved over them.
-// Before, they are written through the volume without a lock, so nothing else should write to the
-// volume meanwhile. A failed write or move does not end the wipe, but makes its result kFailed.
+// Before, those of NTFS and FAT are written through the volume without a lock, so nothing else
+// should write to the volume meanwhile. A failed write or move does not end the wipe, but makes its
+// result kFailed.
 Result WipeFreeSpace(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,
                      void* user_data, bool keep_counters);
 

@@ -27,6 +27,8 @@ NTSTATUS ListFreeRecords(CEraseContext& context, const MftTable& mft) {
   return STATUS_SUCCESS;
 }
 
+enum class RecordState { kInUse, kUnused, kDoubtful, kUnreadable };
+
 class RecordWiper {
  public:
   RecordWiper(CEraseContext& context, MftTable& mft)
@@ -48,7 +50,14 @@ class RecordWiper {
       // The runs have no gaps, so none of the later records could be located either.
       if (!volume_.CanLocateRecord(number)) return STATUS_DISK_CORRUPT_ERROR;
       context_.bytes_done = number;
-      if (IsUnused(number)) {
+      RecordState state = Examine(number);
+      // Without a lock, files come and go meanwhile. Only what a fresh look confirms is damage.
+      if (state == RecordState::kDoubtful && !read_failure_) {
+        if (mft_.Read() != kOk) return STATUS_DISK_CORRUPT_ERROR;
+        state = Examine(number);
+      }
+      if (state == RecordState::kDoubtful) read_failure_.Note(STATUS_FILE_CORRUPT_ERROR);
+      if (state == RecordState::kUnused) {
         if (!record_.IsBlank()) last_write_ = write_failure_.Note(Overwrite(number));
         ++context_.items_done;
         if (!context_.ReportProgress(last_write_, true)) return kStatusStopped;
@@ -58,17 +67,16 @@ class RecordWiper {
     return STATUS_SUCCESS;
   }
 
-  // Where the record's flag and the bitmap disagree, one of them is damaged; and what is no record
-  // at all may be a file's data, to which damaged runs have led.
-  bool IsUnused(uint32_t number) {
+  // Where the record's flag and the bitmap disagree, one of them is wrong; and what is no record at
+  // all may be a file's data, to which damaged runs have led.
+  RecordState Examine(uint32_t number) {
     if (volume_.ReadRecord(number, &record_) != NtfsCode::kOk) {
       read_failure_.Note(volume_.failure());
-      return false;
+      return RecordState::kUnreadable;
     }
-    if ((record_.GetFlags() & CMftRecord::kInUse) != 0) return false;
+    if ((record_.GetFlags() & CMftRecord::kInUse) != 0) return RecordState::kInUse;
     const bool is_unused = mft_.IsFree(number) && (record_.IsFileRecord() || record_.IsBlank());
-    if (!is_unused) read_failure_.Note(STATUS_FILE_CORRUPT_ERROR);
-    return is_unused;
+    return is_unused ? RecordState::kUnused : RecordState::kDoubtful;
   }
 
   NTSTATUS Overwrite(uint32_t number) {

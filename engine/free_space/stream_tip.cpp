@@ -135,7 +135,8 @@ class RawTip {
 
   NTSTATUS Open() {
     RETURN_UNLESS_SUCCESS(OpenVolumeOf(&volume_, stream_));
-    if (!CanReadVolumeRaw(volume_.get())) return STATUS_UNSUCCESSFUL;
+    if (!CanLocateClusters(volume_.get()) || !CanReadVolumeRaw(volume_.get()))
+      return STATUS_UNSUCCESSFUL;
     RETURN_UNLESS_SUCCESS(GetClusterSize(volume_.get(), &cluster_size_));
     return GetFatDataOffset(volume_.get(), &data_offset_);
   }

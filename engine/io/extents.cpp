@@ -72,7 +72,7 @@ bool CanReadExtents(HANDLE file) {
 }
 
 bool CanWipeRaw(HANDLE file, HANDLE volume) {
-  return CanReadExtents(file) && CanReadVolumeRaw(volume);
+  return CanReadExtents(file) && CanLocateClusters(volume) && CanReadVolumeRaw(volume);
 }
 
 }  // namespace engine

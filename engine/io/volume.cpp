@@ -39,6 +39,8 @@ NTSTATUS ReadFirstSectors(HANDLE volume, base::Pages* sectors) {
   return SyncReadFile(volume, nullptr, sectors->data(), kFirstSectorsSize, 0);
 }
 
+bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
+
 NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path));
@@ -104,7 +106,7 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
   *offset = 0;
   FileSystemInfo file_system;
   RETURN_IF_FAILED(GetFileSystemInfo(volume, &file_system));
-  if (!file_system.name.starts_with(L"FAT")) return STATUS_SUCCESS;
+  if (!IsFat(file_system)) return STATUS_SUCCESS;
 
   FILE_FS_SIZE_INFORMATION sizes{};
   RETURN_IF_FAILED(QuerySizes(volume, &sizes));
@@ -112,10 +114,16 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
   RETURN_IF_FAILED(ReadFirstSectors(volume, &sectors));
   const base::ByteSpan boot_sector =
       base::ByteReader{sectors.bytes()}.BytesAt(0, sizes.BytesPerSector);
-  const auto fat = ParseFatBootSector(boot_sector, sizes.SectorsPerAllocationUnit);
+  const auto fat = ParseFatLayout(boot_sector, sizes.SectorsPerAllocationUnit);
   if (!fat) return STATUS_DISK_CORRUPT_ERROR;
   *offset = uint64_t{fat->first_data_sector} * fat->sector_size;
   return STATUS_SUCCESS;
+}
+
+bool CanLocateClusters(HANDLE volume) {
+  FileSystemInfo file_system;
+  return NT_SUCCESS(GetFileSystemInfo(volume, &file_system)) &&
+         (file_system.name == L"NTFS" || IsFat(file_system));
 }
 
 bool CanReadVolumeRaw(HANDLE volume) {

@@ -29,6 +29,9 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info);
 // FAT, else 0. STATUS_DISK_CORRUPT_ERROR for a FAT boot sector that does not tell.
 NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset);
 
+// Whether a cluster's place follows from its number and that offset, as on NTFS and FAT. Other file
+// systems, such as exFAT, count their clusters from somewhere else.
+bool CanLocateClusters(HANDLE volume);
 // Whether the volume gives its bitmap and its sectors.
 bool CanReadVolumeRaw(HANDLE volume);
 bool CanQueryFileAndVolume(HANDLE file, HANDLE volume);

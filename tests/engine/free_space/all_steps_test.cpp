@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/machine/hook.h"
 
 using namespace test;
 
@@ -73,6 +74,30 @@ TEST_CASE("both: all that was deleted goes, and every live file stays as it was"
 
 TEST_CASE("an NTFS volume that cannot be locked has its records filled instead") {
   for (const Layout& layout : kNtfsLayouts) CheckWholeWipe(layout, true);
+}
+
+TEST_CASE("both: the clusters of another file system are reached only through files") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  WriteLiveFiles(volume);
+  const std::vector secrets{volume.PlantInSlack(L"docs\\protected.bin"), volume.PlantInFreeSpace()};
+  const Files before = FilesOf(volume);
+  const Hook disguise = Intercept<decltype(NtQueryVolumeInformationFile)>(
+      L"ntdll.dll", "NtQueryVolumeInformationFile",
+      [](auto original, HANDLE file, IO_STATUS_BLOCK* io, void* buffer, ULONG length, auto kind) {
+        const NTSTATUS status = original(file, io, buffer, length, kind);
+        if (status == STATUS_SUCCESS && kind == FileFsAttributeInformation) {
+          static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(buffer)->FileSystemName[0] = L'X';
+        }
+        return status;
+      });
+
+  Job job;
+  CHECK(WipeVolumeFreeSpace(job.context, volume.name().c_str(), true, false, true, false, nullptr,
+                            nullptr, false) == kOk);
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK((FilesOf(volume) == before));
+  CHECK(volume.IsConsistent());
 }
 
 TEST_CASE("both: a step that failed is the result, although the later ones run") {

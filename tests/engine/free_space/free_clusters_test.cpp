@@ -47,6 +47,17 @@ TEST_CASE("both: every free cluster ends with the last pass's pattern") {
   }
 }
 
+TEST_CASE("a volume that compresses new files is wiped all the same") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.MakeCompressed(L"");
+  volume.WriteFile(L"file", base::Bytes(20000));
+  REQUIRE((volume.State(L"file").attributes & FILE_ATTRIBUTE_COMPRESSED) != 0);
+  volume.PlantInFreeSpace();
+  CHECK(Job{0x00}.WipeClusters(volume) == kOk);
+  CHECK(volume.FreeSpaceIsFilledWith(0x00));
+}
+
 TEST_CASE("both: a full volume gets the end of each pass reported, and no write") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kFat12);

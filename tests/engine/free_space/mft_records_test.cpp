@@ -95,6 +95,17 @@ TEST_CASE_FIXTURE(MftFixture, "a file's record is not wiped because its flag is 
   CHECK(volume.ImageHolds(live));
 }
 
+TEST_CASE_FIXTURE(MftFixture, "xp: a file that is deleted during an unlocked wipe is no damage" *
+                                  doctest::skip(WindowsOfThisRun() != Windows::kXp)) {
+  volume.in_use = true;
+  job.stop_at = [&](const ProgressReport&) {
+    if (job.reports.size() == 1) volume.Delete(L"live");
+    return false;
+  };
+  CHECK(job.WipeRecords(volume, /*force=*/true) == kOk);
+  CHECK_FALSE(volume.ImageHolds(live));
+}
+
 TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it ends") {
   SUBCASE("well") {
     CHECK(job.FillRecords(volume) == kOk);

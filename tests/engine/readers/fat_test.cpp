@@ -57,6 +57,7 @@ TEST_CASE("the number of clusters decides the type, and the boot sector has to a
   CHECK(ParseFatBootSector(BootSector(65524, false), 0)->type == FatType::kFat16);
   CHECK(ParseFatBootSector(BootSector(65525, true), 0)->type == FatType::kFat32);
   CHECK_FALSE(ParseFatBootSector(BootSector(65524, true), 0));
+  CHECK(ParseFatLayout(BootSector(65524, true), 0)->first_data_sector == 1000);
   CHECK_FALSE(ParseFatBootSector(BootSector(65525, false), 0));
   CHECK_FALSE(ParseFatBootSector(BootSector(0, false), 0));
   CHECK_FALSE(ParseFatBootSector(BootSector(4084, false), 8));
