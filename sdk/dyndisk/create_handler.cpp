@@ -1,4 +1,5 @@
 // The choice of the dynamic-disk back end.
+#include "sdk/dyndisk/vds/handler.h"
 #include "sdk/dyndisk/volumeclient/handler.h"
 #include "sdk/storage/library/shared_state.h"
 
@@ -6,7 +7,7 @@ namespace storage {
 
 std::unique_ptr<CDynamicDiskHandler> CreateDynamicDiskHandler(
     const windows_system::CSystemObject& system) {
-  if (system.IsServer2003OrLater()) return nullptr;
+  if (system.IsServer2003OrLater()) return std::make_unique<CVDSDynDiskHandler>();
   return std::make_unique<CVolumeClientDynDiskHandler>();
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "sdk/dyndisk/vds/interfaces.h"
+
+namespace storage::vds {
+
+// An asynchronous operation of the service:
+//
+//   AsyncCall call;
+//   RETURN_IF_FAILED(call.Finish(pack.Recover(call.put())));
+class AsyncCall {
+ public:
+  IVdsAsync** put() { return operation_.put(); }
+
+  // Takes the result of the method that was to start the operation, and waits for its end. Fails,
+  // with the error recorded, when the method, the wait or the operation has failed.
+  NTSTATUS Finish(HRESULT started, int line = __builtin_LINE());
+
+  // The volume that was created or split off. Null when the operation has named none.
+  ComPtr<IVdsVolume> NewVolume() const { return As<IVdsVolume>(new_volume_.get()); }
+
+ private:
+  HRESULT Wait();
+
+  ComPtr<IVdsAsync> operation_;
+  ComPtr<IUnknown> new_volume_;
+};
+
+}  // namespace storage::vds

@@ -1,0 +1,108 @@
+// The handler's connection to the service, and the frame of its operations.
+#include "sdk/dyndisk/vds/handler.h"
+
+#include "sdk/dyndisk/vds/errors.h"
+#include "sdk/dyndisk/vds/model_refresh.h"
+#include "sdk/dyndisk/vds/rebuild_watch.h"
+
+namespace storage {
+namespace {
+
+using namespace vds;
+
+// How long a loader that was just started is left alone.
+constexpr DWORD kLoaderStartTime = 1000;
+
+}  // namespace
+
+CVDSDynDiskHandler::CVDSDynDiskHandler() {
+  AddParameters({{IVdsService::kId, service_.address()}});
+  const CMarshalScope scope{*this};
+  LoadService();
+}
+
+CVDSDynDiskHandler::~CVDSDynDiskHandler() {
+  UnmarshalAll();
+  sink_->SetAwaitedEvent(nullptr, 0);
+}
+
+HRESULT CVDSDynDiskHandler::LoadService() {
+  if (service_) return WaitUntilReady(service_->Refresh());
+  // A loader that has failed to start the service is not asked again.
+  if (loader_) return S_FALSE;
+
+  const HRESULT created =
+      CoCreateInstance(kLoaderClass, nullptr, CLSCTX_LOCAL_SERVER, IVdsServiceLoader::kId,
+                       reinterpret_cast<void**>(loader_.put()));
+  if (created != S_OK) return created;
+  Sleep(kLoaderStartTime);
+  const HRESULT loaded = loader_->LoadService(nullptr, service_.put());
+  return loaded == S_OK && !service_ ? kNotInitialized : loaded;
+}
+
+HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {
+  return service_->IsServiceReady() == S_FALSE ? service_->WaitForServiceReady() : otherwise;
+}
+
+HRESULT CVDSDynDiskHandler::RefreshService() {
+  if (!service_) return kNotInitialized;
+  service_->Reenumerate();
+  return WaitUntilReady(service_->Refresh());
+}
+
+void CVDSDynDiskHandler::Settle() {
+  WaitUntilReady();
+  RefreshService();
+}
+
+void CVDSDynDiskHandler::ReleaseService() {
+  service_.reset();
+  loader_.reset();
+}
+
+NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
+  const base::ScopedLock alone{lock_};
+  const CMarshalScope scope{*this};
+  return operation();
+} catch (const std::bad_alloc&) {
+  return kErrors.OutOfMemory();
+}
+
+NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation) {
+  return InScope([&] {
+    return LoadService() == S_OK ? operation() : kErrors.Unsuccessful(StorageError::kNotAvailable);
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::WithRebuild(const Operation& operation) {
+  const RebuildWatch rebuild{*service_, *sink_, rebuild_event_.get()};
+  RETURN_IF_FAILED(operation());
+  rebuild.Wait();
+  return STATUS_SUCCESS;
+}
+
+std::optional<Disk> CVDSDynDiskHandler::FindDisk(const CDrive& drive, int line) {
+  auto disk = service_ ? FindDiskObject(*service_, drive) : std::nullopt;
+  if (!disk) kErrors.InvalidParameter(line);
+  return disk;
+}
+
+std::optional<Disk> CVDSDynDiskHandler::FindDiskInPack(const CDrive& drive, int line) {
+  auto disk = FindDisk(drive, line);
+  if (!disk || disk->pack.object) return disk;
+  kErrors.InvalidParameter(line);
+  return std::nullopt;
+}
+
+bool CVDSDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
+  const base::ScopedLock alone{lock_};
+  const CMarshalScope scope{*this};
+  if (LoadService() == S_OK) {
+    RefreshService();
+    if (SUCCEEDED(AddDynamicDisks(*service_, drives, volumes))) return true;
+  }
+  if (service_) ReleaseService();
+  return false;
+}
+
+}  // namespace storage

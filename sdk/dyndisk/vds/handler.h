@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "sdk/dyndisk/vds/advise_sink.h"
+#include "sdk/dyndisk/vds/look_ups.h"
+#include "sdk/storage/model/dynamic_disk_handler.h"
+
+namespace storage {
+
+// The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. An operation
+// waits for the service however long it takes. Those on mirrors and the creation of a RAID-5 volume
+// also wait for the end of the rebuild, or until the user cancels; they have succeeded either way.
+class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
+ public:
+  CVDSDynDiskHandler();
+  ~CVDSDynDiskHandler() override;
+
+  // Lets go of a service that fails, so that the next operation starts it again.
+  bool Refresh(DriveList& drives, VolumeList& volumes) override;
+
+  NTSTATUS ConvertToDynamic(CDrive* drive) override;
+  NTSTATUS ConvertToBasic(CDrive* drive) override;
+  NTSTATUS SetReadOnly(CDrive* drive) override;
+  NTSTATUS ClearReadOnly(CDrive* drive) override;
+  NTSTATUS SetOnline(CDrive* drive) override;
+  NTSTATUS GetDiskStatus(CDrive* drive) override;
+  // The disks must be of one pack.
+  NTSTATUS ImportForeignDisks(const DriveSelection& drives) override;
+
+  // But for a spanned volume, sizes are rounded with AlignVolumeSize.
+  NTSTATUS CreateSimpleVolume(CDrive* drive, uint64_t size) override;
+  NTSTATUS CreateStripedVolume(const DriveSelection& drives, uint64_t size) override;
+  NTSTATUS CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size) override;
+  NTSTATUS CreateSpannedVolume(const SpannedDiskList& disks, uint64_t total_size) override;
+  NTSTATUS CreateRaid5Volume(const DriveSelection& drives, uint64_t size_per_disk,
+                             uint64_t volume_size) override;
+
+  NTSTATUS AddMirror(CVolume* volume, CDrive* drive) override;
+  NTSTATUS RemoveMirror(CVolume* volume, CDrive* drive) override;
+  // A letter that cannot be given is recorded as the last error, but the mirror has been split.
+  NTSTATUS BreakMirror(CVolume* volume, CDrive* drive, wchar_t letter) override;
+  NTSTATUS DeleteVolume(CVolume* volume) override;
+  // Grows by what the disks give, or shrinks by the change.
+  NTSTATUS ResizeVolume(CVolume* volume, int64_t change, const SpannedDiskList* disks) override;
+
+  // Recovers the disk's whole pack.
+  NTSTATUS Reactivate(CDrive* drive) override;
+  NTSTATUS VolumeClientOnlyOperation(CVolume* volume) override;
+  NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) override;
+  NTSTATUS RemoveMissingDisk(CDrive* drive) override;
+
+ private:
+  using Operation = std::function<NTSTATUS()>;
+  using DiskOperation = std::function<NTSTATUS(vds::IVdsDisk&, const VDS_DISK_PROP&)>;
+  using VolumeOperation = std::function<NTSTATUS(vds::IVdsVolume&)>;
+  using PlexMethod = HRESULT (WINAPI vds::IVdsVolume::*)(GUID, vds::IVdsAsync**);
+
+  // The members of a volume to be, and the pack of the last of them.
+  struct Members {
+    std::vector<VDS_INPUT_DISK> disks;
+    ComPtr<vds::IVdsPack> pack;
+  };
+
+  // Starts the service, or refreshes it when it runs. Only S_OK means that it can be used.
+  HRESULT LoadService();
+  HRESULT RefreshService();
+  // Gives `otherwise` when the service is ready already.
+  HRESULT WaitUntilReady(HRESULT otherwise = S_OK);
+  // Follows a change of a disk.
+  void Settle();
+  void ReleaseService();
+
+  // Runs an operation alone, and with the service's interface valid on this thread.
+  NTSTATUS InScope(const Operation& operation);
+  // The same, once the service is loaded.
+  NTSTATUS WithService(const Operation& operation);
+  // Runs an operation that starts a rebuild and, if it succeeds, waits for the end of that.
+  NTSTATUS WithRebuild(const Operation& operation);
+
+  // These record an error when the service does not know the object.
+  std::optional<vds::Disk> FindDisk(const CDrive& drive, int line = __builtin_LINE());
+  std::optional<vds::Disk> FindDiskInPack(const CDrive& drive, int line = __builtin_LINE());
+  NTSTATUS OnDisk(const CDrive& drive, const DiskOperation& operation);
+  NTSTATUS OnVolume(const CVolume* volume, const VolumeOperation& operation);
+  NTSTATUS FindMembers(const SpannedDiskList& entries, Members* members);
+
+  NTSTATUS Convert(const CDrive* drive, bool to_dynamic);
+  NTSTATUS Migrate(vds::IVdsPack& source, std::vector<GUID> disks, bool to_dynamic);
+  NTSTATUS ChangeDisk(const CDrive* drive, const DiskOperation& change);
+  NTSTATUS ChangeReadOnly(const CDrive* drive, bool read_only);
+
+  NTSTATUS CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type);
+  NTSTATUS TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take, wchar_t letter);
+
+  base::CriticalSection lock_;
+  ComPtr<vds::IVdsServiceLoader> loader_;
+  ComPtr<vds::IVdsService> service_;
+  const ComPtr<CVdsAdviseSink> sink_ = CVdsAdviseSink::Create();
+  const base::UniqueHandle rebuild_event_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+};
+
+// Rounds up to the drive's alignment; on Vista an aligned size grows by a unit too. When the disk
+// has less free space than that, the size asked for or the free space holds, whichever is smaller.
+// Either of the two may be null.
+uint64_t AlignVolumeSize(uint64_t size, const CDrive* drive, vds::IVdsDisk* disk);
+
+}  // namespace storage

@@ -1,0 +1,258 @@
+// The handler's operations on volumes.
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "sdk/dyndisk/vds/async_call.h"
+#include "sdk/dyndisk/vds/errors.h"
+#include "sdk/dyndisk/vds/handler.h"
+#include "sdk/storage/native/mount_manager.h"
+#include "sdk/storage/native/system_object.h"
+
+namespace storage {
+namespace {
+
+using namespace vds;
+
+constexpr ULONG kStripeSize = 64 * base::kKiB;
+
+NTSTATUS UnknownObject(int line = __builtin_LINE()) {
+  kErrors.InvalidParameter(line);
+  return STATUS_UNSUCCESSFUL;
+}
+
+bool IsDynamic(const CDrive* drive) { return drive && drive->kind == DriveKind::kDynamic; }
+
+// Whether there are drives, and a volume of this size spans a cylinder of each.
+bool SpansCylinders(const DriveSelection& drives, uint64_t size) {
+  return !drives.empty() && std::ranges::all_of(drives, [&](const CDrive* drive) {
+    return drive && size >= drive->GetBytesPerCylinder();
+  });
+}
+
+SpannedDiskList EqualShares(const DriveSelection& drives, uint64_t share) {
+  SpannedDiskList entries;
+  for (CDrive* const drive : drives) entries.push_back({drive, share});
+  return entries;
+}
+
+VDS_INPUT_DISK Member(const Disk& disk, uint64_t size) {
+  return {.diskId = disk.id, .ullSize = size, .plexId = {}, .memberIdx = 0};
+}
+
+uint64_t FreeBytes(IVdsDisk& disk) {
+  uint64_t sum = 0;
+  for (const VDS_DISK_EXTENT& extent : ExtentsOf(disk)) {
+    if (extent.type == VDS_DET_FREE) sum += extent.ullSize;
+  }
+  return sum;
+}
+
+NTSTATUS CreateVolume(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPUT_DISK> members,
+                      ComPtr<IVdsVolume>* created = nullptr) {
+  const ULONG stripe_size = type == VDS_VT_STRIPE || type == VDS_VT_PARITY ? kStripeSize : 0;
+  AsyncCall call;
+  RETURN_IF_FAILED(call.Finish(
+      pack.CreateVolume(type, members.data(), std::ssize(members), stripe_size, call.put())));
+  if (created) *created = call.NewVolume();
+  return STATUS_SUCCESS;
+}
+
+GUID LastPlexOf(IVdsVolume& volume) {
+  GUID id{};
+  for (const auto& plex : List<IVdsVolumePlex>(volume, &IVdsVolume::QueryPlexes)) {
+    if (const auto properties = PropertiesOf(*plex)) id = properties->id;
+  }
+  return id;
+}
+
+// The service names a volume by a Win32 path; the mount manager wants an NT path.
+void GiveLetter(IVdsVolume& volume, wchar_t letter) {
+  const auto properties = PropertiesOf(volume);
+  if (!NT_SUCCESS(CheckCall(properties.result()))) return;
+  basement::CUString name = NameOf(*properties);
+  CDynamicDiskHandler::GetCanonicalDiskName(&name);
+  windows_system::AssignDriveLetter(name, 0, letter);
+}
+
+}  // namespace
+
+uint64_t AlignVolumeSize(uint64_t size, const CDrive* drive, IVdsDisk* disk) {
+  uint64_t aligned = size;
+  const uint64_t unit = GetDriveAlignment(drive, AlignmentKind::kPartition);
+  if (unit != 0 && (size % unit != 0 || windows_system::CNativeSystemObject{}.IsVista())) {
+    // A size that would wrap around stays as it is.
+    aligned = std::max(size, base::RoundDown(size, unit) + unit);
+  }
+  const uint64_t free = disk ? FreeBytes(*disk) : 0;
+  return free != 0 && free < aligned ? std::min(size, free) : aligned;
+}
+
+NTSTATUS CVDSDynDiskHandler::FindMembers(const SpannedDiskList& entries, Members* members) {
+  if (!std::ranges::all_of(entries, IsDynamic, &SpannedDiskEntry::drive)) {
+    return kErrors.InvalidParameter();
+  }
+  for (const auto& [drive, size] : entries) {
+    const auto disk = FindDiskInPack(*drive);
+    if (!disk) return STATUS_UNSUCCESSFUL;
+    members->disks.push_back(Member(*disk, size));
+    members->pack = disk->pack.object;
+  }
+  return STATUS_SUCCESS;
+}
+
+// The service gets the members in reverse order.
+NTSTATUS CVDSDynDiskHandler::CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type) {
+  if (entries.empty()) return kErrors.InvalidParameter();
+  Members members;
+  RETURN_IF_FAILED(FindMembers(entries, &members));
+  std::ranges::reverse(members.disks);
+  const auto create = [&] { return CreateVolume(*members.pack, type, members.disks); };
+  return type == VDS_VT_PARITY ? WithRebuild(create) : create();
+}
+
+NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
+  if (!drive) return kErrors.InvalidParameter();
+  return WithService([&] {
+    const auto disk = FindDiskInPack(*drive);
+    if (!disk) return STATUS_UNSUCCESSFUL;
+    return CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
+                        {Member(*disk, AlignVolumeSize(size, drive, disk->object.get()))});
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::CreateStripedVolume(const DriveSelection& drives, uint64_t size) {
+  return WithService([&] {
+    if (!SpansCylinders(drives, size)) return kErrors.InvalidParameter();
+    const uint64_t share = AlignVolumeSize(size, drives.front(), nullptr) / drives.size();
+    return CreateOn(EqualShares(drives, share), VDS_VT_STRIPE);
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size) {
+  if (!first || !second) return kErrors.InvalidParameter();
+  return WithService([&] {
+    const auto one = FindDiskInPack(*first);
+    const auto other = one ? FindDisk(*second) : std::nullopt;
+    if (!one || !other) return STATUS_UNSUCCESSFUL;
+    const uint64_t half = std::min(AlignVolumeSize(size, first, one->object.get()),
+                                   AlignVolumeSize(size, second, other->object.get()));
+    return WithRebuild([&] {
+      return CreateVolume(*one->pack.object, VDS_VT_MIRROR,
+                          {Member(*one, half), Member(*other, half)});
+    });
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::CreateSpannedVolume(const SpannedDiskList& disks, uint64_t) {
+  return WithService([&] { return CreateOn(disks, VDS_VT_SPAN); });
+}
+
+NTSTATUS CVDSDynDiskHandler::CreateRaid5Volume(const DriveSelection& drives, uint64_t size_per_disk,
+                                               uint64_t volume_size) {
+  return WithService([&] {
+    if (!SpansCylinders(drives, volume_size)) return kErrors.InvalidParameter();
+    const uint64_t share = AlignVolumeSize(size_per_disk, drives.front(), nullptr);
+    return CreateOn(EqualShares(drives, share), VDS_VT_PARITY);
+  });
+}
+
+// Loads the service, and hands its volume to the operation.
+NTSTATUS CVDSDynDiskHandler::OnVolume(const CVolume* volume, const VolumeOperation& operation) {
+  if (!volume) return kErrors.InvalidParameter();
+  return WithService([&] {
+    const auto id = FindVolumeObject(*service_, *volume);
+    if (!id) return UnknownObject();
+    ComPtr<IVdsVolume> object;
+    RETURN_IF_FAILED(CheckCall(FetchObject(*service_, *id, VDS_OT_VOLUME, &object)));
+    return operation(*object);
+  });
+}
+
+// The second half begins as a simple volume, which the first one then takes over.
+NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
+  if (!drive) return kErrors.InvalidParameter();
+  return OnVolume(volume, [&](IVdsVolume& original) {
+    const auto disk = FindDiskInPack(*drive);
+    if (!disk) return STATUS_UNSUCCESSFUL;
+    const auto properties = PropertiesOf(original);
+    RETURN_IF_FAILED(CheckCall(properties.result()));
+
+    ComPtr<IVdsVolume> half;
+    RETURN_IF_FAILED(CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
+                                  {Member(*disk, properties->ullSize)}, &half));
+    if (!half) return CheckCall(E_UNEXPECTED);
+    const auto half_properties = PropertiesOf(*half);
+    RETURN_IF_FAILED(CheckCall(half_properties.result()));
+    return WithRebuild([&] {
+      AsyncCall call;
+      return call.Finish(original.AddPlex(half_properties->id, call.put()));
+    });
+  });
+}
+
+// Takes the half that lies on the drive from a mirror. A volume that comes of it gets the letter.
+NTSTATUS CVDSDynDiskHandler::TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take,
+                                      wchar_t letter) {
+  if (!drive) return kErrors.InvalidParameter();
+  return OnVolume(volume, [&](IVdsVolume& mirror) {
+    const auto disk = FindDisk(*drive);
+    if (!disk) return STATUS_UNSUCCESSFUL;
+    const Extents extents = ExtentsOf(mirror);
+    const auto extent = std::ranges::find(extents, disk->id, &VDS_DISK_EXTENT::diskId);
+    if (extent == extents.end()) {
+      return FAILED(extents.result) ? CheckCall(extents.result) : UnknownObject();
+    }
+
+    AsyncCall call;
+    RETURN_IF_FAILED(
+        WithRebuild([&] { return call.Finish((mirror.*take)(extent->plexId, call.put())); }));
+    if (const auto split_off = call.NewVolume(); split_off && letter != 0) {
+      GiveLetter(*split_off, letter);
+    }
+    return STATUS_SUCCESS;
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::RemoveMirror(CVolume* volume, CDrive* drive) {
+  return TakePlex(volume, drive, &IVdsVolume::RemovePlex, 0);
+}
+
+NTSTATUS CVDSDynDiskHandler::BreakMirror(CVolume* volume, CDrive* drive, wchar_t letter) {
+  return TakePlex(volume, drive, &IVdsVolume::BreakPlex, letter);
+}
+
+NTSTATUS CVDSDynDiskHandler::DeleteVolume(CVolume* volume) {
+  return OnVolume(volume, [&](IVdsVolume& object) {
+    RETURN_IF_FAILED(CheckCall(object.Delete(/*force=*/TRUE)));
+    WaitUntilReady();
+    return STATUS_SUCCESS;
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::ResizeVolume(CVolume* volume, int64_t change,
+                                          const SpannedDiskList* disks) {
+  return OnVolume(volume, [&](IVdsVolume& object) {
+    Members members;
+    if (disks) RETURN_IF_FAILED(FindMembers(*disks, &members));
+    const GUID plex = LastPlexOf(object);
+    for (VDS_INPUT_DISK& member : members.disks) member.plexId = plex;
+
+    if (change == 0) return CheckCall(E_UNEXPECTED);
+    AsyncCall call;
+    if (change < 0) return call.Finish(object.Shrink(-static_cast<uint64_t>(change), call.put()));
+    return call.Finish(object.Extend(members.disks.data(), std::ssize(members.disks), call.put()));
+  });
+}
+
+NTSTATUS CVDSDynDiskHandler::VolumeClientOnlyOperation(CVolume*) {
+  return kErrors.SystemCall(STATUS_NOT_IMPLEMENTED);
+}
+
+NTSTATUS CVDSDynDiskHandler::AssignDriveLetter(CVolume* volume, wchar_t letter) {
+  if (!volume || !IsDriveLetter(letter)) return kErrors.InvalidParameter();
+  return InScope([&] {
+    return windows_system::AssignDriveLetter(volume->name, volume->drive_letter, letter);
+  });
+}
+
+}  // namespace storage
