@@ -18,7 +18,7 @@ constexpr DWORD kLoaderStartTime = 1000;
 CVDSDynDiskHandler::CVDSDynDiskHandler() {
   AddParameters({{IVdsService::kId, service_.address()}});
   const CMarshalScope scope{*this};
-  LoadService();
+  StartService();
 }
 
 CVDSDynDiskHandler::~CVDSDynDiskHandler() {
@@ -26,8 +26,7 @@ CVDSDynDiskHandler::~CVDSDynDiskHandler() {
   sink_->SetAwaitedEvent(nullptr, 0);
 }
 
-HRESULT CVDSDynDiskHandler::LoadService() {
-  if (service_) return WaitUntilReady(service_->Refresh());
+HRESULT CVDSDynDiskHandler::StartService() {
   // A loader that has failed to start the service is not asked again.
   if (loader_) return S_FALSE;
 
@@ -38,6 +37,12 @@ HRESULT CVDSDynDiskHandler::LoadService() {
   Sleep(kLoaderStartTime);
   const HRESULT loaded = loader_->LoadService(nullptr, service_.put());
   return loaded == S_OK && !service_ ? kNotInitialized : loaded;
+}
+
+HRESULT CVDSDynDiskHandler::LoadService() {
+  if (service_) return WaitUntilReady(service_->Refresh());
+  const HRESULT started = StartService();
+  return started == S_OK ? WaitUntilReady() : started;
 }
 
 HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {

@@ -63,6 +63,8 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
     ComPtr<vds::IVdsPack> pack;
   };
 
+  // Does not wait until the service is ready.
+  HRESULT StartService();
   // Starts the service, or refreshes it when it runs. Only S_OK means that it can be used.
   HRESULT LoadService();
   HRESULT RefreshService();

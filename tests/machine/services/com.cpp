@@ -130,6 +130,25 @@ void Require(bool condition, const wchar_t* what) {
   throw Refusal{E_INVALIDARG};
 }
 
+GUID Guid(const wchar_t* text) {
+  GUID guid{};
+  IIDFromString(text, &guid);
+  return guid;
+}
+
+std::shared_ptr<IUnknown> HoldSink(IUnknown* client, const GUID& interface_id) {
+  IUnknown* sink = nullptr;
+  Require(client && client->QueryInterface(interface_id, reinterpret_cast<void**>(&sink)) == S_OK,
+          L"a notification sink");
+  return {sink, [](IUnknown* held) { held->Release(); }};
+}
+
+base::MutableByteSpan ComArguments::OutRecord(size_t size) {
+  const base::MutableByteSpan record{&Out<uint8_t>(size), size};
+  std::ranges::fill(record, 0);
+  return record;
+}
+
 base::ByteSpan ComArguments::In(size_t size) {
   const void* const pointer = Read<const void*>();
   Require(pointer && !IsBadReadPtr(pointer, size), L"a readable argument");

@@ -28,6 +28,12 @@ class Machine;
 // Fails the test and ends the method with E_INVALIDARG, unless the condition holds.
 void Require(bool condition, const wchar_t* what);
 
+// From its text with braces.
+GUID Guid(const wchar_t* text);
+
+// A reference to a client's notification sink, which must have the interface.
+std::shared_ptr<IUnknown> HoldSink(IUnknown* client, const GUID& interface_id);
+
 // The stack behind the interface pointer. A method must read all of it.
 class ComArguments : public base::ByteReader {
  public:
@@ -40,6 +46,9 @@ class ComArguments : public base::ByteReader {
     Require(pointer && !IsBadWritePtr(pointer, count * sizeof(T)), L"a writable out argument");
     return *pointer;
   }
+
+  // Reads a pointer to a record of that size, and zeroes the record.
+  base::MutableByteSpan OutRecord(size_t size);
 
   // Reads a pointer to that many bytes.
   base::ByteSpan In(size_t size);

@@ -6,12 +6,6 @@
 namespace machine {
 namespace {
 
-GUID Guid(const wchar_t* text) {
-  GUID guid{};
-  IIDFromString(text, &guid);
-  return guid;
-}
-
 constexpr wchar_t kClass[] = L"{4FB6BB00-3347-11D0-B40A-00AA005FF586}";
 constexpr wchar_t kFirstInterface[] = L"{D2D79DF5-3400-11D0-B40B-00AA005FF586}";
 constexpr wchar_t kSecondInterface[] = L"{4BDAFC52-FE6A-11D2-93F8-00105A11164A}";
@@ -54,11 +48,7 @@ void LogicalDiskManager::Register(ComArguments& in, ldm::Version version) {
   in.Out<uint32_t>() = 2;
   in.Out<uint64_t>() = 3;
   Require(in.Read<uint32_t>() == (version == ldm::kFirst ? 1 : 3), L"the version's number");
-  IUnknown* sink = nullptr;
-  Require(client &&
-              client->QueryInterface(Guid(kSinkInterface), reinterpret_cast<void**>(&sink)) == S_OK,
-          L"a notification sink");
-  sink_.reset(sink, [](IUnknown* held) { held->Release(); });
+  sink_ = HoldSink(client, Guid(kSinkInterface));
   version_ = version;
 }
 

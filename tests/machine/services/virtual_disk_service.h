@@ -1,0 +1,123 @@
+// The Virtual Disk Service, over the machine's DynamicDisks:
+//
+//   auto& service = pc.Equipment<VirtualDiskService>();
+//   service.Start();
+//
+// It has a provider for basic disks and one for dynamic disks, and is not ready until a client has
+// waited for it. What the disks cannot do is the result of the operation, not of the call that
+// starts it. For ComRuntime::Fail, a method that several interfaces have is named with its own:
+// "Disk.GetProperties". The second that a client leaves to a new loader passes at once.
+#pragma once
+
+#include <atomic>
+
+#include "tests/machine/services/com.h"
+#include "tests/machine/services/courier.h"
+#include "tests/machine/services/vds_view.h"
+
+namespace machine {
+
+class VirtualDiskService : public vds::View {
+ public:
+  struct Notification {
+    uint32_t event;
+    uint32_t percent;
+    uint32_t target = 11;  // a volume
+  };
+  static constexpr uint32_t kModified = 6;
+  static constexpr uint32_t kRebuilding = 7;
+
+  explicit VirtualDiskService(Machine& pc);
+
+  void Start();
+  // Ends the service's process: what a client holds of it no longer answers, but it loads again.
+  void Crash() { ++generation_; }
+  bool HasSink() const { return sink_ != nullptr; }
+  // Forgets a sink that the client could not unregister.
+  void DropSink() { sink_ = nullptr; }
+  int loader_pauses() const { return loader_pauses_; }
+
+  // The changes that the client has asked for since the last time, with the arguments that the
+  // state of the disks does not show: "CreateVolume stripe=65536".
+  std::vector<std::wstring> TakeRequests();
+
+  // Has the records delivered to the sink in one call, from the service's thread.
+  void Notify(const std::vector<Notification>& notifications);
+  // Waits for the notifications that are on their way.
+  void Drain() { courier_.Drain(); }
+
+  // What follows the creation of a mirror or a RAID-5 volume and every change of plexes: first the
+  // function, on the service's thread, and then the notifications.
+  std::function<void()> during_rebuild = [] {};
+  std::vector<Notification> rebuild{{kRebuilding, 50}, {kRebuilding, 100}};
+
+  // The folders on which volumes are mounted.
+  std::multimap<const Device*, std::wstring> mount_points;
+  // What a call for properties answers when all is well.
+  HRESULT properties_result = S_OK;
+
+ private:
+  using Object = std::shared_ptr<ComObject>;
+  using Args = ComArguments;
+
+  struct Row {
+    int slot;
+    const char* name;
+    size_t argument_bytes;
+    std::function<HRESULT(Args&)> run;
+  };
+  struct Table {
+    const wchar_t* id;
+    std::vector<Row> rows;
+  };
+
+  // What an asynchronous operation tells at its end.
+  struct Outcome {
+    uint32_t type;
+    DynamicVolume* new_volume = nullptr;
+  };
+
+  Object NewObject(const std::vector<Table>& tables);
+  Object ServiceObject();
+  Object ProviderObject(bool dynamic);
+  Object PackObject(const vds::Pack& pack);
+  Object DiskObject(ManagedDisk& disk);
+  Object VolumeObject(const vds::VolumeInfo& volume);
+  Object PlexObject(const vds::Plex& plex);
+  std::vector<Row> SessionRows();
+  std::vector<Row> VolumeChangeRows(DynamicVolume& volume);
+  std::vector<Row> FileSystemRows(const vds::VolumeInfo& volume);
+
+  // These fill the out arguments.
+  HRESULT ReplyObject(Args& in, Object object, const wchar_t* interface_id = nullptr);
+  HRESULT ReplyEnumeration(Args& in, std::vector<Object> objects);
+  HRESULT ReplyDisks(Args& in, const vds::Pack& pack);
+  HRESULT ReplyExtents(Args& in, const std::vector<vds::Extent>& extents);
+  HRESULT ReplyDiskProperties(Args& in, const ManagedDisk& disk);
+  HRESULT ReplyVolumeProperties(Args& in, const vds::VolumeInfo& volume);
+  HRESULT ReplyOperation(Args& in, const std::function<Outcome()>& operation);
+
+  std::vector<Member> ReadMembers(Args& in, const GUID& plex);
+  HRESULT CreateVolume(Args& in, const vds::Pack& pack);
+  HRESULT MigrateDisks(Args& in, const vds::Pack& source);
+  void Migrate(ManagedDisk& disk, const vds::Pack& source, const GUID& target);
+  HRESULT AddPlex(Args& in, DynamicVolume& volume);
+  HRESULT TakePlex(Args& in, DynamicVolume& volume, bool keep);
+
+  void Note(std::wstring request) { requests_.push_back(std::move(request)); }
+  void NeedReady() const;
+  void Rebuild();
+
+  ComRuntime& com_;
+  int generation_ = 0;
+  bool ready_ = false;
+  std::vector<vds::Pack> new_packs_;
+  std::shared_ptr<IUnknown> sink_;
+  uint32_t cookie_ = 0;
+  std::vector<std::wstring> requests_;
+  std::atomic<int> loader_pauses_ = 0;
+  Hook pause_hook_;
+  Courier courier_;
+};
+
+}  // namespace machine
