@@ -43,4 +43,9 @@ void SetMachineValue(const std::wstring& key, const std::wstring& name, const st
                  reinterpret_cast<const BYTE*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
 }
 
+void SetMachineValue(const std::wstring& key, const std::wstring& name, DWORD number) {
+  RegSetValueExW(CreateKey(HKEY_LOCAL_MACHINE, key).get(), name.c_str(), 0, REG_DWORD,
+                 reinterpret_cast<const BYTE*>(&number), sizeof number);
+}
+
 }  // namespace machine

@@ -20,7 +20,8 @@ class PrivateRegistry {
   PrivateRegistry* outer_;
 };
 
-// Sets a text value below HKEY_LOCAL_MACHINE, and creates its key if need be.
+// Sets a text or a number below HKEY_LOCAL_MACHINE, and creates its key if need be.
 void SetMachineValue(const std::wstring& key, const std::wstring& name, const std::wstring& text);
+void SetMachineValue(const std::wstring& key, const std::wstring& name, DWORD number);
 
 }  // namespace machine

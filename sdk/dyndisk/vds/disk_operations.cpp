@@ -40,8 +40,8 @@ NTSTATUS CVDSDynDiskHandler::ChangeDisk(const CDrive* drive, const DiskOperation
 NTSTATUS CVDSDynDiskHandler::ChangeReadOnly(const CDrive* drive, bool read_only) {
   return ChangeDisk(drive, [&](IVdsDisk& disk, const VDS_DISK_PROP& properties) {
     if (((properties.ulFlags & VDS_DF_READ_ONLY) != 0) == read_only) return STATUS_SUCCESS;
-    RETURN_IF_FAILED(CheckCall(read_only ? disk.SetFlags(VDS_DF_READ_ONLY)
-                                         : disk.ClearFlags(VDS_DF_READ_ONLY)));
+    RETURN_IF_FAILED(
+        CheckCall(read_only ? disk.SetFlags(VDS_DF_READ_ONLY) : disk.ClearFlags(VDS_DF_READ_ONLY)));
     Settle();
     return STATUS_SUCCESS;
   });

@@ -1,5 +1,6 @@
 // The binary interface of the Virtual Disk Service. The toolchain has its records but none of its
-// interfaces. Each is declared up to the last method that is called; the order is that of the slots.
+// interfaces. Each is declared up to the last method that is called; the order is that of the
+// slots.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +55,8 @@ struct IVdsService : IUnknown {
   virtual HRESULT WINAPI QueryUnallocatedDisks(IEnumVdsObject** disks) = 0;
   // GetObject, a name that <windows.h> takes for a macro.
   virtual HRESULT WINAPI GetObjectById(GUID id, VDS_OBJECT_TYPE type, IUnknown** object) = 0;
-  virtual HRESULT WINAPI QueryDriveLetters(WCHAR first, DWORD count, VDS_DRIVE_LETTER_PROP* letters) = 0;
+  virtual HRESULT WINAPI QueryDriveLetters(WCHAR first, DWORD count,
+                                           VDS_DRIVE_LETTER_PROP* letters) = 0;
   virtual HRESULT WINAPI QueryFileSystemTypes(VDS_FILE_SYSTEM_TYPE_PROP** types, LONG* count) = 0;
   virtual HRESULT WINAPI Reenumerate() = 0;
   virtual HRESULT WINAPI Refresh() = 0;
@@ -85,11 +87,11 @@ struct IVdsPack : IUnknown {
   virtual HRESULT WINAPI GetProvider(IVdsProvider** provider) = 0;
   virtual HRESULT WINAPI QueryVolumes(IEnumVdsObject** volumes) = 0;
   virtual HRESULT WINAPI QueryDisks(IEnumVdsObject** disks) = 0;
-  virtual HRESULT WINAPI CreateVolume(VDS_VOLUME_TYPE type, VDS_INPUT_DISK* disks, LONG count, ULONG stripe_size,
-   IVdsAsync** operation) = 0;
+  virtual HRESULT WINAPI CreateVolume(VDS_VOLUME_TYPE type, VDS_INPUT_DISK* disks, LONG count,
+                                      ULONG stripe_size, IVdsAsync** operation) = 0;
   virtual HRESULT WINAPI AddDisk(GUID disk, VDS_PARTITION_STYLE style, BOOL as_hot_spare) = 0;
-  virtual HRESULT WINAPI MigrateDisks(GUID* disks, LONG count, GUID target_pack, BOOL force, BOOL query_only, HRESULT* results,
-   BOOL* reboot_needed) = 0;
+  virtual HRESULT WINAPI MigrateDisks(GUID* disks, LONG count, GUID target_pack, BOOL force,
+                                      BOOL query_only, HRESULT* results, BOOL* reboot_needed) = 0;
   virtual HRESULT WINAPI ReplaceDisk(GUID old_disk, GUID new_disk, IVdsAsync** operation) = 0;
   virtual HRESULT WINAPI RemoveMissingDisk(GUID disk) = 0;
   virtual HRESULT WINAPI Recover(IVdsAsync** operation) = 0;
@@ -152,8 +154,8 @@ struct IVdsVolumeMF : IUnknown {
       0xEE2D5DED, 0x6236, 0x4169, {0x93, 0x1D, 0xB9, 0x77, 0x8C, 0xE0, 0x3D, 0xC6}};
 
   virtual HRESULT WINAPI GetFileSystemProperties(VDS_FILE_SYSTEM_PROP* properties) = 0;
-  virtual HRESULT WINAPI Format(VDS_FILE_SYSTEM_TYPE type, LPWSTR label, DWORD unit_size, BOOL force, BOOL quick, BOOL compress,
-   IVdsAsync** operation) = 0;
+  virtual HRESULT WINAPI Format(VDS_FILE_SYSTEM_TYPE type, LPWSTR label, DWORD unit_size,
+                                BOOL force, BOOL quick, BOOL compress, IVdsAsync** operation) = 0;
   virtual HRESULT WINAPI AddAccessPath(LPWSTR path) = 0;
   virtual HRESULT WINAPI QueryAccessPaths(LPWSTR** paths, LONG* count) = 0;
 };

@@ -43,8 +43,9 @@ VirtualDiskService::Object VirtualDiskService::ProviderObject(bool dynamic) {
     new_packs_.push_back({dynamic, L"New" + std::to_wstring(new_packs_.size())});
     return ReplyObject(in, PackObject(new_packs_.back()), kPack);
   };
-  return NewObject({{kProvider, {{3, "Provider.GetProperties", 4, properties}}},
-                    {kSoftwareProvider, {{3, "QueryPacks", 4, packs}, {4, "CreatePack", 4, create}}}});
+  return NewObject(
+      {{kProvider, {{3, "Provider.GetProperties", 4, properties}}},
+       {kSoftwareProvider, {{3, "QueryPacks", 4, packs}, {4, "CreatePack", 4, create}}}});
 }
 
 VirtualDiskService::Object VirtualDiskService::PackObject(const vds::Pack& pack) {
@@ -77,14 +78,15 @@ VirtualDiskService::Object VirtualDiskService::PackObject(const vds::Pack& pack)
       return Outcome{8};
     });
   };
-  return NewObject({{kPack,
-                     {{3, "Pack.GetProperties", 4, properties},
-                      {5, "QueryVolumes", 4, volumes},
-                      {6, "QueryDisks", 4, [=, this](Args& in) { return ReplyDisks(in, pack); }},
-                      {7, "CreateVolume", 20, [=, this](Args& in) { return CreateVolume(in, pack); }},
-                      {9, "MigrateDisks", 40, [=, this](Args& in) { return MigrateDisks(in, pack); }},
-                      {11, "RemoveMissingDisk", 16, remove_missing},
-                      {12, "Recover", 4, recover}}}});
+  return NewObject(
+      {{kPack,
+        {{3, "Pack.GetProperties", 4, properties},
+         {5, "QueryVolumes", 4, volumes},
+         {6, "QueryDisks", 4, [=, this](Args& in) { return ReplyDisks(in, pack); }},
+         {7, "CreateVolume", 20, [=, this](Args& in) { return CreateVolume(in, pack); }},
+         {9, "MigrateDisks", 40, [=, this](Args& in) { return MigrateDisks(in, pack); }},
+         {11, "RemoveMissingDisk", 16, remove_missing},
+         {12, "Recover", 4, recover}}}});
 }
 
 HRESULT VirtualDiskService::ReplyDisks(Args& in, const vds::Pack& pack) {

@@ -47,7 +47,8 @@ HRESULT VirtualDiskService::CreateVolume(Args& in, const vds::Pack& pack) {
 // Of the dynamic packs only one is the machine's own, and a basic pack holds one disk.
 void VirtualDiskService::Migrate(ManagedDisk& disk, const vds::Pack& source, const GUID& target) {
   const vds::Pack own{true, DynamicDisks::kOwnGroup};
-  const auto fresh = std::ranges::find_if(new_packs_, [&](auto& pack) { return Id(pack) == target; });
+  const auto fresh =
+      std::ranges::find_if(new_packs_, [&](auto& pack) { return Id(pack) == target; });
   const bool is_fresh = fresh != new_packs_.end();
   if (is_fresh && !fresh->dynamic) return disks_.ConvertToBasic(disk);
   if (Disks(own).empty() ? !is_fresh : target != Id(own)) throw Refusal{kWrongPack};
@@ -64,7 +65,8 @@ HRESULT VirtualDiskService::MigrateDisks(Args& in, const vds::Pack& source) {
   HRESULT* const results = &in.Out<HRESULT>(count);
   in.Out<uint32_t>() = 0;
   Note(base::Format(L"MigrateDisks %d", count));
-  if (std::any_of(ids, ids + count, [&](const GUID& id) { return PackOf(FindDisk(id)) != source; })) {
+  if (std::any_of(ids, ids + count,
+                  [&](const GUID& id) { return PackOf(FindDisk(id)) != source; })) {
     return kWrongPack;
   }
 

@@ -41,10 +41,10 @@ VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table
   for (const Table& table : tables) {
     ComInterface& offered = object->emplace_back(ComInterface{Guid(table.id), {}});
     for (const Row& row : table.rows) {
-      offered.methods.push_back(
-          {row.slot, row.name, row.argument_bytes, [this, run = row.run, born = generation_](Args& in) {
-             return born == generation_ ? run(in) : kServerUnavailable;
-           }});
+      offered.methods.push_back({row.slot, row.name, row.argument_bytes,
+                                 [this, run = row.run, born = generation_](Args& in) {
+                                   return born == generation_ ? run(in) : kServerUnavailable;
+                                 }});
     }
   }
   return object;
@@ -147,10 +147,7 @@ std::vector<std::wstring> VirtualDiskService::TakeRequests() {
   return std::exchange(requests_, {});
 }
 
-// A delivery holds its reference until it is over, even when the client has unregistered meanwhile.
-void VirtualDiskService::Notify(const std::vector<Notification>& notifications) {
-  const Exclusive exclusive;
-  if (!sink_) return;
+base::Bytes VirtualDiskService::Encode(const std::vector<Notification>& notifications) {
   base::Bytes records(notifications.size() * kNotificationSize);
   for (size_t offset = 0; const auto& [event, percent, target] : notifications) {
     base::Store(records, offset, target);
@@ -158,7 +155,15 @@ void VirtualDiskService::Notify(const std::vector<Notification>& notifications) 
     base::Store(records, offset + 44, percent);
     offset += kNotificationSize;
   }
-  courier_.Post([sink = sink_, records, count = notifications.size()]() mutable {
+  return records;
+}
+
+// A delivery holds its reference until it is over, even when the client has unregistered meanwhile.
+void VirtualDiskService::Notify(const std::vector<Notification>& notifications) {
+  const Exclusive exclusive;
+  if (!sink_) return;
+  const size_t count = notifications.size();
+  courier_.Post([sink = sink_, records = Encode(notifications), count]() mutable {
     if (CallSlot(sink.get(), kOnNotify, count, records.data()) != S_OK) {
       ReportProblem(L"A sink refused a notification");
     }

@@ -32,15 +32,15 @@ class VirtualDiskService : public vds::View {
   void Start();
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
-  bool HasSink() const { return sink_ != nullptr; }
-  // Forgets a sink that the client could not unregister.
-  void DropSink() { sink_ = nullptr; }
+  // Null while none is registered.
+  IUnknown* sink() const { return sink_.get(); }
   int loader_pauses() const { return loader_pauses_; }
 
   // The changes that the client has asked for since the last time, with the arguments that the
   // state of the disks does not show: "CreateVolume stripe=65536".
   std::vector<std::wstring> TakeRequests();
 
+  static base::Bytes Encode(const std::vector<Notification>& notifications);
   // Has the records delivered to the sink in one call, from the service's thread.
   void Notify(const std::vector<Notification>& notifications);
   // Waits for the notifications that are on their way.

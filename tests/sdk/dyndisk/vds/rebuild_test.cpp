@@ -1,0 +1,138 @@
+// The notification sink, and the wait for a rebuild.
+#include <random>
+
+#include "sdk/dyndisk/vds/advise_sink.h"
+#include "tests/sdk/dyndisk/vds/fixture.h"
+
+namespace {
+
+using namespace test;
+using namespace storage;
+using Service = machine::VirtualDiskService;
+using Notifications = std::vector<Service::Notification>;
+
+constexpr uint32_t kArrived = 4;
+constexpr uint32_t kModified = Service::kModified;
+constexpr uint32_t kRebuilding = Service::kRebuilding;
+constexpr uint32_t kDiskTarget = 13;
+
+basement::CCommuncation& Channel() { return basement::CCommuncation::Instance(); }
+
+// Keeps the last progress that was posted.
+class Progress : basement::CInform {
+ public:
+  Progress() { Channel().AddReceiver(this); }
+  ~Progress() override { Channel().RemoveReceiver(this); }
+
+  int32_t Take() {
+    Channel().WaitForDelivery();
+    return std::exchange(percent_, basement::kNoValue);
+  }
+
+ private:
+  int32_t Status(int32_t code, int32_t value, int32_t, int32_t, int32_t, int32_t,
+                 const wchar_t*) override {
+    if (code == basement::MessageCode::kWaitProgress) percent_ = value;
+    return 0;
+  }
+
+  int32_t percent_ = basement::kNoValue;
+};
+
+HRESULT Deliver(CVdsAdviseSink& sink, int32_t count, base::Bytes records) {
+  return machine::CallSlot(&sink, 3, count, records.data());
+}
+
+TEST_CASE("sink: it signals the end of what is awaited, and passes progress on") {
+  const struct {
+    uint32_t awaited;
+    Notifications notifications;
+    bool ended;
+    int32_t progress;
+  } cases[] = {
+      {kRebuilding, {{kRebuilding, 99}}, false, 99},
+      {kRebuilding, {{kModified, 100}}, false, -1},
+      {kRebuilding, {{kRebuilding, 100, kDiskTarget}, {kRebuilding, 100}}, true, 100},
+      {kRebuilding, {{kRebuilding, 91}, {kModified, 100}}, true, 91},
+      {kRebuilding, {{kRebuilding, 91}, {kModified, 99}, {kArrived, 100}}, false, 91},
+      {kRebuilding, {{kRebuilding, 90}, {kModified, 100}}, false, 90},
+      {kRebuilding, {{kRebuilding, 100, kDiskTarget}}, false, -1},
+      {kArrived, {{kRebuilding, 95}, {kModified, 100}, {kRebuilding, 100}}, false, 100},
+      {kArrived, {{kArrived, 100}}, true, -1},
+      {0, {{kRebuilding, 100}, {0, 100}}, false, -1},
+  };
+  basement::BeginOperation();
+  Progress progress;
+  const base::Event event{base::Event::kAutoReset};
+  const auto sink = CVdsAdviseSink::Create();
+  for (const auto& c : cases) {
+    INFO((&c - cases));
+    sink->SetAwaitedEvent(event.get(), c.awaited);
+    CHECK(Deliver(*sink, c.notifications.size(), Service::Encode(c.notifications)) == S_OK);
+    CHECK(event.Wait(0) == c.ended);
+    CHECK(progress.Take() == c.progress);
+  }
+
+  void* other = &progress;
+  CHECK(sink->QueryInterface(IID_IStream, &other) == E_NOINTERFACE);
+  CHECK(other == nullptr);
+}
+
+TEST_CASE("sink: damaged notifications do no harm") {
+  const base::Event event;
+  const auto sink = CVdsAdviseSink::Create();
+  sink->SetAwaitedEvent(event.get(), kRebuilding);
+  CHECK(machine::CallSlot(sink.get(), 3, 5, nullptr) == S_OK);
+
+  std::mt19937 random{11};
+  for (int round = 0; round < 2000; ++round) {
+    base::Bytes records = Service::Encode(Notifications(3, {kRebuilding, 95}));
+    for (int i = 0; i < 12; ++i) records[random() % records.size()] = random() | 0x80;
+    REQUIRE(Deliver(*sink, static_cast<int32_t>(random() % 6) - 2, records) == S_OK);
+  }
+  CHECK_FALSE(event.Wait(0));
+}
+
+TEST_CASE("rebuild: an operation waits for the end of its own rebuild, or until it is cancelled") {
+  ThreeDisks m;
+  m.Refresh();
+  const auto create_mirror = [&] {
+    return m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), kM);
+  };
+  m.service.rebuild = {{kRebuilding, 95}, {kRebuilding, 100}, {kModified, 100}};
+  REQUIRE(create_mirror() == STATUS_SUCCESS);
+  m.service.Drain();
+
+  base::Event returned;
+  bool returned_early = true;
+  m.service.rebuild.clear();
+  m.service.during_rebuild = [&] {
+    returned_early = returned.Wait(200);
+    Channel().Cancel();
+  };
+  CHECK(create_mirror() == STATUS_SUCCESS);
+  returned.Set();
+  m.service.Drain();
+  Channel().ResetCancel();
+  CHECK_FALSE(returned_early);
+  CHECK(m.service.sink() == nullptr);
+}
+
+TEST_CASE("rebuild: a sink that the service keeps outlives the handler, and is silent") {
+  ThreeDisks m;
+  m.Refresh();
+  m.com.Fail("Unadvise");
+  REQUIRE(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), kM) == STATUS_SUCCESS);
+  m.service.Drain();
+  CStorageLib::CSMember::Instance().dynamic_disk_handler.reset();
+
+  Progress progress;
+  progress.Take();
+  m.service.Notify({{kRebuilding, 100}});
+  m.service.Drain();
+  CHECK(progress.Take() == basement::kNoValue);
+  CHECK(m.service.sink()->AddRef() == 2);
+  m.service.sink()->Release();
+}
+
+}  // namespace
