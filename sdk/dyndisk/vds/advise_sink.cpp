@@ -1,7 +1,6 @@
 #include "sdk/dyndisk/vds/advise_sink.h"
 
-#include <bit>
-
+#include "base/bytes.h"
 #include "sdk/foundation/communication.h"
 
 namespace storage {
@@ -46,7 +45,8 @@ HRESULT CVdsAdviseSink::OnNotify(LONG count, VDS_NOTIFICATION* notifications) {
   for (LONG i = 0; i < count; ++i) {
     const VDS_NOTIFICATION& notification = notifications[i];
     // The number need not be one that the enumeration knows.
-    if (std::bit_cast<ULONG>(notification.objectType) != VDS_NTT_VOLUME) continue;
+    const auto target = base::ByteReader{base::BytesOf(notification.objectType)}.Read<ULONG>();
+    if (target != VDS_NTT_VOLUME) continue;
     OnVolumeEvent(notification.Volume.ulEvent, notification.Volume.ulPercentCompleted);
   }
   return S_OK;

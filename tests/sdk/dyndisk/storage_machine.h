@@ -89,14 +89,13 @@ struct WithThreeDisks : WithStorage<Base> {
     return text;
   }
 
-  // As Do, for an operation that creates a volume. It must find the volume and give it a letter.
+  // Has a volume made, and sees that the model's new volume comes back with the letter.
   template <typename Operation, typename... Arguments>
-  std::wstring Create(Operation operation, Arguments... arguments) {
-    const wchar_t letter = L'Q' + this->disks.volumes().size();
+  std::wstring Create(wchar_t letter, Operation operation, Arguments... arguments) {
     storage::CVolume* created = nullptr;
     const std::wstring requests = this->Do(operation, arguments..., letter, &created);
-    CHECK(created == this->Volume(Newest()));
-    CHECK(Newest().letter() == letter);
+    REQUIRE(created == this->Volume(Newest()));
+    if (letter != 0) CHECK((created->drive_letter == letter && Newest().letter() == letter));
     return requests;
   }
 

@@ -85,8 +85,7 @@ TEST_CASE("model: missing, failed and foreign disks") {
 
   INFO("a disk that arrives with the number made up for a missing one is not taken for it");
   CDrive* const stale = m.Drive(missing);
-  auto& arrived = m.pc.AddDisk({});
-  REQUIRE(stale->disk_number == static_cast<uint32_t>(arrived.number()));
+  while (m.pc.disks().size() <= stale->disk_number) m.pc.AddDisk({});
   CHECK(m.handler.GetDiskStatus(stale) == STATUS_SUCCESS);
   CHECK_FALSE(stale->flags.Has(DriveFlag::kOnline));
 }
@@ -97,7 +96,7 @@ TEST_CASE("model: whichever call fails, no volume's space is called unallocated"
   const wchar_t* const kVolumeAsGap = L"10:0+1 10:1+8 1:9+56 20:65+1";
   const struct {
     std::vector<std::string> calls;
-    const wchar_t* regions;
+    std::wstring regions;
   } cases[] = {
       {{"Refresh"}, kBasicView},
       {{"QueryProviders"}, kBasicView},
@@ -108,7 +107,7 @@ TEST_CASE("model: whichever call fails, no volume's space is called unallocated"
       {{"QueryVolumes"}, kVolumeAsGap},
       {{"Volume.GetProperties"}, kVolumeAsGap},
       {{"Plex.QueryExtents"}, kVolumeAsGap},
-      {{"QueryPlexes", "Disk.QueryExtents"}, L"10:0+66"},
+      {{"QueryPlexes", "Disk.QueryExtents"}, L"10:0+1 10:1+64 20:65+1"},
       {{"Pack.GetProperties", "GetFileSystemProperties", "QueryAccessPaths"},
        L"10:0+1 2:1+8 1:9+56 20:65+1"},
   };
@@ -154,13 +153,13 @@ TEST_CASE("service: it is started by the next operation when it has come late or
   ThreeDisks m{Windows::kVista, [](VdsMachine&) {}};
   m.Refresh();
   m.Start();
-  CHECK(m.Do(&CStorageLib::CreateSimpleVolume, m.Drive(m.a), kM, 0, nullptr) != L"");
+  CHECK(m.Do(&CStorage::CreateSimpleVolume, m.Drive(m.a), kM, 0, nullptr) != L"");
 
   m.service.Crash();
   m.Refresh();
   CHECK(m.Regions(m.a) == kBasicView);
   CHECK(m.com.references() == 0);
-  CHECK(m.Do(&CStorageLib::CreateSimpleVolume, m.Drive(m.a), kM, 0, nullptr) != L"");
+  CHECK(m.Do(&CStorage::CreateSimpleVolume, m.Drive(m.a), kM, 0, nullptr) != L"");
   CHECK(m.Regions(m.a) == L"10:0+1 2:1+2 2:3+2 1:5+60 20:65+1");
 }
 

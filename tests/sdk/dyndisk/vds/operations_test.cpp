@@ -10,7 +10,6 @@ using namespace storage;
 using basement::ErrorCode;
 using machine::DiskState;
 using machine::Layout;
-using Lib = CStorageLib;
 
 TEST_CASE("operations: disks are converted, imported, reactivated and removed") {
   StorageMachine m;
@@ -23,24 +22,24 @@ TEST_CASE("operations: disks are converted, imported, reactivated and removed") 
   m.Refresh();
   CHECK(m.lib.IsVdsAvailable());
 
-  CHECK(m.Do(&Lib::InitializeDynamicDisk, m.Drive(first)) ==
+  CHECK(m.Do(&CStorage::InitializeDynamicDisk, m.Drive(first)) ==
         L"ClearFlags; CreatePack; MigrateDisks 1");
   CHECK(m.Drive(first)->kind == DriveKind::kDynamic);
-  CHECK(m.Do(&Lib::InitializeDynamicDisk, m.Drive(first)) == L"");
-  CHECK(m.Do(&Lib::ImportDynamicDisks, DriveSelection{m.Drive(foreign), m.Drive(sibling)}) ==
+  CHECK(m.Do(&CStorage::InitializeDynamicDisk, m.Drive(first)) == L"");
+  CHECK(m.Do(&CStorage::ImportDynamicDisks, DriveSelection{m.Drive(foreign), m.Drive(sibling)}) ==
         L"MigrateDisks 2");
   CHECK(m.Drive(sibling)->flags == DriveFlag::kOnline);
-  CHECK(m.Do(&Lib::ConvertToBasicDisk, m.Drive(first)) == L"CreatePack; MigrateDisks 1");
+  CHECK(m.Do(&CStorage::ConvertToBasicDisk, m.Drive(first)) == L"CreatePack; MigrateDisks 1");
   CHECK(m.Drive(first)->kind == DriveKind::kBasicMbr);
-  CHECK(m.Do(&Lib::ConvertToBasicDisk, m.Drive(second)) == L"");
+  CHECK(m.Do(&CStorage::ConvertToBasicDisk, m.Drive(second)) == L"");
 
   sibling.state = DiskState::kOffline;
   m.disks.Lose(foreign);
   m.Refresh();
   CHECK(m.Drive(sibling)->flags == DriveFlag::kOffline);
-  CHECK(m.Do(&Lib::ReactivateDisk, m.Drive(sibling)) == L"Recover");
+  CHECK(m.Do(&CStorage::ReactivateDisk, m.Drive(sibling)) == L"Recover");
   CHECK(m.Drive(sibling)->flags == DriveFlag::kOnline);
-  CHECK(m.Do(&Lib::RemoveMissingDisk, m.Drive(foreign)) == L"RemoveMissingDisk");
+  CHECK(m.Do(&CStorage::RemoveMissingDisk, m.Drive(foreign)) == L"RemoveMissingDisk");
   CHECK(m.Refresh().size() == 3);
 }
 
@@ -70,16 +69,18 @@ TEST_CASE("operations: volumes of every layout are created") {
   CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
   const std::wstring plain = L"CreateVolume stripe=0", striped = L"CreateVolume stripe=65536";
 
-  CHECK(m.Create(&Lib::CreateSimpleVolume, b, 8 * kM - 1) == plain);
+  CHECK(m.Create(L'S', &CStorage::CreateSimpleVolume, b, 8 * kM - 1) == plain);
   CHECK(m.Shape() == L"simple b8");
-  CHECK(m.Create(&Lib::CreateStripedVolume, DriveSelection{a, c}, 16 * kM - 1) == striped);
+  CHECK(m.Create(L'T', &CStorage::CreateStripedVolume, DriveSelection{a, c}, 16 * kM - 1) ==
+        striped);
   CHECK(m.Shape() == L"striped c8 a8");
-  CHECK(m.Create(&Lib::CreateMirroredVolume, c, b, 8 * kM - 1) == plain);
+  CHECK(m.Create(L'M', &CStorage::CreateMirroredVolume, c, b, 8 * kM - 1) == plain);
   CHECK(m.Shape() == L"mirrored c8 b8");
-  CHECK(m.Create(&Lib::CreateSpannedVolume, SpannedDiskList{{a, 6 * kM}, {b, 10 * kM}}, 16 * kM) ==
-        plain);
+  CHECK(m.Create(L'P', &CStorage::CreateSpannedVolume, SpannedDiskList{{a, 6 * kM}, {b, 10 * kM}},
+                 16 * kM) == plain);
   CHECK(m.Shape() == L"spanned b10 a6");
-  CHECK(m.Create(&Lib::CreateRaid5Volume, DriveSelection{a, b, c}, 8 * kM - 1, 16 * kM) == striped);
+  CHECK(m.Create(L'R', &CStorage::CreateRaid5Volume, DriveSelection{a, b, c}, 8 * kM - 1,
+                 16 * kM) == striped);
   CHECK(m.Shape() == L"raid5 c8 b8 a8");
   CHECK(m.Regions(m.b) == L"10:0+1 2:1+8 2:9+8 2:17+10 2:27+8 1:35+30 20:65+1");
   CHECK(m.service.sink() == nullptr);
@@ -91,27 +92,27 @@ TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
   m.Refresh();
 
-  CHECK(m.Do(&Lib::AddMirror, m.Volume(volume), m.Drive(m.b), nullptr) ==
+  CHECK(m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.b), nullptr) ==
         L"CreateVolume stripe=0; AddPlex");
   CHECK(m.Shape() == L"mirrored a8 b8");
-  CHECK(m.Do(&Lib::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemovePlex");
+  CHECK(m.Do(&CStorage::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemovePlex");
   CHECK(m.Shape() == L"simple b8");
-  m.Do(&Lib::AddMirror, m.Volume(volume), m.Drive(m.c), nullptr);
-  CHECK(m.Do(&Lib::SplitMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"BreakPlex");
+  m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.c), nullptr);
+  CHECK(m.Do(&CStorage::SplitMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"BreakPlex");
   auto& split = m.Newest();
   CHECK(m.Shape() == L"simple c8");
   CHECK(m.Volume(split)->drive_letter == L'X');
 
   const SpannedDiskList more{{m.Drive(m.a), 3 * kM}, {m.Drive(m.b), 4 * kM}};
-  CHECK(m.Do(&Lib::GrowVolume, m.Volume(split), 7 * kM, &more) == L"Extend");
-  CHECK(m.Do(&Lib::GrowVolume, m.Volume(split), -int64_t{kM}, nullptr) == L"Shrink");
+  CHECK(m.Do(&CStorage::GrowVolume, m.Volume(split), 7 * kM, &more) == L"Extend");
+  CHECK(m.Do(&CStorage::GrowVolume, m.Volume(split), -int64_t{kM}, nullptr) == L"Shrink");
   CHECK(m.Shape() == L"spanned c8 a3 b3");
   CHECK(m.Volume(split)->Size() == 14 * kM);
 
-  CHECK(m.Do(&Lib::AssignDriveLetter, m.Volume(volume), L'q') == L"");
+  CHECK(m.Do(&CStorage::AssignDriveLetter, m.Volume(volume), L'q') == L"");
   CHECK(volume.letter() == L'Q');
   CHECK(m.lib.VolumeClientOnlyOperation(m.Volume(volume)) == STATUS_NOT_IMPLEMENTED);
-  CHECK(m.Do(&Lib::DeleteVolume, m.Volume(volume)) == L"Delete force=1");
+  CHECK(m.Do(&CStorage::DeleteVolume, m.Volume(volume)) == L"Delete force=1");
   CHECK(m.disks.volumes() == std::vector{&neighbour, &split});
 }
 

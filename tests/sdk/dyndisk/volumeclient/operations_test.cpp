@@ -7,36 +7,8 @@ using namespace test;
 using namespace storage;
 using machine::Layout;
 
-// Calls each operation from a new thread with an apartment of its own, in which no pointer of
-// another thread is valid, and gives what the service was asked for.
-struct OperatedDisks : ThreeDisks {
-  using ThreeDisks::ThreeDisks;
-
-  template <typename Operation, typename... Arguments>
-  std::wstring Do(Operation operation, Arguments... arguments) {
-    NTSTATUS status = STATUS_PENDING;
-    base::Thread{[&] {
-      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      status = (lib.*operation)(arguments...);
-      CoUninitialize();
-    }}.Join();
-    REQUIRE(status == STATUS_SUCCESS);
-    return Requests();
-  }
-
-  // Has a volume made, and sees that the model's new volume comes back with the letter.
-  template <typename Operation, typename... Arguments>
-  std::wstring Create(wchar_t letter, Operation operation, Arguments... arguments) {
-    CVolume* created = nullptr;
-    const std::wstring requests = Do(operation, arguments..., letter, &created);
-    REQUIRE(created == Volume(Newest()));
-    if (letter != 0) CHECK(created->drive_letter == letter);
-    return requests;
-  }
-};
-
 TEST_CASE("operations: disks are converted, imported, reactivated and removed") {
-  OperatedDisks m{EachVersion()};
+  ThreeDisks m{EachVersion()};
   auto& basic = m.disks.Of(m.pc.AddDisk({}));
   auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
   auto& sibling = m.disks.AddForeignDisk(L"OtherDg0");
@@ -62,7 +34,7 @@ TEST_CASE("operations: disks are converted, imported, reactivated and removed") 
 }
 
 TEST_CASE("operations: volumes of every layout are created") {
-  OperatedDisks m{EachVersion()};
+  ThreeDisks m{EachVersion()};
   m.Refresh();
   CDrive *const a = m.Drive(m.a), *const b = m.Drive(m.b), *const c = m.Drive(m.c);
   const std::wstring of_8 = L"CreateVolume size=8388608", of_16 = L"CreateVolume size=16777216";
@@ -84,7 +56,7 @@ TEST_CASE("operations: volumes of every layout are created") {
 }
 
 TEST_CASE("operations: a volume is mirrored, split, grown and deleted") {
-  OperatedDisks m{EachVersion()};
+  ThreeDisks m{EachVersion()};
   auto& neighbour = m.AddVolume(Layout::kSimple, {&m.a});
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
   m.Refresh();

@@ -1,13 +1,17 @@
-// Dynamic disks in the host's records, on a Windows with the logical disk manager's service.
+// Dynamic disks in the host's records, with either of the system's services.
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "kvqxurm.h"
-#include "tests/sdk/dyndisk/volumeclient/fixture.h"
+#include "tests/machine/services/logical_disk_manager.h"
+#include "tests/machine/services/virtual_disk_service.h"
+#include "tests/sdk/dyndisk/dynamic_machine.h"
 
 namespace {
 
 using namespace test;
 using machine::Layout;
+using machine::LogicalDiskManager;
+using machine::Windows;
 
 // The id, then the volumes as "<letter><start>+<length>" in MiB.
 std::wstring Describe(int position) {
@@ -24,9 +28,13 @@ std::wstring Describe(int position) {
   return text;
 }
 
-// The library starts once in a process, so this is its only case.
+// The library starts once in a process, so each version of Windows gets its own.
 TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") {
-  ServiceMachine m{Offer::kAllVersions, machine::Windows::kXp};
+  // Both services run, and the library takes the one that belongs to the version.
+  DynamicMachine<machine::VirtualDiskService> m{machine::WindowsOfThisRun()};
+  auto& older_service = m.pc.Equipment<LogicalDiskManager>();
+  m.service.Start();
+  older_service.Start(LogicalDiskManager::Offer::kAllVersions);
   auto& lost = m.disks.AddDynamicDisk();
   auto& a = m.disks.AddDynamicDisk();
   auto& b = m.disks.AddDynamicDisk();
@@ -42,12 +50,18 @@ TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") {
 
   REQUIRE(InitUrm() == 1);
   const base::ScopeExit stop{[] { DeinitUrm(); }};
+  CHECK(older_service.HasClient() != m.pc.version().AtLeast(Windows::kServer2003));
   REQUIRE(GetDriveCount() == 5);
   CHECK(Describe(0) == L"01030000 S1+8 P9+8 T17+8 R25+8");
   CHECK(Describe(1) == L"02030000 P1+8 T9+8 M17+8 R25+8");
   CHECK(Describe(2) == L"03030000");
   CHECK(Describe(3) == L"04010000 E1+8");
   CHECK(Describe(4) == L"05030000 M1+8 R9+8");
+}
+
+TEST_CASE("the same on the last Windows of one service, and on the first of the other") {
+  CHECK(machine::PassesAs(Windows::kXp, L"drive view:*"));
+  CHECK(machine::PassesAs(Windows::kServer2003, L"drive view:*"));
 }
 
 }  // namespace
