@@ -157,7 +157,9 @@ void CFreeSpaceWiping::Erase() {
     scope.Dismiss();
     return LogEarlyEnd(kName);
   }
-  Log(kLogAudit, L"%s,  Threads aktiv: %d", kTipWipe.name, wiping_.running());
+  if (request_.cluster_tips) {
+    Log(kLogAudit, L"%s,  Threads aktiv: %d", kTipWipe.name, wiping_.running());
+  }
 
   // The gate of both wipes. It is the end of the whole analysis, since the entries need the volume
   // locked, and that is refused for as long as the count of the free clusters has it open.
