@@ -1,6 +1,8 @@
 // The service's loader, its session, its enumerations and its notifications.
 #include "tests/machine/services/virtual_disk_service.h"
 
+#include "tests/machine/system/pauses.h"
+
 namespace machine {
 namespace {
 
@@ -13,13 +15,14 @@ constexpr wchar_t kSink[] = L"{8326cd1d-cf59-4936-b786-5efc08798e25}";
 
 constexpr HRESULT kServerUnavailable = 0x800706BA;
 constexpr HRESULT kNotInitialized = 0x80042401;
-constexpr DWORD kLoaderPause = 1000;
 constexpr int kOnNotify = 3;
 constexpr size_t kNotificationSize = 48;
 
 }  // namespace
 
-VirtualDiskService::VirtualDiskService(Machine& pc) : View(pc), com_(pc.Equipment<ComRuntime>()) {}
+VirtualDiskService::VirtualDiskService(Machine& pc) : View(pc), com_(pc.Equipment<ComRuntime>()) {
+  pc.Equipment<Pauses>();
+}
 
 void VirtualDiskService::Start() {
   const auto load = [this](Args& in) {
@@ -29,11 +32,6 @@ void VirtualDiskService::Start() {
   };
   com_.Serve(Guid(kLoaderClass), std::make_shared<ComObject>(
                                      ComObject{{Guid(kLoader), {{3, "LoadService", 8, load}}}}));
-  pause_hook_ =
-      Intercept<decltype(Sleep)>(L"kernel32.dll", "Sleep", [this](auto original, DWORD time) {
-        if (time != kLoaderPause) return original(time);
-        ++loader_pauses_;
-      });
 }
 
 VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table>& tables) {

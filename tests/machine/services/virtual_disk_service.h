@@ -6,10 +6,8 @@
 // It has a provider for basic disks and one for dynamic disks, and is not ready until a client has
 // waited for it. What the disks cannot do is the result of the operation, not of the call that
 // starts it. For ComRuntime::Fail, a method that several interfaces have is named with its own:
-// "Disk.GetProperties". The second that a client leaves to a new loader passes at once.
+// "Disk.GetProperties". It brings Pauses along, for a client leaves a new loader alone a while.
 #pragma once
-
-#include <atomic>
 
 #include "tests/machine/services/com.h"
 #include "tests/machine/services/courier.h"
@@ -34,7 +32,6 @@ class VirtualDiskService : public vds::View {
   void Crash() { ++generation_; }
   // Null while none is registered.
   IUnknown* sink() const { return sink_.get(); }
-  int loader_pauses() const { return loader_pauses_; }
 
   // The changes that the client has asked for since the last time, with the arguments that the
   // state of the disks does not show: "CreateVolume stripe=65536".
@@ -115,8 +112,6 @@ class VirtualDiskService : public vds::View {
   std::shared_ptr<IUnknown> sink_;
   uint32_t cookie_ = 0;
   std::vector<std::wstring> requests_;
-  std::atomic<int> loader_pauses_ = 0;
-  Hook pause_hook_;
   Courier courier_;
 };
 

@@ -1,6 +1,7 @@
 // Dynamic disks in the storage object's model, and the life of the service.
 #include <set>
 
+#include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/vds/fixture.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_CASE("service: without it the basic view remains, and nobody waits") {
   CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
   CHECK(LastErrorIs(ErrorCode::kNotAvailable, STATUS_UNSUCCESSFUL));
   CHECK(m.handler.Reactivate(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
-  CHECK(m.service.loader_pauses() == loads);
+  CHECK(m.pc.Equipment<machine::Pauses>().skipped.load() == loads * 1000u);
   CHECK(std::ssize(m.com.TakeCalls()) == loads);
 }
 
