@@ -32,8 +32,8 @@ class CGarbageCollector {
   static CGarbageCollector& Instance();
   ~CGarbageCollector() { DeleteAll(); }
 
-  // Takes the object over, unless it is null or retired already. When there is no memory to keep
-  // it, it is deleted at once.
+  // Takes the object over, unless it is null or retired already. When there is no memory for its
+  // holder it is never deleted: a leak does less harm than a dangling pointer.
   template <typename T>
   void Add(T* object) {
     const base::ScopedLock locked{lock_};
@@ -41,9 +41,10 @@ class CGarbageCollector {
     std::unique_ptr<T> owned{object};
     try {
       objects_.insert(object);
-      holders_.push_back(std::make_unique<CContainerElement<T>>(std::move(owned)));
+      auto& holder = holders_.emplace_back();
+      holder = std::make_unique<CContainerElement<T>>(std::move(owned));
     } catch (const std::bad_alloc&) {
-      objects_.erase(object);
+      static_cast<void>(owned.release());
     }
   }
 

@@ -19,13 +19,14 @@ NTSTATUS Refuse(NTSTATUS status, int32_t message_code, const CUString& text,
 
 }  // namespace
 
-CScriptParameter::CScriptParameter(const CScriptParameter& other)
-    : Identifiable(other),
-      value_(other.value_),
-      name_(other.name_),
-      third_text_(other.third_text_),
-      condition_(other.condition_),
-      values_(other.values_) {
+// Delegates, so that the destructor lets go of the children when the copy of a later one fails.
+CScriptParameter::CScriptParameter(const CScriptParameter& other) : CScriptParameter() {
+  Identifiable::operator=(other);
+  value_ = other.value_;
+  name_ = other.name_;
+  third_text_ = other.third_text_;
+  condition_ = other.condition_;
+  values_ = other.values_;
   for (const auto& child : other.children_) AssignWithParent(*child, *this);
 }
 

@@ -9,6 +9,15 @@
 #include "tests/sdk/foundation/helpers.h"
 
 namespace basement {
+
+// An object for whose holder there is no memory.
+struct Unholdable : std::shared_ptr<int> {};
+template <>
+struct CContainerElement<Unholdable> : CContainerElementBase {
+  explicit CContainerElement(std::unique_ptr<Unholdable>&&) { throw std::bad_alloc(); }
+  void Release() override {}
+};
+
 namespace {
 
 constexpr GUID kGuid = {0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0, 0xDD, 1, 6, 0x62, 0xDA}};
@@ -88,6 +97,14 @@ TEST_CASE("a retired object lives until the collection and is deleted once") {
   CHECK(witness.use_count() == 2);
   CGarbageCollector::Instance().DeleteAll();
   CHECK(witness.use_count() == 1);
+}
+
+TEST_CASE("a retired object is not deleted under its users when memory runs out") {
+  const auto witness = std::make_shared<int>();
+  const auto object = std::make_unique<Unholdable>(witness);
+  ContainerAdd(object.get());
+  CGarbageCollector::Instance().DeleteAll();
+  REQUIRE(witness.use_count() == 2);
 }
 
 TEST_CASE("an interface travels to another thread and back without gaining references") {

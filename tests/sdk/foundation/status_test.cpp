@@ -5,6 +5,7 @@
 
 #include "base/thread.h"
 #include "sdk/foundation/shutdown.h"
+#include "tests/machine/hook.h"
 #include "tests/sdk/foundation/helpers.h"
 
 namespace basement {
@@ -36,8 +37,8 @@ class HoldingReceiver {
   base::Event held_;
   base::Event released_;
   Receiver receiver_{[this](const Receiver::Message&) {
-    held_.Set();
-    released_.Wait();
+    // In one step, so that a thread that is known to be held is not still at work.
+    SignalObjectAndWait(held_.get(), released_.get(), INFINITE, FALSE);
     return 0;
   }};
 };
@@ -194,10 +195,30 @@ TEST_CASE_FIXTURE(test::FreshTrace, "delivery goes on after its thread has ended
   CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}});
 }
 
-TEST_CASE_FIXTURE(test::FreshTrace,
-                  "a thread stuck in a receiver is terminated, and blocks nothing") {
-  HoldingReceiver stuck;
+// Stops the delivery threads without spending the time that they are granted, and gives that time.
+DWORD StopInFastMotion() {
+  DWORD granted = 0;
+  bool terminated = false;
+  const DWORD caller = GetCurrentThreadId();
+  const machine::Hook waiting = machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject", [&, caller](auto wait, HANDLE object, DWORD limit) {
+        if (GetCurrentThreadId() != caller || terminated) return wait(object, limit);
+        granted += limit;
+        return wait(object, 0);
+      });
+  const machine::Hook terminating = machine::Intercept<decltype(TerminateThread)>(
+      L"kernel32.dll", "TerminateThread", [&](auto terminate, HANDLE thread, DWORD exit_code) {
+        terminated = true;
+        return terminate(thread, exit_code);
+      });
   StopDeliveryThreads();
+  return granted;
+}
+
+TEST_CASE_FIXTURE(test::FreshTrace,
+                  "a thread stuck in a receiver is terminated after 10 s, and blocks nothing") {
+  HoldingReceiver stuck;
+  CHECK(StopInFastMotion() == 10'000);
   Receiver newcomer;
   PostValue(2001, 1);
   CHECK(stuck.Release() == Messages{{2001, 1, L""}});

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "base/arithmetic.h"
 #include "base/event.h"
+#include "tests/machine/hook.h"
 #include "tests/sdk/unloading/library/subject.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/process.h"
@@ -14,6 +16,17 @@ namespace {
 constexpr wchar_t kSubject[] = L"unloading_subject.dll";
 constexpr LONG kMessages = 2;  // the start and the result of the operation
 constexpr LONG kDestructors = 3;
+
+// Reports a wait under the loader lock that cannot be met at once: no other thread can end then.
+machine::Hook OnStall(std::function<void()> report) {
+  return machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject", [report](auto wait, HANDLE object, DWORD limit) {
+        const bool in_loader = HandleToULong(NtLoaderLock().OwningThread) == GetCurrentThreadId();
+        const DWORD result = wait(object, in_loader ? 0 : limit);
+        if (in_loader && limit != 0 && result == WAIT_TIMEOUT) report();
+        return result;
+      });
+}
 
 struct Subject {
   Subject() {
@@ -68,6 +81,8 @@ TEST_CASE("a DLL that was stopped unloads at once and leaves nothing behind, aga
 }
 
 TEST_CASE("a DLL that is freed in mid-delivery stays until its threads have ended") {
+  std::atomic<int> stalls = 0;
+  const machine::Hook watch = OnStall([&] { ++stalls; });
   int handles = 0;
   for (int round = 0; round < 3; ++round) {
     Subject subject;
@@ -80,6 +95,7 @@ TEST_CASE("a DLL that is freed in mid-delivery stays until its threads have ende
     subject.gate.Set();
     for (const base::UniqueHandle& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
     threads.clear();
+    REQUIRE(stalls == 0);
     REQUIRE_FALSE(IsLoaded());
     REQUIRE(subject.state.delivered == kMessages);
     REQUIRE(subject.state.destructors_run == kDestructors);
@@ -100,6 +116,7 @@ LONG WINAPI ExitWithCrashCode(EXCEPTION_POINTERS* exception) {
 
 void Exit() {
   AddVectoredExceptionHandler(TRUE, ExitWithCrashCode);
+  const machine::Hook watch = OnStall([] { TerminateProcess(GetCurrentProcess(), WAIT_TIMEOUT); });
   ExitProcess(kExitCode);
 }
 
@@ -115,7 +132,7 @@ TEST_CASE("exit while the threads are at work or starting" * doctest::skip()) {
   Exit();
 }
 
-TEST_CASE("a process ends cleanly whatever the DLL's threads are doing") {
+TEST_CASE("a process ends cleanly and at once whatever the DLL's threads are doing") {
   CHECK(RunInNewProcess(L"exit while a receiver is being called") == kExitCode);
   CHECK(RunInNewProcess(L"exit while the threads are at work or starting") == kExitCode);
 }
