@@ -114,27 +114,36 @@ LONG WINAPI ExitWithCrashCode(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void Exit() {
-  AddVectoredExceptionHandler(TRUE, ExitWithCrashCode);
+// Waits until both delivery threads run: an emulated processor may not survive the end of a thread
+// that is only just starting.
+void ExitInMidDelivery(bool receiver_returns) {
+  base::Event logging;
+  const machine::Hook flushing = machine::Intercept<decltype(FlushFileBuffers)>(
+      L"kernel32.dll", "FlushFileBuffers",
+      [&, caller = GetCurrentThreadId()](auto flush, HANDLE file) {
+        if (GetCurrentThreadId() != caller) logging.Set();
+        return flush(file);
+      });
   const machine::Hook watch = OnStall([] { TerminateProcess(GetCurrentProcess(), WAIT_TIMEOUT); });
+  Subject subject;
+  subject.entered.Wait();
+  logging.Wait();
+  if (receiver_returns) subject.gate.Set();
+  AddVectoredExceptionHandler(TRUE, ExitWithCrashCode);
   ExitProcess(kExitCode);
 }
 
 TEST_CASE("exit while a receiver is being called" * doctest::skip()) {
-  const Subject subject;
-  subject.entered.Wait();
-  Exit();
+  ExitInMidDelivery(/*receiver_returns=*/false);
 }
 
-TEST_CASE("exit while the threads are at work or starting" * doctest::skip()) {
-  Subject subject;
-  subject.gate.Set();
-  Exit();
+TEST_CASE("exit while the threads are at work" * doctest::skip()) {
+  ExitInMidDelivery(/*receiver_returns=*/true);
 }
 
 TEST_CASE("a process ends cleanly and at once whatever the DLL's threads are doing") {
   CHECK(RunInNewProcess(L"exit while a receiver is being called") == kExitCode);
-  CHECK(RunInNewProcess(L"exit while the threads are at work or starting") == kExitCode);
+  CHECK(RunInNewProcess(L"exit while the threads are at work") == kExitCode);
 }
 
 }  // namespace
