@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "base/scope_exit.h"
 #include "sdk/foundation/communication.h"
 #include "sdk/storage/library/device_installation.h"
 #include "sdk/storage/library/storage_lib.h"
 #include "sdk/storage/model/model_order.h"
 #include "sdk/storage/native/nt_path.h"
 #include "sdk/storage/query/disk_functional.h"
+#include "sdk/storage/query/region_completion.h"
 #include "sdk/storage/query/volume_device_functional.h"
 #include "sdk/storage/query/volume_functional.h"
 
@@ -34,6 +36,19 @@ std::unique_ptr<CDrive> NewDrive(const CUString& interface_path) {
   return drive;
 }
 
+bool IsDynamic(const std::unique_ptr<CDrive>& drive) { return drive->kind == DriveKind::kDynamic; }
+
+// A handler that finds a disk removes the volumes of its partitions. Its service knows nothing of
+// the volumes of a foreign disk, and need not know those of a disk that is there but offline.
+bool IsDescribedByHandler(const CDrive& drive) {
+  const bool has_partitions = std::ranges::any_of(drive.volumes, [](const auto& volume) {
+    return volume->flags.Has(VolumeFlag::kPartition) && !volume->flags.Has(VolumeFlag::kHidden);
+  });
+  const bool is_present = drive.bytes_per_sector != 0;
+  return !has_partitions &&
+         !(is_present && drive.flags.Has(DriveFlag::kForeign | DriveFlag::kOffline));
+}
+
 class Enumeration {
  public:
   Enumeration(DeviceClasses classes, CDynamicDiskHandler* handler,
@@ -43,10 +58,7 @@ class Enumeration {
   // False when the user has cancelled.
   bool Run() {
     using enum DeviceClass;
-    if (Wants(kDisks)) {
-      Visit(storage::kDisks, StorageMessage::kDiskProgress, [&](auto& path) { AddDisk(path); });
-      if (!Cancelled()) AddDynamicVolumes();
-    }
+    if (Wants(kDisks)) AddDisks();
     if (Wants(kCdDvdDrives)) {
       Visit(storage::kCdDvdDrives, StorageMessage::kCdRomProgress,
             [&](auto& path) { AddMediaDrive(path, VolumeFlag::kOnCdDvd); });
@@ -99,6 +111,17 @@ class Enumeration {
     }
   }
 
+  // However this ends, no dynamic disk is left with free space that its service has not confirmed.
+  void AddDisks() {
+    const base::ScopeExit withhold{[&] {
+      for (const auto& drive : drives_) {
+        if (IsDynamic(drive) && !IsDescribedByHandler(*drive)) WithholdFreeSpace(*drive);
+      }
+    }};
+    Visit(kDisks, StorageMessage::kDiskProgress, [&](auto& path) { AddDisk(path); });
+    if (!Cancelled() && std::ranges::any_of(drives_, IsDynamic)) AddDynamicVolumes();
+  }
+
   void AddDisk(const CUString& path) {
     std::unique_ptr<CDrive> drive = NewDrive(path);
     const bool queried = Query(disk_functional_, *drive, &opener_);
@@ -115,12 +138,10 @@ class Enumeration {
   }
 
   void AddDynamicVolumes() {
-    const auto is_dynamic = [](const auto& drive) { return drive->kind == DriveKind::kDynamic; };
-    if (handler_ == nullptr || std::ranges::none_of(drives_, is_dynamic)) return;
-    const bool refreshed = handler_->Refresh(drives_, volumes_);
+    const bool without_service = handler_ != nullptr && !handler_->Refresh(drives_, volumes_);
     for (const auto& drive : drives_) {
-      if (!is_dynamic(drive)) continue;
-      if (!refreshed) ListVolumes(*drive);
+      if (!IsDynamic(drive)) continue;
+      if (without_service) ListVolumes(*drive);
       Publish(*drive);
     }
   }

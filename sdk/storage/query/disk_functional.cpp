@@ -5,6 +5,7 @@
 
 #include "sdk/storage/native/native_calls.h"
 #include "sdk/storage/query/errors.h"
+#include "sdk/storage/query/first_sector.h"
 #include "sdk/storage/query/layout_reading.h"
 #include "sdk/storage/query/partition_alignment.h"
 #include "sdk/storage/query/region_completion.h"
@@ -57,37 +58,52 @@ void SetKind(CDrive& drive, const DriveLayout& layout) {
   }
 }
 
-// Whether all partitions are known afterwards. A device that does not know the request has none.
+// At most `length` bytes from the start of the disk, in the buffer. Empty when they cannot be read.
+base::ByteSpan ReadHead(const CDrive& drive, uint64_t length, QueryBuffer& buffer) {
+  base::UniqueHandle disk;
+  if (!NT_SUCCESS(OpenNtPath(drive.name, kReadAccess | FILE_READ_ATTRIBUTES | FILE_READ_EA,
+                             kShareReadWrite, kFileOptions, &disk))) {
+    return {};
+  }
+  const auto head = buffer.bytes().first(std::min<uint64_t>(buffer.bytes().size(), length));
+  IO_STATUS_BLOCK io{};
+  LARGE_INTEGER start{};
+  const NTSTATUS status = NtReadFile(disk.get(), nullptr, nullptr, nullptr, &io, head.data(),
+                                     head.size(), &start, nullptr);
+  if (!NT_SUCCESS(AwaitCompletion(disk.get(), status, io))) return {};
+  return head.first(std::min<size_t>(io.Information, head.size()));
+}
+
+// The system lists nothing, or nonsense, for a fixed disk that was formatted without a table, and
+// the legacy request is refused for a GPT disk. Only the disk itself can tell that it is in use.
+bool FirstSectorAgrees(const CDrive& drive, QueryBuffer& buffer) {
+  const base::ByteSpan sector = ReadHead(drive, drive.bytes_per_sector, buffer);
+  if (BeginsFileSystem(sector)) return false;
+  return !drive.regions.empty() || (!sector.empty() && !ListsPartitions(sector));
+}
+
+bool IsUnknownRequest(NTSTATUS status) {
+  return status == STATUS_INVALID_DEVICE_REQUEST || status == STATUS_NOT_IMPLEMENTED ||
+         status == STATUS_NOT_SUPPORTED;
+}
+
+// Whether all that lies on the disk is known afterwards.
 bool QueryPartitions(CDrive& drive, LayoutForm form, QueryBuffer& buffer, HANDLE device) {
   DriveLayout layout;
   const NTSTATUS status = ReadDriveLayout(device, form, buffer, &layout);
   if (status == STATUS_INSUFFICIENT_RESOURCES) kDiskErrors.OutOfMemory();
-  if (!NT_SUCCESS(status)) {
-    return status == STATUS_INVALID_DEVICE_REQUEST || status == STATUS_NOT_IMPLEMENTED ||
-           status == STATUS_NOT_SUPPORTED;
-  }
+  if (!NT_SUCCESS(status)) return IsUnknownRequest(status) && FirstSectorAgrees(drive, buffer);
+
   SetKind(drive, layout);
-  return NT_SUCCESS(form == LayoutForm::kLegacy ? ReadOutRegionsLegacy(&drive, &layout)
-                                                : ReadOutRegions(&drive, &layout));
+  const auto read_out = form == LayoutForm::kLegacy ? ReadOutRegionsLegacy : ReadOutRegions;
+  if (!NT_SUCCESS(read_out(&drive, &layout))) return false;
+  return layout.style == PartitionStyle::kGpt || FirstSectorAgrees(drive, buffer);
 }
 
 // The layout of a GPT disk does not tell the signature in its protective boot record.
 void ReadMbrSignature(CDrive& drive, QueryBuffer& buffer) {
   if (drive.regions.empty() || !drive.regions.front()->flags.Has(kSystemRegions)) return;
-  base::UniqueHandle disk;
-  if (!NT_SUCCESS(OpenNtPath(drive.name, kReadAccess | FILE_READ_ATTRIBUTES | FILE_READ_EA,
-                             kShareReadWrite, kFileOptions, &disk))) {
-    return;
-  }
-  const auto length =
-      static_cast<ULONG>(std::min<uint64_t>(buffer.bytes().size(), drive.regions.front()->length));
-  IO_STATUS_BLOCK io{};
-  LARGE_INTEGER start{};
-  const NTSTATUS status = NtReadFile(disk.get(), nullptr, nullptr, nullptr, &io,
-                                     buffer.bytes().data(), length, &start, nullptr);
-  if (!NT_SUCCESS(AwaitCompletion(disk.get(), status, io))) return;
-
-  base::ByteReader sector(buffer.bytes().first(std::min<size_t>(io.Information, length)));
+  base::ByteReader sector(ReadHead(drive, drive.regions.front()->length, buffer));
   const auto signature = sector.At<uint32_t>(kMbrSignatureOffset);
   if (sector.ok()) drive.mbr_signature = signature;
 }

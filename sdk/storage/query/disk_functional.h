@@ -6,7 +6,8 @@ namespace storage {
 
 // Fills a CDrive that is a disk: its geometry, its regions and, unless it is dynamic, the volumes
 // of its partitions. It fails only when the disk does not tell its number or memory runs out. A
-// disk whose partition table cannot be read is one gap, since nobody knows what lies on it.
+// disk whose partition table cannot be read, or that holds a file system in the place of one, has
+// gaps where others have free space, since nobody knows what lies there.
 class CDiskFunctional : public CStorageDeviceFunctional {
  public:
   NTSTATUS Query(CStorageObject* object, QueryBuffer& buffer, base::UniqueHandle& device) override;

@@ -12,6 +12,7 @@ namespace storage {
 namespace {
 
 constexpr size_t kFirstLogicalEntry = kEntriesPerBootRecord;
+constexpr uint8_t kProtectiveType = 0xEE;
 
 bool IsUnused(const PartitionEntry& entry) { return entry.number == 0 && entry.length == 0; }
 
@@ -42,9 +43,26 @@ void ClaimBootRecords(const DriveLayout& layout, uint32_t sector, std::vector<By
   if (has_logical) claims.insert(claims.end(), records.begin(), records.end());
 }
 
+// A system that does not know the GPT shows the MBR before it, which may mirror some partitions or
+// none. And a dynamic disk that does not pass for one has a database and volumes beside its table.
+bool HidesAnotherTable(const DriveLayout& layout) {
+  return std::ranges::any_of(layout.entries, [&](const PartitionEntry& entry) {
+    return entry.mbr.type == kProtectiveType ||
+           (entry.mbr.type == PARTITION_LDM && !layout.IsDynamicMbr());
+  });
+}
+
+// The system follows one extended partition only, and ends its list without a word at a record that
+// it cannot read. An extended partition without any record is merely empty.
+bool HasUnfollowedLink(const DriveLayout& layout) {
+  const size_t links = std::ranges::count_if(layout.entries, &PartitionEntry::IsExtended);
+  return links > 1 && layout.entries.size() <= links * kEntriesPerBootRecord;
+}
+
 // A table without partitions claims nothing: such a disk is unallocated from end to end.
 std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector) {
   if (std::ranges::all_of(layout.entries, IsUnused)) return {};
+  if (HidesAnotherTable(layout)) return {{0, UINT64_MAX}};
   std::vector<ByteRange> claims{{0, sector}};
   if (layout.style == PartitionStyle::kGpt) {
     const ByteRange usable = RangeAt(layout.gpt.usable_start, layout.gpt.usable_length);
@@ -53,10 +71,10 @@ std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector)
   } else {
     ClaimBootRecords(layout, sector, claims);
   }
+  const bool chain_is_cut = HasUnfollowedLink(layout);
   for (const PartitionEntry& entry : layout.entries) {
-    if (!IsUnused(entry) && !entry.IsExtended() && !IsLdmPartition(entry)) {
-      claims.push_back(entry.range());
-    }
+    if (IsUnused(entry) || IsLdmPartition(entry)) continue;
+    if (!entry.IsExtended() || chain_is_cut) claims.push_back(entry.range());
   }
   return claims;
 }

@@ -13,6 +13,7 @@ namespace {
 
 using enum RegionFlag;
 
+constexpr RegionFlags kFreeSpace = kUnallocated | kSmallUnallocated;
 constexpr uint64_t kSmallestSector = 512;
 constexpr uint64_t kDynamicDatabaseSize = base::kMiB;
 
@@ -20,6 +21,10 @@ bool IsPlain(const CRegion& region) { return !region.flags.Has(kSystemRegions); 
 
 bool HoldsData(const CRegion& region) {
   return region.volume != nullptr || region.flags.Has(kPartition | kDynamicExtent);
+}
+
+bool IsHiddenPartition(const CRegion& region) {
+  return region.volume != nullptr && region.volume->flags.Has(VolumeFlag::kHidden);
 }
 
 void ExtendDownToZero(CRegion& region) {
@@ -118,8 +123,7 @@ class Completion {
   }
 
   void MarkGptHead(CRegion& first) {
-    const bool hidden = first.volume != nullptr && first.volume->flags.Has(VolumeFlag::kHidden);
-    if (IsPlain(first) || hidden) return Add({0, first.start}, kReserved);
+    if (IsPlain(first) || IsHiddenPartition(first)) return Add({0, first.start}, kReserved);
     ExtendDownToZero(first);
   }
 
@@ -206,7 +210,7 @@ class Completion {
 
   // Replaces a region by pieces of itself. Free space may become too small to count.
   void Split(const CRegion& region, const std::vector<ByteRange>& pieces) {
-    const bool is_space = region.flags.Has(kUnallocated | kSmallUnallocated);
+    const bool is_space = region.flags.Has(kFreeSpace);
     for (const ByteRange& piece : pieces) {
       Add(piece, is_space ? SpaceKind(piece) | (region.flags & kInExtended) : region.flags);
     }
@@ -232,7 +236,7 @@ class Completion {
   // alignment as the gap of any boot record does.
   void KeepClearOfClaims() {
     for (const CRegion* region : SortedRegions()) {
-      if (!region->flags.Has(kUnallocated | kSmallUnallocated)) continue;
+      if (!region->flags.Has(kFreeSpace)) continue;
       std::vector<ByteRange> free{region->range()};
       for (const ByteRange& claimed : drive_.claimed_ranges) {
         if (!claimed.Overlaps(region->range())) continue;
@@ -263,10 +267,21 @@ NTSTATUS CompleteRegionList(CDrive* drive) try {
   return STATUS_SUCCESS;
 } catch (const std::bad_alloc&) {
   // Half of the work may have left space unchecked.
-  std::erase_if(drive->regions, [](const auto& region) {
-    return region->flags.Has(kUnallocated | kSmallUnallocated);
-  });
+  std::erase_if(drive->regions, [](const auto& region) { return region->flags.Has(kFreeSpace); });
   return kDiskErrors.OutOfMemory();
+}
+
+void WithholdFreeSpace(CDrive& drive) {
+  // The database's area begins behind the last whole cylinder that the volumes can have.
+  const uint64_t largest_database = drive.GetBytesPerCylinder() + kDynamicDatabaseSize;
+  for (const auto& region : drive.regions) {
+    const bool is_database =
+        region->volume != nullptr ? IsHiddenPartition(*region) : region->length <= largest_database;
+    if (region->flags.Has(kFreeSpace) || (region->flags.Has(kDynamicArea) && !is_database)) {
+      region->flags.Clear(kFreeSpace);
+      region->flags.Set(kGap);
+    }
+  }
 }
 
 }  // namespace storage

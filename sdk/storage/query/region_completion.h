@@ -10,4 +10,8 @@ namespace storage {
 // and no unallocated one overlaps the drive's claimed ranges.
 NTSTATUS CompleteRegionList(CDrive* drive);
 
+// For a dynamic disk whose volumes are not known, and may lie outside its partitions: makes gaps of
+// its free space, and marks as gaps too the dynamic areas that have room for a volume.
+void WithholdFreeSpace(CDrive& drive);
+
 }  // namespace storage

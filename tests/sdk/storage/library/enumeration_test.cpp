@@ -90,6 +90,34 @@ TEST_CASE_FIXTURE(Computer, "any version: overwriting all that is unallocated ha
   }
 }
 
+TEST_CASE_FIXTURE(Computer, "any version: what the system lists no partition for may be in use") {
+  const auto add_disk_formatted_whole = [&](Format format) -> Disk& {
+    Disk& disk = pc.AddDisk({.style = Style::kWhole, .partitions = {{.format = format}}});
+    const base::Bytes boot_sector = disk.ReadImage(0, 512);
+    disk.SetTable({});
+    disk.WriteImage(0, boot_sector);
+    return disk;
+  };
+  add_disk_formatted_whole(Format::kFat16).Rescan();
+  Disk& with_messages = add_disk_formatted_whole(Format::kNtfs);
+  with_messages.WriteImage(440, test::AsBytes("A disk read error occurred. Press any key"));
+  with_messages.Rescan();
+  pc.AddDisk({.style = Style::kBlank}).AddBadSectors({0, 512});
+  const Disk& gpt = pc.AddDisk({.style = Style::kGpt, .partitions = {{.size = 30 * kMiB}}});
+  pc.faults().Fail({Op::kControl, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, gpt.name()},
+                   STATUS_INVALID_DEVICE_REQUEST);
+  Disk& repartitioned = pc.AddDisk({.partitions = {{.size = kMiB, .gap = 20 * kMiB}}});
+  repartitioned.WriteImage(0, pc.disks()[0]->ReadImage(0, 440));
+
+  const DriveList& drives = Drives();
+
+  REQUIRE(drives.size() == 5);
+  for (const auto& drive : drives) {
+    CAPTURE(drive->disk_number);
+    CHECK(HasRegionOf(*drive, kUnallocated) == (drive == drives.back()));
+  }
+}
+
 TEST_CASE_FIXTURE(Computer, "any version: a volume is described") {
   const Disk& disk = pc.AddDisk(
       {.partitions = {{.format = Format::kNtfs, .active = true, .label = L"Data"},

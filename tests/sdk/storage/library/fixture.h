@@ -36,6 +36,10 @@ struct Computer {
   CStorageLib library;
 };
 
+inline bool HasRegionOf(const CDrive& drive, RegionFlags flags) {
+  return std::ranges::any_of(drive.regions, [&](const auto& own) { return own->flags == flags; });
+}
+
 // Every link leads to an object of the model that links back.
 inline void CheckLinks() {
   const auto& model = GetStorageMember();

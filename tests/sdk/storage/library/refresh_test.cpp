@@ -162,18 +162,20 @@ struct SpanningHandler : CDynamicDiskHandler {
     if (!running) return false;
     const auto volume = volumes.emplace_back(std::make_shared<CVolume>());
     for (const auto& drive : drives) {
-      if (drive->kind != DriveKind::kDynamic) continue;
+      if (drive->kind != DriveKind::kDynamic || !finds_disks) continue;
       drive->DeleteRegion(*drive->volumes.at(0)->extents.at(0));
       volume->AddExtent(drive->AddRegion(kMiB, 2 * kMiB, RegionFlag::kDynamicExtent));
     }
     return true;
   }
   NTSTATUS GetDiskStatus(CDrive* drive) override {
-    drive->flags.Set(DriveFlag::kForeign);
+    drive->flags.Set(status);
     return STATUS_SUCCESS;
   }
 
   bool running = true;
+  bool finds_disks = true;
+  DriveFlags status = DriveFlag::kForeign;
 
   static constexpr NTSTATUS kNo = STATUS_NOT_IMPLEMENTED;
   NTSTATUS ConvertToDynamic(CDrive*) override { return kNo; }
@@ -223,6 +225,30 @@ TEST_CASE_FIXTURE(Computer, "a volume over several disks stays while disks join 
   static_cast<SpanningHandler&>(*handler).running = false;
   CHECK(library.GetVolumes(true, {}).size() == 2);
   CheckLinks();
+}
+
+TEST_CASE_FIXTURE(Computer, "a dynamic disk has free space only where its service says so") {
+  const machine::PartitionPlan partition{
+      .size = 8 * kMiB, .gap = 20 * kMiB, .mbr_type = PARTITION_LDM};
+  pc.AddDisk({.partitions = {partition}, .size = 100 * kMiB});
+  const auto offers = [&](RegionFlag flag) { return HasRegionOf(*Drives().at(0), flag); };
+  CHECK_FALSE(offers(RegionFlag::kUnallocated));
+
+  auto& installed = CStorageLib::CSMember::Instance().dynamic_disk_handler;
+  installed = std::make_unique<SpanningHandler>();
+  auto& handler = static_cast<SpanningHandler&>(*installed);
+  for (const DriveFlag status : {DriveFlag::kForeign, DriveFlag::kOffline, DriveFlag::kOnline}) {
+    handler.status = status;
+    CHECK(offers(RegionFlag::kUnallocated) == (status == DriveFlag::kOnline));
+  }
+  handler.finds_disks = false;
+  CHECK_FALSE(offers(RegionFlag::kUnallocated));
+  handler.running = false;
+  CHECK_FALSE(offers(RegionFlag::kUnallocated));
+  CHECK_FALSE(offers(RegionFlag::kDynamicArea));
+
+  pc.AddDisk({.style = Style::kGpt, .partitions = {{.size = kMiB, .gpt_type = kLdmDataPartition}}});
+  CHECK(Drives().at(1)->volumes.at(0)->GetFirstExtentFlags().Has(RegionFlag::kGap));
 }
 
 TEST_CASE_FIXTURE(Computer,
