@@ -15,6 +15,9 @@ void ClearBasicLayout(CDrive& drive) {
     }
   }
   std::erase_if(drive.volumes, [&](const auto& volume) { return is_visible(*volume); });
+  if (drive.flags.Has(DriveFlag::kForeign) || !drive.flags.Has(DriveFlag::kOnline)) {
+    drive.claimed_ranges.push_back({0, drive.capacity});
+  }
 }
 
 CDrive& AddAbsentDrive(DriveList& drives, const basement::CUString& name, DriveFlags why) {

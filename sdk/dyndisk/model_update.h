@@ -9,7 +9,8 @@
 namespace storage {
 
 // Takes from a dynamic drive what its partition table gave it. The hidden volumes stay, and so do
-// the gaps, the dynamic-disk areas and the reserved areas.
+// the gaps, the dynamic-disk areas and the reserved areas. Set the drive's flags first: the service
+// need not know the volumes of a disk that is foreign or not online, so all its space is claimed.
 void ClearBasicLayout(CDrive& drive);
 
 // Appends an offline dynamic drive for a disk that the system does not show. Its number is the

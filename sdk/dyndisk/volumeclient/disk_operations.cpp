@@ -88,8 +88,7 @@ bool CVolumeClient::HasFreeEntry(const CDisk& disk) const {
 HRESULT CVolumeClient::CreatePartition(const CRegion& free_space, uint64_t size,
                                        const VolumeSetup& setup) {
   const bool in_extended = free_space.GetType() == RegionType::kFreeInExtended;
-  if (!in_extended && free_space.GetType() != RegionType::kFree) return kInvalidParameter;
-  if (size > free_space.record().length) return kInvalidParameter;
+  if (!free_space.IsFree() || size > free_space.record().length) return kInvalidParameter;
   return OrOutOfMemory([&] {
     const std::optional<CDisk> disk = GetDiskCopy(free_space.record().disk_id);
     if (!disk || !TakesPartitions(*disk, in_extended)) return kInvalidParameter;

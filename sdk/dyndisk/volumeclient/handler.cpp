@@ -12,6 +12,7 @@
 namespace storage {
 namespace {
 
+namespace outcome = volumeclient::outcome;
 using volumeclient::CDisk;
 using volumeclient::CVolumeClient;
 using volumeclient::DiskList;
@@ -26,8 +27,18 @@ constexpr uint32_t kForce = 1;
 // Stands for the service's result when it does not know an object.
 constexpr HRESULT kNotFound = 1;
 
-void Report(HRESULT result, int line = __builtin_LINE()) {
+// Both turn the service's result into a status. A failure is recorded by the first, traced by the
+// second.
+NTSTATUS Record(HRESULT result, int line = __builtin_LINE()) {
+  if (result == S_OK) return STATUS_SUCCESS;
+  kErrors.SystemCall(result, line);
+  return STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS Report(HRESULT result, int line = __builtin_LINE()) {
+  if (result == S_OK) return STATUS_SUCCESS;
   basement::TraceLine(base::Format(L"* %08lx.%x", result, line), basement::TraceLevel::kError);
+  return STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS NeedsServer(int line = __builtin_LINE()) {
@@ -54,18 +65,15 @@ CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
 
 CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() { UnmarshalAll(); }
 
-HRESULT CVolumeClientDynDiskHandler::Connect() {
-  if (client_) return client_->Refresh();
+void CVolumeClientDynDiskHandler::Connect() {
+  if (client_) return;
   try {
     task_event_.emplace(base::Event::kAutoReset);
     client_ = std::make_unique<CVolumeClient>();
-    const HRESULT result = client_->Connect(task_event_->get());
-    if (result == S_OK) RegisterInterfaces();
-    return result;
+    if (client_->Connect(task_event_->get()) == S_OK) RegisterInterfaces();
   } catch (const std::bad_alloc&) {
     client_.reset();
     kErrors.OutOfMemory();
-    return ERROR_NO_SYSTEM_RESOURCES;
   }
 }
 
@@ -79,7 +87,7 @@ template <typename Operation>
 NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
-  if (!client_) Connect();
+  Connect();
   if (!client_ || !client_->IsConnected()) {
     return kErrors.Unsuccessful(basement::ErrorCode::kNotAvailable);
   }
@@ -92,24 +100,36 @@ NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
 
 // After a failed refresh the cache is not linked, and every disk would pass for empty.
 NTSTATUS CVolumeClientDynDiskHandler::BeginTask() {
-  if (const HRESULT result = client_->Refresh(); result != S_OK) return EndTask(result, 0);
+  RETURN_IF_FAILED(Record(client_->Refresh()));
   task_event_->Reset();
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CVolumeClientDynDiskHandler::EndTask(HRESULT result, DWORD timeout, int line) {
-  if (result != S_OK) {
-    kErrors.SystemCall(result, line);
-    return STATUS_UNSUCCESSFUL;
-  }
-  task_event_->Wait(timeout);
-  return STATUS_SUCCESS;
+HRESULT CVolumeClientDynDiskHandler::Await(HRESULT started, const Outcome& outcome) {
+  if (started != S_OK) return started;
+  return task_event_->Wait(kTaskTimeout) ? S_OK : Confirm(outcome);
 }
 
-NTSTATUS CVolumeClientDynDiskHandler::EndReportedTask(HRESULT result, DWORD timeout, int line) {
-  if (result == S_OK) return EndTask(result, timeout);
-  Report(result, line);
-  return STATUS_UNSUCCESSFUL;
+HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outcome& outcome) {
+  if (started != S_OK) return started;
+  const bool ended = task_event_->Wait(kConversionTimeout);
+  client_->Prepare();
+  return ended ? S_OK : Confirm(outcome);
+}
+
+HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
+  if (started != S_OK) return started;
+  while (!task_event_->Wait(kTaskTimeout)) {
+    const HRESULT result = Confirm(outcome);
+    if (result != S_OK || basement::IsCancelled()) return result;
+  }
+  return S_OK;
+}
+
+// A task that has failed does not signal the event any more than one that is still running.
+HRESULT CVolumeClientDynDiskHandler::Confirm(const Outcome& outcome) {
+  if (const HRESULT result = client_->Refresh(); result != S_OK) return result;
+  return outcome(*client_) ? S_OK : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 }
 
 std::optional<CDisk> CVolumeClientDynDiskHandler::FindDisk(const CDrive& drive) const {
@@ -127,7 +147,7 @@ std::optional<ServiceVolume> CVolumeClientDynDiskHandler::FindVolume(const CVolu
 bool CVolumeClientDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
-  if (!client_) Connect();
+  Connect();
   if (!client_ || client_->Refresh() != S_OK) return false;
   AddDynamicDisks(*client_, drives, volumes);
   return true;
@@ -142,11 +162,13 @@ NTSTATUS CVolumeClientDynDiskHandler::GetDiskStatus(CDrive* drive) try {
   return kErrors.OutOfMemory();
 }
 
-NTSTATUS CVolumeClientDynDiskHandler::RunOnDisk(const CDrive& drive, DiskOperation operation,
-                                                DWORD timeout) {
+// Hands the service's disk to the operation.
+template <typename Operation>
+NTSTATUS CVolumeClientDynDiskHandler::RunOnDisk(const CDrive& drive, Operation operation,
+                                                int line) {
   RETURN_IF_FAILED(BeginTask());
   const auto disk = FindDisk(drive);
-  return disk ? EndTask((*client_.*operation)(*disk), timeout) : STATUS_UNSUCCESSFUL;
+  return disk ? Record(operation(*disk), line) : STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::Convert(CDrive* drive, bool to_dynamic) {
@@ -154,11 +176,10 @@ NTSTATUS CVolumeClientDynDiskHandler::Convert(CDrive* drive, bool to_dynamic) {
   return Connected([&] {
     if (drive->kind > DriveKind::kDynamic) return kErrors.InvalidParameter();
     if ((drive->kind == DriveKind::kDynamic) == to_dynamic) return STATUS_SUCCESS;
-    RETURN_IF_FAILED(RunOnDisk(
-        *drive, to_dynamic ? &CVolumeClient::InitializeDisk : &CVolumeClient::UninitializeDisk,
-        kConversionTimeout));
-    client_->Prepare();
-    return STATUS_SUCCESS;
+    return RunOnDisk(*drive, [&](const CDisk& disk) {
+      if (to_dynamic) return AwaitConversion(client_->InitializeDisk(disk), outcome::Dynamic(disk));
+      return AwaitConversion(client_->UninitializeDisk(disk), outcome::NotDynamic(disk));
+    });
   });
 }
 
@@ -172,12 +193,20 @@ NTSTATUS CVolumeClientDynDiskHandler::ConvertToBasic(CDrive* drive) {
 
 NTSTATUS CVolumeClientDynDiskHandler::Reactivate(CDrive* drive) {
   if (!drive) return kErrors.InvalidParameter();
-  return Connected([&] { return RunOnDisk(*drive, &CVolumeClient::ReconnectDisk, kTaskTimeout); });
+  return Connected([&] {
+    return RunOnDisk(*drive, [&](const CDisk& disk) {
+      return Await(client_->ReconnectDisk(disk), outcome::Online(disk));
+    });
+  });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::RemoveMissingDisk(CDrive* drive) {
   if (!drive) return kErrors.InvalidParameter();
-  return Connected([&] { return RunOnDisk(*drive, &CVolumeClient::RemoveDisk, kTaskTimeout); });
+  return Connected([&] {
+    return RunOnDisk(*drive, [&](const CDisk& disk) {
+      return Await(client_->RemoveDisk(disk), outcome::NotDynamic(disk));
+    });
+  });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::ImportForeignDisks(const DriveSelection& drives) {
@@ -193,32 +222,31 @@ NTSTATUS CVolumeClientDynDiskHandler::ImportForeignDisks(const DriveSelection& d
       if (!disk) return STATUS_INVALID_PARAMETER;
       disks.push_back(*disk);
     }
-    RETURN_IF_FAILED(EndTask(client_->ImportDiskGroup(disks), kConversionTimeout));
-    client_->Prepare();
-    return STATUS_SUCCESS;
+    return Record(AwaitConversion(client_->ImportDiskGroup(disks), outcome::Imported(disks)));
   });
 }
 
 // Hands the disks of the drives to `create`, if each of the drives can take part in such a volume.
 template <typename Operation>
 NTSTATUS CVolumeClientDynDiskHandler::CreateOn(const DriveSelection& drives, uint64_t size,
-                                               DWORD timeout, Operation create, int line) {
+                                               Operation create, int line) {
   RETURN_IF_FAILED(BeginTask());
   DiskList disks;
   for (const CDrive* const drive : drives) {
     if (!CanHold(drive, size)) return kErrors.InvalidParameter(line);
     const auto disk = FindDisk(*drive);
-    if (!disk) return EndReportedTask(kNotFound, timeout, line);
+    if (!disk) return Report(kNotFound, line);
     disks.push_back(*disk);
   }
-  return EndReportedTask(create(disks), timeout, line);
+  return Report(create(disks, outcome::NewVolumeOn(disks)), line);
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
   if (!CanHold(drive, size)) return kErrors.InvalidParameter();
   return Connected([&] {
-    return CreateOn({drive}, size, kTaskTimeout, [&](const DiskList& disks) {
-      return client_->CreateVolumeFromRegions(disks[0], RoundSizeToMiB(size, &disks[0]));
+    return CreateOn({drive}, size, [&](const DiskList& disks, const Outcome& made) {
+      const uint64_t rounded = RoundSizeToMiB(size, &disks[0]);
+      return Await(client_->CreateVolumeFromRegions(disks[0], rounded), made);
     });
   });
 }
@@ -226,8 +254,8 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t
 NTSTATUS CVolumeClientDynDiskHandler::CreateStripedVolume(const DriveSelection& drives,
                                                           uint64_t size) {
   return Connected([&] {
-    return CreateOn(drives, size, kTaskTimeout, [&](const DiskList& disks) {
-      return client_->CreateVolumeFromRegions(disks, RoundSizeToMiB(size));
+    return CreateOn(drives, size, [&](const DiskList& disks, const Outcome& made) {
+      return Await(client_->CreateVolumeFromRegions(disks, RoundSizeToMiB(size)), made);
     });
   });
 }
@@ -239,9 +267,10 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive
   }
   return Connected([&] {
     if (!client_->IsServerEdition()) return NeedsServer();
-    return CreateOn({first, second}, size, INFINITE, [&](const DiskList& disks) {
+    return CreateOn({first, second}, size, [&](const DiskList& disks, const Outcome& made) {
       const CDisk& fuller = *std::ranges::min_element(disks, {}, &CDisk::GetFreeBytes);
-      return client_->CreateVolumeFromRegions(disks[0], disks[1], RoundSizeToMiB(size, &fuller));
+      const uint64_t rounded = RoundSizeToMiB(size, &fuller);
+      return AwaitMirror(client_->CreateVolumeFromRegions(disks[0], disks[1], rounded), made);
     });
   });
 }
@@ -258,8 +287,8 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSpannedVolume(const SpannedDiskList&
       sum += entry.size;
     }
     const uint64_t total = RoundSizeToMiB(total_size);
-    return CreateOn(drives, total, kTaskTimeout, [&](const DiskList& disks) {
-      return client_->CreateSpannedVolume(disks, sizes, std::min(total, sum));
+    return CreateOn(drives, total, [&](const DiskList& disks, const Outcome& made) {
+      return Await(client_->CreateSpannedVolume(disks, sizes, std::min(total, sum)), made);
     });
   });
 }
@@ -269,8 +298,9 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateRaid5Volume(const DriveSelection& dr
                                                         uint64_t volume_size) {
   return Connected([&] {
     if (!client_->IsServerEdition()) return NeedsServer();
-    return CreateOn(drives, volume_size, kTaskTimeout, [&](const DiskList& disks) {
-      return client_->CreateVolumeFromRegions(disks, size_per_disk, RoundSizeToMiB(volume_size));
+    return CreateOn(drives, volume_size, [&](const DiskList& disks, const Outcome& made) {
+      const uint64_t rounded = RoundSizeToMiB(volume_size);
+      return Await(client_->CreateVolumeFromRegions(disks, size_per_disk, rounded), made);
     });
   });
 }
@@ -302,25 +332,25 @@ NTSTATUS CVolumeClientDynDiskHandler::RunOnMirror(const CVolume* volume, const C
 
 NTSTATUS CVolumeClientDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
   return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
-    return EndReportedTask(client_->AddMirror(found, disk), kTaskTimeout);
+    return Report(Await(client_->AddMirror(found, disk), outcome::Mirrored(found)));
   });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::RemoveMirror(CVolume* volume, CDrive* drive) {
   return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
-    return EndReportedTask(client_->RemoveMirror(found, disk), kTaskTimeout);
+    return Report(Await(client_->RemoveMirror(found, disk), outcome::NotMirrored(found)));
   });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::BreakMirror(CVolume* volume, CDrive* drive, wchar_t letter) {
   return RunOnMirror(volume, drive, [&](const ServiceVolume& found, const CDisk& disk) {
-    return EndReportedTask(client_->SplitMirror(found, disk, letter), kTaskTimeout);
+    return Report(Await(client_->SplitMirror(found, disk, letter), outcome::NotMirrored(found)));
   });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::DeleteVolume(CVolume* volume) {
   return RunOnVolume(volume, [&](const ServiceVolume& found) {
-    return EndReportedTask(client_->DeleteVolume(found, kForce), kTaskTimeout);
+    return Report(Await(client_->DeleteVolume(found, kForce), outcome::Deleted(found)));
   });
 }
 
@@ -340,21 +370,22 @@ NTSTATUS CVolumeClientDynDiskHandler::ResizeVolume(CVolume* volume, int64_t chan
       sizes.push_back(entry.size);
     }
     const uint64_t new_size = found.record().size + change;
-    return EndReportedTask(client_->GrowVolume(found, new_size, disks, sizes, kForce),
-                           kTaskTimeout);
+    return Report(
+        Await(client_->GrowVolume(found, new_size, disks, sizes, kForce), outcome::Grown(found)));
   });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::VolumeClientOnlyOperation(CVolume* volume) {
   return RunOnVolume(volume, [&](const ServiceVolume& found) {
-    return EndReportedTask(client_->VolumeClientOnlyOperation(found), kTaskTimeout);
+    return Report(Await(client_->VolumeClientOnlyOperation(found), outcome::Unknown()));
   });
 }
 
 NTSTATUS CVolumeClientDynDiskHandler::AssignDriveLetter(CVolume* volume, wchar_t letter) {
   if (!IsDriveLetter(letter)) return kErrors.InvalidParameter();
   return RunOnVolume(volume, [&](const ServiceVolume& found) {
-    return EndTask(client_->AssignDriveLetter(letter, volumeclient::PairOf(found)), kTaskTimeout);
+    return Record(Await(client_->AssignDriveLetter(letter, volumeclient::PairOf(found)),
+                        outcome::Lettered(found, letter)));
   });
 }
 

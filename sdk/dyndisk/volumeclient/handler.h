@@ -3,14 +3,16 @@
 #include <memory>
 #include <optional>
 
+#include "sdk/dyndisk/volumeclient/outcomes.h"
 #include "sdk/dyndisk/volumeclient/volume_client.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 
 namespace storage {
 
 // The dynamic-disk back end of the systems before Windows 5.2. An operation starts a task of the
-// logical disk manager and waits a few seconds for its end; when they pass, it still succeeds. Only
-// the creation of a mirrored volume waits however long it takes.
+// logical disk manager and waits a few seconds for its end. When they pass, it succeeds only if the
+// service's objects show the result: a task may go on for hours, filling a mirror or the parity.
+// The creation of a mirrored volume waits for that too, unless it is cancelled.
 class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
   CVolumeClientDynDiskHandler();
@@ -48,10 +50,10 @@ class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public bas
   NTSTATUS RemoveMissingDisk(CDrive* drive) override;
 
  private:
-  using DiskOperation = HRESULT (volumeclient::CVolumeClient::*)(const volumeclient::CDisk&);
+  using Outcome = volumeclient::outcome::Check;
 
-  // Connects the first time; refreshes the client's cache from then on.
-  HRESULT Connect();
+  // Does nothing once there is a client, connected or not.
+  void Connect();
   void RegisterInterfaces();
 
   // Runs an operation that needs the service, alone and with the interfaces valid on this thread.
@@ -59,19 +61,21 @@ class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public bas
   NTSTATUS Connected(Operation operation);
   // Makes the cache current and forgets the end of earlier tasks.
   NTSTATUS BeginTask();
-  // Both wait for a task that was started. A failure is recorded by the first, traced by the
-  // second.
-  NTSTATUS EndTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
-  NTSTATUS EndReportedTask(HRESULT result, DWORD timeout, int line = __builtin_LINE());
+  // These wait for a task, if `started` is S_OK, and tell what has become of it.
+  HRESULT Await(HRESULT started, const Outcome& outcome);
+  HRESULT AwaitConversion(HRESULT started, const Outcome& outcome);
+  HRESULT AwaitMirror(HRESULT started, const Outcome& outcome);
+  HRESULT Confirm(const Outcome& outcome);
 
-  NTSTATUS RunOnDisk(const CDrive& drive, DiskOperation operation, DWORD timeout);
+  template <typename Operation>
+  NTSTATUS RunOnDisk(const CDrive& drive, Operation operation, int line = __builtin_LINE());
   NTSTATUS Convert(CDrive* drive, bool to_dynamic);
   template <typename Operation>
   NTSTATUS RunOnVolume(const CVolume* volume, Operation operation);
   template <typename Operation>
   NTSTATUS RunOnMirror(const CVolume* volume, const CDrive* drive, Operation operation);
   template <typename Operation>
-  NTSTATUS CreateOn(const DriveSelection& drives, uint64_t size, DWORD timeout, Operation create,
+  NTSTATUS CreateOn(const DriveSelection& drives, uint64_t size, Operation create,
                     int line = __builtin_LINE());
 
   // These two record an error when the service does not know the object.

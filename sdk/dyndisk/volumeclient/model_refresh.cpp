@@ -1,6 +1,7 @@
 #include "sdk/dyndisk/volumeclient/model_refresh.h"
 
 #include <map>
+#include <set>
 
 #include "base/arithmetic.h"
 #include "sdk/dyndisk/model_update.h"
@@ -71,11 +72,13 @@ class ModelRefresh {
   bool LiesOnDynamicDisks(const service::CVolume& volume) const;
   NamePairList NamePairs(const service::CFileSystem& file_system, End end) const;
   void AddFileSystem(CVolume& volume, const service::CFileSystem& file_system) const;
-  void AddExtents(CVolume& volume, const service::CVolume& source) const;
+  void AddExtents(CVolume& volume, const service::CVolume& source);
+  void ClaimUnexplainedSpace(CDrive& drive, service::ObjectId disk_id) const;
 
   const service::ObjectCache& cache_;
   const std::vector<service::CDisk> disks_ = cache_.GetDisks();
   std::map<service::ObjectId, CDrive*> drives_;
+  std::set<service::ObjectId> placed_regions_;
 };
 
 void ModelRefresh::AdoptDynamicDrives(const DriveList& drives) {
@@ -137,7 +140,7 @@ void ModelRefresh::AddFileSystem(CVolume& volume, const service::CFileSystem& fi
   }
 }
 
-void ModelRefresh::AddExtents(CVolume& volume, const service::CVolume& source) const {
+void ModelRefresh::AddExtents(CVolume& volume, const service::CVolume& source) {
   std::vector<DISK_EXTENT> extents;
   windows_system::GetVolumeDiskExtents(volume.name, &extents);
   for (const service::CRegion& found : cache_.GetRegions(source)) {
@@ -150,6 +153,7 @@ void ModelRefresh::AddExtents(CVolume& volume, const service::CVolume& source) c
         drive->second->AddRegion(record.start, record.length, RegionFlag::kDynamicExtent);
     CorrectFromExtents(region, extents);
     volume.AddExtent(region);
+    placed_regions_.insert(record.id);
   }
 }
 
@@ -168,8 +172,20 @@ void ModelRefresh::AddVolumes(VolumeList& volumes) {
   }
 }
 
+// A region in use whose volume is not in the model must not pass for unallocated, nor a disk of
+// which the service lists nothing at all.
+void ModelRefresh::ClaimUnexplainedSpace(CDrive& drive, service::ObjectId disk_id) const {
+  const auto regions = cache_.GetRegionsOfDisk(disk_id);
+  if (!regions || regions->empty()) return drive.claimed_ranges.push_back({0, drive.capacity});
+  for (const service::CRegion& region : *regions) {
+    if (region.IsFree() || placed_regions_.contains(region.GetId())) continue;
+    drive.claimed_ranges.push_back(RangeAt(region.record().start, region.record().length));
+  }
+}
+
 void ModelRefresh::CompleteDrives() const {
   for (const auto& [id, drive] : drives_) {
+    ClaimUnexplainedSpace(*drive, id);
     drive->SetAlignment(base::kMiB);
     CompleteRegionList(drive);
   }
@@ -188,8 +204,8 @@ void AddDynamicDisks(const service::ObjectCache& cache, DriveList& drives, Volum
 void SetStateFlags(CDrive& drive, const service::CDisk& disk) {
   const uint32_t status = disk.record().status;
   drive.flags.Clear(DriveFlag::kOnline | DriveFlag::kOffline);
-  drive.flags.Set(status & service::kDiskOnlineBit ? DriveFlag::kOnline : DriveFlag::kOffline);
-  if (status & service::kDiskForeignBit) drive.flags.Set(DriveFlag::kForeign);
+  drive.flags.Set(disk.IsOnline() ? DriveFlag::kOnline : DriveFlag::kOffline);
+  if (disk.IsForeign()) drive.flags.Set(DriveFlag::kForeign);
   if (status == service::kDiskNoMedia) drive.flags.Set(DriveFlag::kNoMedia);
   drive.flags.Set(AbsenceFlags(status));
 }

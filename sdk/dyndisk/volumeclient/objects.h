@@ -29,6 +29,11 @@ class IdList {
   std::vector<ObjectId> ids_;
 };
 
+// The service knows its drive letters in upper case.
+constexpr wchar_t UpperCase(wchar_t letter) {
+  return letter >= L'a' && letter <= L'z' ? letter - L'a' + L'A' : letter;
+}
+
 class CDriveLetter {
  public:
   using Record = DriveLetterRecord;
@@ -150,6 +155,8 @@ class CDisk final : public Recorded<CLogicalDisk, ObjectKind::kDisk, DiskRecord>
 
   DiskType GetKind() const { return record().type; }
   bool IsDynamic() const { return GetKind() == DiskType::kDynamic; }
+  bool IsOnline() const { return (record().status & kDiskOnlineBit) != 0; }
+  bool IsForeign() const { return (record().status & kDiskForeignBit) != 0; }
   PartitionStyle GetPartitionStyle() const { return record().table.style; }
   // The space left for dynamic volumes.
   uint64_t GetFreeBytes() const { return IsDynamic() ? record().free_bytes : 0; }
@@ -183,6 +190,9 @@ class CRegion final : public Recorded<CLogicalDisk, ObjectKind::kRegion, RegionR
   }
 
   RegionType GetType() const { return record().type; }
+  bool IsFree() const {
+    return GetType() == RegionType::kFree || GetType() == RegionType::kFreeInExtended;
+  }
   uint64_t GetEnd() const { return record().start + record().length; }
   bool HasVolume() const { return record().volume_id != 0; }
 

@@ -4,10 +4,9 @@
 namespace volumeclient {
 
 LetterArguments CVolumeClient::DescribeLetter(wchar_t letter) const {
-  if (letter >= L'a' && letter <= L'z') letter -= L'a' - L'A';
-  const CDriveLetter* const cached = FindDriveLetter(letter);
+  const CDriveLetter* const cached = FindDriveLetter(UpperCase(letter));
   if (!cached) return {};
-  return {.letter = letter, .state = cached->record().state};
+  return {.letter = cached->record().letter, .state = cached->record().state};
 }
 
 HRESULT CVolumeClient::ChangeDriveLetter(const decltype(slot::kAssignDriveLetter)& operation,

@@ -114,6 +114,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   HRESULT DeleteAccessPath(std::wstring_view text);
   // Deletes the paths that have the file system at that end. Returns how many went.
   size_t DeleteAccessPaths(const CFileSystem& file_system, CAccessPath::End end);
+  // The bare request: for any path, and without reading the paths anew.
+  HRESULT SendDeleteAccessPath(const CAccessPath& path);
 
  private:
   static constexpr HRESULT kNotTried = -1;
@@ -164,7 +166,6 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   HRESULT CreateVolumeOfEqualMembers(VolumeLayout layout, uint64_t size, const DiskList& disks,
                                      uint64_t member_size);
   bool HasFreeEntry(const CDisk& disk) const;
-  HRESULT SendDeleteAccessPath(const CAccessPath& path);
   HRESULT DeleteCachedAccessPath(const CAccessPath* path);
   void RereadAccessPaths();
 

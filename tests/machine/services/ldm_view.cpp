@@ -139,6 +139,7 @@ std::vector<RegionInfo> View::BasicRegions(const ManagedDisk& disk) const {
 std::vector<RegionInfo> View::Regions(const ManagedDisk& disk) const {
   std::vector<RegionInfo> regions = disk.dynamic ? DynamicRegions(disk) : BasicRegions(disk);
   std::ranges::stable_sort(regions, {}, &RegionInfo::start);
+  if (edit_regions) edit_regions(regions);
   return regions;
 }
 

@@ -36,6 +36,8 @@ class View {
   uint64_t region_skew = 0;
   // Changes what is reported about a disk.
   std::function<void(DiskInfo&)> edit_disk;
+  // Changes what is reported about the regions of a disk.
+  std::function<void(std::vector<RegionInfo>&)> edit_regions;
   std::vector<PathInfo> access_paths;
 
  private:

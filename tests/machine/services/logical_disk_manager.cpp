@@ -120,7 +120,7 @@ void LogicalDiskManager::FinishTask(ComArguments& in) {
   add(ldm::kTask, ldm::TaskInfo{.percent = 50, .state = 2});
   for (const auto& disk : Disks()) add(ldm::kDisk, disk);
   for (const auto& volume : Volumes()) add(ldm::kVolume, volume);
-  add(ldm::kTask, ldm::TaskInfo{});
+  if (ends_tasks) add(ldm::kTask, ldm::TaskInfo{});
   courier_.Post(during_task);
   Post(std::move(changes));
 }

@@ -34,6 +34,8 @@ class LogicalDiskManager : public ldm::View {
 
   // Runs on the service's thread between the start of a task and the report of its end.
   std::function<void()> during_task = [] {};
+  // False: tasks do their work, and then run on for ever.
+  bool ends_tasks = true;
 
  private:
   // One row for both versions. A slot of -1: the version has no such method.

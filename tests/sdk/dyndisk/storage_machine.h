@@ -6,6 +6,7 @@
 #include "sdk/foundation/error_information.h"
 #include "sdk/foundation/guid.h"
 #include "sdk/storage/library/shared_state.h"
+#include "sdk/storage/library/storage_member.h"
 #include "tests/sdk/dyndisk/dynamic_machine.h"
 
 namespace test {
@@ -22,6 +23,8 @@ inline std::wstring IdText(const GUID& id) {
 template <typename Base>
 struct WithStorage : Base {
   using Base::Base;
+  // The model belongs to the process, and the next test would find it.
+  ~WithStorage() { storage::GetStorageMember().ClearModel(); }
 
   const storage::DriveList& Refresh() { return lib.GetDrives(true, storage::DeviceClass::kDisks); }
 

@@ -1,6 +1,7 @@
 // The operations of the handler.
 #include <algorithm>
 
+#include "sdk/foundation/communication.h"
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 #include "tests/sdk/storage/native/listener.h"
 
@@ -9,6 +10,18 @@ namespace {
 using namespace test;
 using namespace storage;
 using machine::Layout;
+
+// The handler's waits for a task run out at once.
+machine::Hook SkipTaskWaits(std::function<void()> on_wait = [] {}) {
+  return machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject",
+      [on_wait, thread = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
+        const bool for_task =
+            GetCurrentThreadId() == thread && (timeout == 3750 || timeout == 5000);
+        if (for_task) on_wait();
+        return wait(object, for_task ? 0 : timeout);
+      });
+}
 
 TEST_CASE("handler: sizes are rounded to whole MiB and to what the disks can give") {
   ThreeDisks m{Offer::kAllVersions};
@@ -136,6 +149,60 @@ TEST_CASE("handler: an operation waits for the end of its own task") {
   returned.Set();
   m.service.Drain();
   CHECK_FALSE(returned_early);
+}
+
+TEST_CASE("handler: a task whose end is not reported counts by what it has done") {
+  ThreeDisks m{Offer::kAllVersions};
+  auto& basic = m.disks.Of(m.pc.AddDisk({}));
+  auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
+  auto& lost = m.disks.AddDynamicDisk();
+  auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
+  m.c.state = machine::DiskState::kOffline;
+  m.disks.Lose(lost);
+  m.service.ends_tasks = false;
+  const machine::Hook no_waits = SkipTaskWaits();
+
+  // The service accepts the call twice: first it does nothing, then the work.
+  const auto check = [&](const char* call, auto operation) {
+    INFO(std::string{call});
+    m.Refresh();
+    m.com.Fail(call, S_OK, 1);
+    CHECK(operation() == STATUS_UNSUCCESSFUL);
+    CHECK(operation() == STATUS_SUCCESS);
+    m.service.Drain();
+  };
+  CDynamicDiskHandler& handler = m.handler;
+  check("InitializeDisk", [&] { return handler.ConvertToDynamic(m.Drive(basic)); });
+  check("UninitializeDisk", [&] { return handler.ConvertToBasic(m.Drive(basic)); });
+  check("UninitializeDisk", [&] { return handler.RemoveMissingDisk(m.Drive(lost)); });
+  check("ImportDiskGroup", [&] { return handler.ImportForeignDisks({m.Drive(foreign)}); });
+  check("ReconnectDisk", [&] { return handler.Reactivate(m.Drive(m.c)); });
+  check("CreateVolume", [&] { return handler.CreateSimpleVolume(m.Drive(m.a), 8 * kM); });
+  check("AddMirror", [&] { return handler.AddMirror(m.Volume(volume), m.Drive(m.b)); });
+  check("RemoveMirror", [&] { return handler.RemoveMirror(m.Volume(volume), m.Drive(m.b)); });
+  check("GrowVolume", [&] {
+    const SpannedDiskList more{{m.Drive(m.b), kM}};
+    return handler.ResizeVolume(m.Volume(volume), kM, &more);
+  });
+  check("AssignDriveLetter", [&] { return handler.AssignDriveLetter(m.Volume(volume), L'q'); });
+  check("DeleteVolume", [&] { return handler.DeleteVolume(m.Volume(volume)); });
+}
+
+TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancels") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.Refresh();
+  m.service.ends_tasks = false;
+  int waits = 0;
+  const machine::Hook no_waits = SkipTaskWaits([&] {
+    if (++waits == 4) basement::CCommuncation::Instance().Cancel();
+  });
+
+  m.com.Fail("CreateVolume", S_OK, 1);
+  CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_UNSUCCESSFUL);
+  CHECK(waits == 1);
+  CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_SUCCESS);
+  CHECK(waits == 4);
+  basement::CCommuncation::Instance().ResetCancel();
 }
 
 TEST_CASE("handler: a failed operation on a volume is traced with the service's result") {

@@ -91,6 +91,25 @@ TEST_CASE("model: missing, failed and foreign disks") {
   CHECK(m.disks.volumes() == std::vector{&mirror});
 }
 
+TEST_CASE("model: space that may hold data is never unallocated") {
+  StorageMachine m{Offer::kAllVersions};
+  auto& disk = m.disks.AddDynamicDisk();
+  std::wstring expected = L"10:0+1 10:1+64 20:65+1";
+  SUBCASE("a foreign disk") { disk.foreign = true; }
+  SUBCASE("a disk that is offline") { disk.state = DiskState::kOffline; }
+  SUBCASE("a disk without any region") {
+    m.service.edit_regions = [](auto& regions) { regions.clear(); };
+  }
+  SUBCASE("a region whose volume is not listed") {
+    m.AddVolume(Layout::kSimple, {&disk});
+    m.AddVolume(Layout::kSimple, {&disk});
+    m.service.edit_regions = [](auto& regions) { regions.at(1).volume = 99; };
+    expected = L"10:0+1 2:1+8 10:9+8 1:17+48 20:65+1";
+  }
+  m.Refresh();
+  CHECK(m.Regions(disk) == expected);
+}
+
 TEST_CASE("model: extents lie where the system says, and mounted volumes know each other") {
   StorageMachine m{Offer::kAllVersions};
   auto& disk = m.disks.AddDynamicDisk();
