@@ -22,13 +22,9 @@ void PrepareForWriting(CDrive& drive) {
   AbsorbCancellation(handler->SetOnline(&drive));
 }
 
-void AllowAllSectors(const CBaseDevice& volume) {
-  SendFsControl(volume.handle(), FSCTL_ALLOW_EXTENDED_DASD_IO);
-}
-
 NTSTATUS OpenDismounted(CNativeFileSystem& device, const CVolume& volume) {
   RETURN_IF_FAILED(OpenForWriting(device, volume.name));
-  AllowAllSectors(device);
+  device.AllowExtendedDasdIo();
   device.Lock(CNativeSystemObject{}.IsXPOrLater());
   return STATUS_SUCCESS;
 }
@@ -68,6 +64,7 @@ NTSTATUS RequireBasicDisk(const CDrive& drive) {
 }
 
 NTSTATUS ReadLayout(CStorageLib& storage, const CBaseDevice& disk, DriveLayout* layout) {
+  const ModelLock locked{storage};
   return ReadDriveLayout(disk.handle(), NativeLayoutForm(), storage.layout_buffer(), layout);
 }
 

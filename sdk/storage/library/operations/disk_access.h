@@ -20,9 +20,6 @@ NTSTATUS OpenForWriting(windows_system::CBaseDevice& device, const basement::CUS
 // Lifts the write protection of the drive and brings it online, as far as that can be done.
 void PrepareForWriting(CDrive& drive);
 
-// Lets transfers go beyond the end of the volume's file system, if it has one.
-void AllowAllSectors(const windows_system::CBaseDevice& volume);
-
 // Opens a volume for writing all its sectors, and takes it from its file system if it can.
 NTSTATUS OpenDismounted(windows_system::CNativeFileSystem& device, const CVolume& volume);
 
@@ -48,9 +45,11 @@ LayoutForm NativeLayoutForm();
 NTSTATUS RequirePartitioning();
 NTSTATUS RequireBasicDisk(const CDrive& drive);
 
+// Takes the model lock, which guards the storage object's one buffer for layouts.
 NTSTATUS ReadLayout(CStorageLib& storage, const windows_system::CBaseDevice& disk,
                     DriveLayout* layout);
-// The entry that starts at the offset, in the layout as it is now.
+// The entry that starts at the offset, in the layout as it is now. The caller holds the model
+// lock until it has written the layout back.
 NTSTATUS FindEntry(CStorageLib& storage, windows_system::CNativeDevice& disk, uint64_t start,
                    DriveLayout* layout, size_t* index);
 NTSTATUS WriteLayout(windows_system::CBaseDevice& disk, const DriveLayout& layout);

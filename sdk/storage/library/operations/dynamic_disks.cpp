@@ -59,7 +59,7 @@ NTSTATUS Convert(CStorageLib& storage, trace::Id id, NTSTATUS (Handler::*convert
                  CDrive* drive) {
   return LockedOperation(storage, id).On(drive).Run([&] {
     RETURN_IF_FAILED(Require(drive));
-    AbsorbCancellation(DynamicDiskHandler()->ClearReadOnly(drive));
+    DynamicDiskHandler()->ClearReadOnly(drive);
     return AfterDiskChange(storage, (DynamicDiskHandler()->*convert)(drive));
   });
 }

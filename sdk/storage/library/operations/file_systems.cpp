@@ -13,6 +13,8 @@ namespace {
 using namespace windows_system;
 
 constexpr wchar_t kDefaultLabel[] = L"Volume";
+// The one media type that FMIFS is told for floppies, whatever their size.
+constexpr MEDIA_TYPE kAnyFloppy = F5_320_1024;
 
 Fmifs& SharedFmifs() { return CStorageLib::CSMember::Instance().fmifs; }
 
@@ -31,7 +33,7 @@ bool CanFormat(FileSystemKind kind) { return CanCheck(kind) || kind == FileSyste
 // Nothing for a medium that cannot be formatted.
 std::optional<MEDIA_TYPE> MediaTypeOf(const CVolume& volume) {
   if (volume.flags.Has(VolumeFlag::kOnDisk)) return FixedMedia;
-  if (volume.flags.Has(VolumeFlag::kOnFloppy)) return F5_320_1024;
+  if (volume.flags.Has(VolumeFlag::kOnFloppy)) return kAnyFloppy;
   if (volume.flags.Has(VolumeFlag::kOnCdDvd)) return std::nullopt;
   return Unknown;
 }
@@ -48,7 +50,7 @@ FileSystemKind FileSystemOf(const CVolume& volume, base::MutableByteSpan head) {
   if (!NT_SUCCESS(device.Open(volume.name, kReadAccess, kShareAll, kUnbufferedOptions))) {
     return volume.file_system;
   }
-  AllowAllSectors(device);
+  device.AllowExtendedDasdIo();
   if (!NT_SUCCESS(device.Read(head))) return volume.file_system;
   if (IsFat32BootSector(head)) return FileSystemKind::kFat32;
   if (IsFatBootSector(head)) return FileSystemKind::kFat;
@@ -110,7 +112,8 @@ NTSTATUS CStorageLib::SetVolumeLabel(CVolume* volume, const basement::CUString& 
     if (volume == nullptr) return kStorageErrors.InvalidParameter();
     CNativeFileSystem device;
     RETURN_IF_FAILED(OpenForWriting(device, volume->name));
-    RETURN_IF_FAILED(device.SetVolumeInformation(LabelInformation(label), FileFsLabelInformation));
+    RETURN_IF_FAILED(kStorageErrors.Check(
+        device.SetVolumeInformation(LabelInformation(label), FileFsLabelInformation)));
 
     // FAT keeps a label in upper case.
     VolumeIdentity identity;

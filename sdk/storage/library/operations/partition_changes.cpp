@@ -12,6 +12,14 @@ namespace {
 
 using namespace windows_system;
 
+// An empty disk counts as a superfloppy, and may have got partitions since the model last saw it.
+bool IsStillSuperfloppy(CStorageLib& storage, const CNativeDevice& disk, const CDrive& drive) {
+  if (!storage.IsSuperfloppy(&drive)) return false;
+  DriveLayout layout;
+  return NT_SUCCESS(ReadLayout(storage, disk, &layout)) &&
+         std::ranges::all_of(layout.entries, [](const auto& entry) { return entry.start == 0; });
+}
+
 // A superfloppy has no table: without its boot sector there is no partition.
 NTSTATUS EraseFirstTrack(CNativeDevice& disk, const CRegion& region) {
   const CDrive& drive = *region.drive;
@@ -44,8 +52,9 @@ NTSTATUS RemoveEntry(CStorageLib& storage, CNativeDevice& disk, const CRegion& r
 NTSTATUS DeleteFromDisk(CStorageLib& storage, const CRegion& region) {
   CNativeDevice disk;
   RETURN_IF_FAILED(OpenForWriting(disk, region.drive->name));
-  RETURN_IF_FAILED(storage.IsSuperfloppy(region.drive) ? EraseFirstTrack(disk, region)
-                                                       : RemoveEntry(storage, disk, region));
+  RETURN_IF_FAILED(IsStillSuperfloppy(storage, disk, *region.drive)
+                       ? EraseFirstTrack(disk, region)
+                       : RemoveEntry(storage, disk, region));
   UpdateProperties(disk, 200, 200);
   return STATUS_SUCCESS;
 }
@@ -71,6 +80,7 @@ NTSTATUS Grow(const CVolume& volume, uint64_t bytes) {
 
 // One write moves the mark, so a failure never leaves a disk without its active partition.
 NTSTATUS SetBootIndicator(CStorageLib& storage, const CRegion& extent, bool active) {
+  const ModelLock locked{storage};
   CNativeDevice disk;
   RETURN_IF_FAILED(OpenForWriting(disk, extent.drive->name));
   DriveLayout layout;

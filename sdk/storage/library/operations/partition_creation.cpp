@@ -232,8 +232,10 @@ NTSTATUS CStorageLib::CreatePartition(CDrive* drive, uint64_t start, uint64_t si
 NTSTATUS CStorageLib::CreatePartitionInRegion(CRegion* region, uint64_t size, uint8_t type,
                                               AlignmentKind alignment, wchar_t letter,
                                               CVolume** created) {
-  basement::BeginOperation();
-  if (region == nullptr) return kStorageErrors.InvalidParameter();
+  if (region == nullptr) {
+    basement::BeginOperation();
+    return kStorageErrors.InvalidParameter();
+  }
   return CreatePartition(region->drive, region->start, size, type, alignment, letter, created);
 }
 

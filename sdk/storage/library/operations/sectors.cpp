@@ -35,9 +35,10 @@ FillTarget TargetOf(CDrive& drive) {
           .is_whole_drive = true};
 }
 
-// The capacity counts clusters only, and so stops short of a partition's end.
+// The capacity counts clusters only, and so stops short of an extent's end. But several
+// extents may hold a mirror or parity, which their sum would count.
 FillTarget TargetOf(CVolume& volume) {
-  const uint64_t size = volume.flags.Has(VolumeFlag::kDynamic) ? volume.capacity : volume.Size();
+  const uint64_t size = volume.extents.size() > 1 ? volume.capacity : volume.Size();
   return {.volume = &volume, .range = {0, size}, .text = volume.name};
 }
 

@@ -100,6 +100,29 @@ TEST_CASE_FIXTURE(Workshop, "a computer boots from the partition that was made a
   CHECK_FALSE(disk.volume(1).partition().Mbr.BootIndicator);
 }
 
+// Otherwise one thread's table could be written over another's, or to the other's disk.
+TEST_CASE_FIXTURE(Workshop, "tables are read and written back under the model lock") {
+  struct Watched : CStorageLib {
+    bool LockModel() override { return ++depth, CStorageLib::LockModel(); }
+    bool UnlockModel() override { return --depth, CStorageLib::UnlockModel(); }
+    int depth = 0;
+  } watched;
+  const Disk& disk = AddDisk({.partitions = {{}}});
+  CDrive& drive = DriveOf(disk);
+  CVolume& volume = VolumeOf(disk.volume(0));
+  int unguarded = 0;
+  for (const ULONG code : {IOCTL_DISK_GET_DRIVE_LAYOUT_EX, IOCTL_DISK_SET_DRIVE_LAYOUT_EX}) {
+    pc.faults().Before({Op::kControl, code}, [&](auto&) {
+      unguarded += watched.depth == 0;
+      return STATUS_SUCCESS;
+    });
+  }
+
+  CHECK(watched.SetPartitionActive(&volume, true) == STATUS_SUCCESS);
+  CHECK(watched.InitializeBasicDisk(&drive) == STATUS_SUCCESS);
+  CHECK(unguarded == 0);
+}
+
 TEST_CASE_FIXTURE(Workshop, "any version: a cleared drive is empty, and its volumes are gone") {
   Disk& disk = AddDisk({.partitions = {kFat, kLogicalFat}});
   Ranges places;
@@ -169,6 +192,10 @@ TEST_CASE_FIXTURE(Workshop, "any version: a fill covers its target and nothing e
   ByteRange range = RangeAt(first.offset(), first.size());
   SUBCASE("a drive") { whole = &drive, range = {0, disk.size()}; }
   SUBCASE("a volume") { volume = &VolumeOf(first); }
+  SUBCASE("a simple dynamic volume") {
+    volume = &VolumeOf(first);
+    volume->flags = VolumeFlag::kDynamic;
+  }
   SUBCASE("a partition") { region = &RegionAt(drive, first.offset()); }
   SUBCASE("free space") { region = &RegionAt(drive, range.end), range = region->range(); }
   SUBCASE("the second extent of a volume") {

@@ -99,6 +99,7 @@ TEST_CASE_FIXTURE(Workshop,
   CDrive& drive = DriveOf(disk);
   disk.SetTable(table);
 
+  CHECK(library.DeletePartition(&RegionAt(drive, 0), nullptr) == STATUS_UNSUCCESSFUL);
   CHECK(Create(drive, 8 * kMiB, 4 * kMiB) == STATUS_SUCCESS);
   CHECK(disk.PartitionsSeenFromOutside() == Ranges{{kMiB, 4 * kMiB}, {8 * kMiB, 4 * kMiB}});
 }

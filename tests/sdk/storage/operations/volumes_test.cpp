@@ -102,6 +102,10 @@ TEST_CASE_FIXTURE(Workshop, "a volume gets a label and a letter") {
   CHECK(library.SetVolumeLabel(&volume, L"Holiday") == STATUS_SUCCESS);
   CHECK(partition.Label() == L"Holiday");
   CHECK(volume.label.str() == L"Holiday");
+  partition.disk().write_protected = true;
+  CHECK(library.SetVolumeLabel(&volume, L"Work") == STATUS_MEDIA_WRITE_PROTECTED);
+  CHECK(LastError() == STATUS_MEDIA_WRITE_PROTECTED);
+  partition.disk().write_protected = false;
 
   CHECK(library.AssignDriveLetter(&volume, L'1') == STATUS_INVALID_PARAMETER);
   CHECK(library.AssignDriveLetter(&volume, L'h') == STATUS_SUCCESS);
