@@ -118,6 +118,11 @@ TEST_CASE("a large file") {
   PrintRow("RunList, 256 MiB file", times.library, "ms");
   PrintRow("RunList, 256 MiB file / bare loop", times.library / times.bare, "x", Goal::kAtMost,
            1.1);
+
+  const test::JobSettings one_thread{1, GetAnalyzeAdvance(), GetUpdateInterval()};
+  const Times alone = Compare(1, kLargeFileSize, 7);
+  PrintRow("RunList, 256 MiB file / bare loop, with one thread", alone.library / alone.bare, "x",
+           Goal::kAtMost, 1.1);
 }
 
 TEST_CASE("small files") {
