@@ -434,12 +434,13 @@ KVQX_ASSERT_OFFSET(DISKEARSE_CALLBACK, immediate_abort, 68);
 KVQX_ASSERT_SIZE(DISKEARSE_CALLBACK, 72);
 
 /* The record is null at the end of a pass, where the library only asks whether to go on. The erase
- * is one step: once it has begun, only a second 0 ends it. It goes on after a failed write. */
+ * is one step: once it has begun, only a second 0 ends it. It goes on after a failed write. A 0
+ * that comes while the user prompt is open still spares the volume. */
 typedef int(KVQX_CALLBACK* DiskEraseCallback)(const DISKEARSE_CALLBACK* status);
 
 /* Overwrites every sector of a disk. From Server 2008 on an offline disk is first brought online,
- * which costs its partitions before the callback is ever asked. With `analyze_only` nothing is
- * changed. Gives 0 for an unknown id. */
+ * unless the callback has answered 0 by then. That takes a few seconds without reports, and costs
+ * the disk its partitions. With `analyze_only` nothing is changed. Gives 0 for an unknown id. */
 int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
                         DiskEraseCallback callback);
 
@@ -561,7 +562,10 @@ KVQX_ASSERT_SIZE(FreespaceRequest, 32);
 
 /* Wipes what the region's volume holds outside its files, in the order of the request's three
  * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is
- * the system volume or holds a paging file. Gives 0 for a null request or an unknown region. */
+ * the system volume or holds a paging file. Gives 0 for a null request or an unknown region.
+ *
+ * Files that are compressed, sparse, offline or links keep their tips without a report, and so do
+ * those in a subfolder to which access is denied. */
 int KVQX_CALL EraseFreespace(const FreespaceRequest* request);
 
 /* ---- Boot-time erase ------------------------------------------------------------------------- */

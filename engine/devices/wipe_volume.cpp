@@ -54,6 +54,8 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
 
   if (!keep_counters) context.items_total = context.bytes_total / sector_size;
   context.items_done = sector_size;
+  // The question about the lock may have been open for long, and the caller have thought again.
+  if (lock && !context.ReportProgress()) return context.Finish(kStopped, STATUS_SUCCESS);
   return WritePasses(context, volume, /*allow_large_buffer=*/true);
 }
 

@@ -35,10 +35,15 @@ bool EraseVolume(const RegionRecord& region, const DeviceOrder& order) {
 int EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only, DiskEraseCallback callback) {
   const LogScope scope{L"CUrm::EraseDisk", LogScope::kOuter};
   return Guarded([&] {
-    // The name is taken first: a disk that comes online keeps it, but not its id.
+    const bool bring_online = !analyze_only && IsServer2008OrLater();
     const std::optional<std::wstring> name = DeviceNameOf(drive_id);
-    if (!analyze_only && IsServer2008OrLater()) CUrm::SetDiskOnlineIfItIsOffline(drive_id);
-    return name && CDiskWiping{*name, {method, analyze_only != 0, callback}}.StartProcessing();
+    if (!name) {
+      if (bring_online) CUrm::SetDiskOnlineIfItIsOffline(drive_id);  // Logs the unknown id.
+      return false;
+    }
+    CDiskWiping job{*name, {method, analyze_only != 0, callback}};
+    if (bring_online) job.BringOnlineFirst(drive_id);
+    return job.StartProcessing();
   });
 }
 

@@ -32,7 +32,12 @@ void CDeviceWiping::Update(UpdateKind kind) {
   host_.Update(update_name_.c_str(), kind);
 }
 
-// The engine does harm before its first report, so this is the last chance to spare the target.
+bool CDeviceWiping::AskToBegin() {
+  Update(UpdateKind::kReport);
+  return !host_.aborted();
+}
+
+// The engine does harm before it first reports on a disk, so this is the last chance to spare it.
 Outcome CDeviceWiping::WipeUnlessAborted() {
   const std::unique_ptr<engine::CEraseContext> context = CUrm::CreateQuorvidex(method_);
   if (!context) return {engine::kBadArgument, ERROR_NOT_ENOUGH_MEMORY};
@@ -56,7 +61,9 @@ bool CDeviceWiping::OnProgress(const engine::ProgressReport& report) {
   } else {
     CountProgress(report);
   }
-  return !host_.aborted_at_once();
+  const bool is_untouched =
+      report.operation == engine::Operation::kWipeVolume && report.pass_index == 0;
+  return is_untouched ? !host_.aborted() : !host_.aborted_at_once();
 }
 
 void CDeviceWiping::CountProgress(const engine::ProgressReport& report) {
@@ -88,6 +95,13 @@ void CDiskWiping::SetEraseRange(uint64_t start, uint64_t size) {
 void CDiskWiping::Analyze() {
   const LogScope scope{L"CDiskWiping::Analyze"};
   CDeviceWiping::Analyze();
+}
+
+// Coming online costs the disk its partitions, so the host has a say first. Its id changes then,
+// but not the name under which it is wiped.
+void CDiskWiping::OnEraseDue() {
+  if (!drive_to_bring_online_ || !AskToBegin()) return;
+  CUrm::SetDiskOnlineIfItIsOffline(*drive_to_bring_online_);
 }
 
 engine::Result CDiskWiping::Wipe(engine::CEraseContext& context, void* job) const {

@@ -25,6 +25,8 @@ class CDeviceWiping : public CMultiThreading {
   // There is nothing to measure: this only tries out the method.
   void Analyze() override;
   static bool QuorvidexNativeCallback(void* job, const engine::ProgressReport& report);
+  // Reports to the host. False when it has answered 0, now or before.
+  bool AskToBegin();
 
  private:
   void Erase() override;
@@ -47,6 +49,8 @@ class CDiskWiping : public CDeviceWiping {
 
   // In bytes.
   void SetEraseRange(uint64_t start, uint64_t size);
+  // If that drive is offline, the erase begins with bringing it online.
+  void BringOnlineFirst(uint32_t drive_id) { drive_to_bring_online_ = drive_id; }
 
  private:
   struct Range {
@@ -55,11 +59,13 @@ class CDiskWiping : public CDeviceWiping {
   };
 
   void Analyze() override;
+  void OnEraseDue() override;
   engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
   void LogFailure(Outcome outcome) const override;
 
   const std::wstring device_name_;
   std::optional<Range> range_;
+  std::optional<uint32_t> drive_to_bring_online_;
 };
 
 class CVolumeWiping : public CDeviceWiping {

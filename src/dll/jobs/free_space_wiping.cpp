@@ -140,8 +140,8 @@ void CFreeSpaceWiping::Analyze() {
     scope.Dismiss();
     return LogEarlyEnd(kName);
   }
-  if (request_.entries && CanContinue()) AnalyzeEntries();
-  if (request_.free_clusters && CanContinue()) {
+  if (request_.entries) AnalyzeEntries();
+  if (request_.free_clusters) {
     RunVolumeStep(kClusterAnalysis, [this](CEraseContext& context) {
       return EnumFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this);
     });
@@ -164,8 +164,8 @@ void CFreeSpaceWiping::Erase() {
   // The gate of both wipes. It is the end of the whole analysis, since the entries need the volume
   // locked, and that is refused for as long as the count of the free clusters has it open.
   WaitForAnalysis();
-  if (request_.entries && CanContinue()) EraseEntries();
-  if (request_.free_clusters && CanContinue()) {
+  if (request_.entries) EraseEntries();
+  if (request_.free_clusters) {
     RunVolumeStep(kClusterWipe, [this](CEraseContext& context) {
       return WipeFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this,
                            /*keep_counters=*/false);
@@ -219,8 +219,9 @@ void CFreeSpaceWiping::AnnounceEnd(const Step& step) {
 }
 
 void CFreeSpaceWiping::EnumAllFilesClusterTips() {
+  if (volume_path_.empty()) return ReportOutcome({engine::kOpenFailed, ERROR_PATH_NOT_FOUND});
   int32_t count = 0;
-  WalkFolder(volume_path_, [&](const FolderEntry& entry) {
+  const auto list = [&](const FolderEntry& entry) {
     if (host_.aborted()) return WalkStep::kStop;
     if (!entry.HasOnly(kListedAttributes)) return WalkStep::kNext;
     if (entry.is_folder()) return WalkStep::kEnter;
@@ -230,7 +231,13 @@ void CFreeSpaceWiping::EnumAllFilesClusterTips() {
     listed_.Add(MakeNtPath(entry.path()));
     ++count;
     return WalkStep::kNext;
-  });
+  };
+  const auto report = [&](const std::wstring& folder, DWORD error) {
+    // Windows keeps a folder to itself on every volume.
+    if (error == ERROR_ACCESS_DENIED && folder != WithTrailingBackslash(volume_path_)) return;
+    ReportOutcome({engine::kOpenFailed, error});
+  };
+  WalkFolder(volume_path_, list, {}, L"*", report);
   files_listed_ = count;
 }
 
@@ -307,7 +314,11 @@ void CFreeSpaceWiping::EraseEntries() {
 
 void CFreeSpaceWiping::RunVolumeStep(const Step& step, const EngineCall& call) {
   const LogScope scope{step.name};
-  AnnounceStart(step);
+  {
+    const auto lock = host_.Lock();  // No 0 may come between the two.
+    if (!CanContinue()) return;
+    AnnounceStart(step);
+  }
   const Outcome outcome = CallEngine(CUrm::CreateQuorvidex(request_.method).get(), call);
   if (outcome.failed()) {
     if (step.failure_line != nullptr) Log(kLogAudit, step.failure_line, outcome.win32_error);

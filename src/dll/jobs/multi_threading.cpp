@@ -107,6 +107,7 @@ bool CMultiThreading::RunPhases() {
   if (!StartAnalysis()) return false;
   if (!analyze_only_) {
     UpdateWhileRunning(*analysis_group_, head_start_);
+    OnEraseDue();
     StartErase();
   }
   for (DWORD pause = 0; !WaitForWorkers(pause); pause = update_interval_) {

@@ -38,6 +38,8 @@ class CMultiThreading {
  protected:
   virtual void OnStart() {}
   virtual void OnEnd() {}
+  // On the host's thread, when the head start is over and before there is any erase thread.
+  virtual void OnEraseDue() {}
   // These three give the analysis priority over the erase while it lasts.
   virtual void OnFirstAnalysisStarted();
   virtual void OnLastAnalysisEnded();

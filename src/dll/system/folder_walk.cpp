@@ -15,21 +15,31 @@ class FolderSearch {
     if (pattern.empty()) return;
     const std::wstring query = MakeExtendedPath(folder_).append(pattern);
     search_.reset(base::NullIfInvalid(FindFirstFileW(query.c_str(), &found_)));
+    if (!search_) End();
   }
 
   const std::wstring& folder() const { return folder_; }
+  // Why the search has ended early, or ERROR_SUCCESS.
+  DWORD error() const { return error_; }
 
   std::optional<FolderEntry> Next() {
     while (search_) {
       FolderEntry entry{folder_, found_.cFileName, found_.dwFileAttributes};
-      if (!FindNextFileW(search_.get(), &found_)) search_.reset();
+      if (!FindNextFileW(search_.get(), &found_)) End();
       if (entry.name != L"." && entry.name != L"..") return entry;
     }
     return std::nullopt;
   }
 
  private:
+  void End() {
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND) error_ = error;
+    search_.reset();
+  }
+
   std::wstring folder_;
+  DWORD error_ = ERROR_SUCCESS;
   WIN32_FIND_DATAW found_{};
   base::UniqueSearch search_;
 };
@@ -37,14 +47,16 @@ class FolderSearch {
 }  // namespace
 
 void WalkFolder(std::wstring_view folder, const EntryVisitor& visit, const FolderLeaver& leave,
-                std::wstring_view pattern) {
+                std::wstring_view pattern, const SearchFailure& fail) {
   if (folder.empty()) return;
   std::vector<FolderSearch> searches;
   searches.emplace_back(WithTrailingBackslash(folder), pattern);
   while (!searches.empty()) {
     const std::optional<FolderEntry> entry = searches.back().Next();
     if (!entry) {
-      if (leave && searches.size() > 1) leave(searches.back().folder());
+      const FolderSearch& done = searches.back();
+      if (fail && done.error() != ERROR_SUCCESS) fail(done.folder(), done.error());
+      if (leave && searches.size() > 1) leave(done.folder());
       searches.pop_back();
       continue;
     }

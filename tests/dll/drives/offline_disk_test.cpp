@@ -15,11 +15,13 @@ TEST_CASE("an offline disk is brought online to be erased, but only on a server"
   version.product_type = VER_NT_SERVER;
   Style style = Style::kMbr;
   bool analyze_only = false;
+  bool go_on = true;
   SUBCASE("an MBR disk") {}
   SUBCASE("a GPT disk, whose id changes on the way") { style = Style::kGpt; }
   SUBCASE("an analysis") { analyze_only = true; }
+  SUBCASE("a host that answers 0") { go_on = false; }
   SUBCASE("a workstation") { version.product_type = VER_NT_WORKSTATION; }
-  const bool erased = version.product_type == VER_NT_SERVER && !analyze_only;
+  const bool erased = version.product_type == VER_NT_SERVER && !analyze_only && go_on;
 
   machine::Machine pc{version};
   pc.Equipment<machine::Pauses>();
@@ -34,7 +36,8 @@ TEST_CASE("an offline disk is brought online to be erased, but only on a server"
   const uint64_t neighbour_before = neighbour.Digest();
   const uint64_t before = disk.Digest();
   REQUIRE(disk.ImageHolds(secret));
-  const Host host;
+  Host host;
+  host.answer = [go_on](const Host::Report&) { return go_on; };
   const LoadedLibrary dll;
 
   CHECK(dll.EraseDisk(dll.Drives().at(1).id, KVQX_METHOD_ZEROS, analyze_only, Host::Callback) == 1);
