@@ -132,6 +132,30 @@ TEST_CASE_FIXTURE(Devices, "once it has begun, only a second 0 ends an erase") {
   CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
 }
 
+TEST_CASE_FIXTURE(Devices, "in a race, one 0 at any moment leaves all erased or nothing") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    RunRaces(host, 4, [&](const Race& race) {
+      SetUp(race);
+      const Range range = Aim(target);
+      disk->PlantInImage(target == Target::kRange ? range : Range{range.offset + kMiB / 2, 4096});
+      const uint64_t digest = disk->Digest();
+      const auto around = DigestAround(*disk, range);
+      REQUIRE(Erase() == 1);
+
+      if (FinalReport().error == 0) {
+        CHECK(disk->IsFilledWith(0, range));
+      } else {
+        CHECK(race.stopped(host));
+        CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
+        if (race.zeros == 1) CHECK(disk->Digest() == digest);
+      }
+      CHECK(DigestAround(*disk, range) == around);
+      pc.RemoveDisk(*disk);
+    });
+  }
+}
+
 TEST_CASE_FIXTURE(Devices, "a volume that is in use is put to the user") {
   static int questions;
   questions = 0;
@@ -144,6 +168,27 @@ TEST_CASE_FIXTURE(Devices, "a volume that is in use is put to the user") {
   CHECK(Erase() == 1);
   CHECK(questions == 1);
   CHECK(disk->IsFilledWith(0, range));
+}
+
+TEST_CASE_FIXTURE(Devices, "a 0 while the user is being asked spares the volume") {
+  static base::Event asking;
+  static base::Event cancelled;
+  dll.SetUpdateInterval(1);
+  dll.InstallUserPrompt([](const UserPromptRecord*) KVQX_CALLBACK -> int {
+    asking.Set();
+    cancelled.Wait();
+    return KVQX_ANSWER_DISMOUNT;
+  });
+  host.answer = [](const Report&) {
+    if (!asking.Wait(0) || cancelled.Wait(0)) return true;
+    cancelled.Set();
+    return false;
+  };
+  Aim(Target::kVolume);
+  disk->volume(1).in_use = true;
+  CHECK(Erase() == 1);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(FinalReport().engine_result == KVQX_RESULT_STOPPED);
 }
 
 TEST_CASE_FIXTURE(Devices, "the system volume is armed and not written") {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "src/dll/system/registry.h"
-#include "tests/dll/job_host.h"
 #include "tests/dll/loaded_library.h"
+#include "tests/dll/races.h"
 #include "tests/machine/machine.h"
 
 namespace test {
@@ -43,6 +43,12 @@ struct Computer {
   Place Find(const Volume& volume) const {
     const Drive drive = Find(volume.disk());
     return {drive.id, drive.RegionAt(volume.offset())};
+  }
+
+  void SetUp(const Race& race) const {
+    dll.SetThreadsLimit(race.threads);
+    dll.SetAnalyzeAdvance(Race::kHeadStart);
+    dll.SetUpdateInterval(Race::kUpdateInterval);
   }
 
   // Each text ends with a terminator.

@@ -31,8 +31,10 @@ struct Wishes {
 };
 
 struct FreeSpace : Computer {
-  void Erase(const Volume& volume, Wishes wishes = {}) {
-    const auto [id, index] = Find(volume);
+  void Erase(const Volume& volume, Wishes wishes = {}) { Erase(Find(volume), wishes); }
+
+  void Erase(Place place, Wishes wishes) {
+    const auto [id, index] = place;
     host.reports.clear();
     const FreespaceRequest request{id,
                                    index,
@@ -181,6 +183,36 @@ TEST_CASE_FIXTURE(FreeSpace, "failures reach the host, and the job goes on") {
   CHECK_FALSE(volume.ImageHolds(secrets[1]));
 }
 
+TEST_CASE_FIXTURE(FreeSpace, "files that cannot be listed do not count as done") {
+  constexpr Wishes kTips{.entries = false, .clusters = false};
+  const struct {
+    const wchar_t* folder;
+    NTSTATUS status;
+    size_t errors;
+  } cases[] = {{L"\\", STATUS_ACCESS_DENIED, 1},
+               {L"\\a\\b", STATUS_DEVICE_DATA_ERROR, 1},
+               {L"\\a\\b", STATUS_ACCESS_DENIED, 0}};
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  const Place place = Find(volume);
+  Erase(place, kTips);
+  CHECK(host.Where(&Report::error).empty());  // An empty root is no failure.
+
+  Plant(volume, 1);
+  for (const auto& [folder, status, errors] : cases) {
+    pc.faults().Clear();
+    pc.faults().Fail({.op = Op::kQueryDirectory, .name = folder}, status);
+    Erase(place, kTips);
+    CHECK(host.reports.back().files_wiped == 0);
+    CHECK(host.Where(&Report::error).size() == errors);
+  }
+
+  const Place no_volume{place.drive_id, 0};
+  pc.record().Clear();
+  Erase(no_volume, {});
+  CHECK(host.Where(&Report::error).size() == 3);  // The listing, the count and the wipe.
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
 TEST_CASE_FIXTURE(FreeSpace, "a 0 spares what has not begun, and a second one what has") {
   Volume& volume = pc.AddVolume(Format::kNtfs);
   Plant(volume, 1);
@@ -233,6 +265,36 @@ TEST_CASE_FIXTURE(FreeSpace, "with many threads and no head start each step is s
     pc.RemoveDisk(volume.disk());
   }
   CHECK(questions == 0);
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "in a race with a 0 at any moment, the steps end and the files stay") {
+  for (const Format format : {Format::kNtfs, Format::kFat12}) {
+    CAPTURE(format);
+    RunRaces(host, 5, [&](const Race& race) {
+      SetUp(race);
+      Volume& volume = pc.AddVolume(format);
+      const std::vector<Secret> secrets = Plant(volume, 4);
+      const std::vector<std::wstring> names = volume.List();
+      Erase(volume);
+
+      constexpr uint32_t kWipeStarting = KVQX_STEP_FAT_WIPE_STARTING | KVQX_STEP_MFT_WIPE_STARTING |
+                                         KVQX_STEP_CLUSTER_WIPE_STARTING;
+      for (size_t index = race.stop_at; index < host.reports.size(); ++index) {
+        REQUIRE((host.reports[index].steps & kWipeStarting) == 0);
+      }
+      for (const Report& error : host.Where(&Report::error)) {
+        CHECK((race.zeros > 1 && race.stopped(host)));
+        // A file whose tip is broken off counts as failed.
+        CHECK(error.engine_result ==
+              (error.path.empty() ? KVQX_RESULT_STOPPED : KVQX_RESULT_FAILED));
+      }
+      if (!race.stopped(host)) CHECK(CountLeft(volume, secrets) == 0);
+      for (int i = 0; i < 4; ++i) CHECK(volume.ReadText(PathOf(i)) == std::string(kFileSize, 'x'));
+      CHECK(volume.List() == names);
+      CHECK(volume.IsConsistent());
+      pc.RemoveDisk(volume.disk());
+    });
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/dll/job_host.h"
+#include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
 
@@ -166,6 +166,39 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: two zeros break off the file in hand") {
                   KVQX_METHOD_GUTMANN, Host::Callback) == 1);
   CHECK(FinalReport().pass_index < 5);
   CHECK(target.ReadFile(L"file") == secret.Content(300000));
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: in a race with a 0 at any moment, no file is lost") {
+  constexpr size_t kSize = 8192;
+  int round = 0;
+  RunRaces(host, 8, [&](const test::Race& race) {
+    const test::JobSettings settings{race.threads, race.kHeadStart, race.kUpdateInterval};
+    const std::wstring folder = std::to_wstring(++round) + L"\\";
+    target.MakeFolder(std::to_wstring(round));
+    const Texts files{folder + L"a", folder + L"b\\1", folder + L"b\\2", folder + L"c"};
+    std::vector<Secret> secrets;
+    for (const std::wstring& file : files) secrets.push_back(source.PlantInFile(file, kSize));
+    REQUIRE(Move({files.front(), folder + L"b\\", files.back()}, target.Win32Path(folder)) == 1);
+
+    const std::string phases = test::Announcements(host.reports);
+    CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+    const bool complete = FinalReport().error == 0;
+    CHECK((complete || race.stopped(host)));
+    for (size_t index = 0; const std::wstring& file : files) {
+      CAPTURE(file);
+      const Secret& secret = secrets[index++];
+      const auto is_whole_on = [&](const Volume& volume) {
+        return volume.Exists(file) && volume.ReadFile(file) == secret.Content(kSize);
+      };
+      const auto says_moved = [path = source.Win32Path(file)](const Report& report) {
+        return report.object_finished && report.path == path;
+      };
+      CHECK((is_whole_on(source) || is_whole_on(target)));
+      if (complete || !host.Where(says_moved).empty()) CHECK_FALSE(source.ImageHolds(secret));
+    }
+  });
+  CHECK(source.IsConsistent());
+  CHECK(target.IsConsistent());
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protected files") {

@@ -1,7 +1,7 @@
 #include <map>
 
 #include "base/event.h"
-#include "tests/dll/job_host.h"
+#include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
 
@@ -171,34 +171,36 @@ TEST_CASE("list: bad arguments start nothing, and no callback means go on") {
   CHECK(files.left() == 0);
 }
 
-TEST_CASE("list: with racing threads and one zero at any moment, no further object begins") {
-  const test::JobSettings settings{4, 0, 1};
-  for (const size_t stop_at : {2, 3, 5, 8, 11, 14, 17, 20, 24, 28, 33, 40, 99999, 99999, 99999}) {
-    CAPTURE(stop_at);
+TEST_CASE("list: in a race with a 0 at any moment, no further object begins") {
+  Host host;
+  RunRaces(host, 15, [&](const test::Race& race) {
+    const test::JobSettings settings{race.threads, race.kHeadStart, race.kUpdateInterval};
     const Files files{8};
-    Host host;
-    host.StopAt([&](const Report&) { return host.reports.size() == stop_at; });
     REQUIRE(Erase(files.folder + L"|" + files.list) == 1);
 
     const std::string phases = test::Announcements(host.reports);
-    CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+    CHECK((race.stop_at == 1
+               ? phases == "job+"
+               : phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
     std::map<std::wstring, std::string> stories;
     for (size_t number = 1; const Report& report : host.reports) {
-      if (report.object_analyzed) stories[report.path] += "analyzed";
-      if (report.object_starting) stories[report.path] += number < stop_at ? " started" : " spared";
-      if (report.object_finished) stories[report.path] += report.error ? " failed" : " erased";
-      CHECK_FALSE((report.object_starting && number > stop_at));
+      std::string& story = stories[report.path];
+      if (report.object_analyzed) story += "analyzed";
+      if (report.object_starting) story += number < race.stop_at ? " started" : " spared";
+      if (report.object_finished) story += report.error ? " failed" : " erased";
+      CHECK_FALSE((report.object_starting && number > race.stop_at));
       ++number;
     }
     for (const std::wstring& path : files.paths) {
       const std::string& story = stories[L"\\??\\" + path];
+      if (race.zeros > 1 && story == "analyzed started failed") continue;
       CHECK_MESSAGE(
           (Exists(path) ? story.empty() || story == "analyzed" || story == "analyzed spared"
                         : story == "analyzed started erased"),
           story);
     }
-    if (stop_at > host.reports.size()) CHECK_FALSE(Exists(files.folder));
-  }
+    if (!race.stopped(host)) CHECK_FALSE(Exists(files.folder));
+  });
 }
 
 TEST_CASE("list: one zero lets the file in hand be finished, and two break it off") {

@@ -1,4 +1,6 @@
-#include "tests/dll/job_host.h"
+#include <map>
+
+#include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
 #include "tests/machine/recycle_bins.h"
@@ -133,4 +135,28 @@ TEST_CASE_FIXTURE(Desktop, "trash: the shell empties only what is known to be em
   }
   CHECK(ProcessTrash(L"", KVQX_METHOD_ZEROS, analyze_only, Host::Callback) == 1);
   CHECK(shell.emptyings.empty());
+}
+
+TEST_CASE_FIXTURE(Desktop, "trash: in a race with a 0 at any moment, nothing goes unwiped") {
+  const std::wstring bin = Bin(ThisUser());
+  RunRaces(host, 8, [&](const test::Race& race) {
+    const test::JobSettings settings{race.threads, race.kHeadStart, race.kUpdateInterval};
+    std::map<std::wstring, Secret> secrets;
+    for (const wchar_t* name : {L"\\a", L"\\b", L"\\folder\\c", L"\\folder\\d"}) {
+      secrets.emplace(bin + name, ntfs.PlantInFile(bin + name, 8192));
+    }
+    shell.emptyings.clear();
+    REQUIRE(Erase(nullptr) == 1);
+
+    for (const auto& [file, secret] : secrets) {
+      CAPTURE(file);
+      const auto says_erased = [path = ntfs.NtPath(file)](const Host::Report& report) {
+        return report.object_finished && !report.error && report.path == path;
+      };
+      CHECK(host.Where(says_erased).empty() == ntfs.Exists(file));
+      CHECK((ntfs.Exists(file) || !ntfs.ImageHolds(secret)));
+    }
+    CHECK((shell.emptyings.empty() ? race.stopped(host) : ntfs.List(bin).empty()));
+  });
+  CHECK(ntfs.IsConsistent());
 }
