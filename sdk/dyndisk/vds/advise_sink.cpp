@@ -9,6 +9,12 @@ namespace {
 constexpr ULONG kComplete = 100;
 constexpr ULONG kNearlyComplete = 90;
 
+void PostProgress(ULONG percent) try {
+  basement::PostValue(basement::MessageCode::kWaitProgress, static_cast<int32_t>(percent));
+} catch (const std::bad_alloc&) {
+  // No exception may reach the COM runtime, and the wait must end even if its progress is lost.
+}
+
 }  // namespace
 
 ComPtr<CVdsAdviseSink> CVdsAdviseSink::Create() {
@@ -54,9 +60,7 @@ HRESULT CVdsAdviseSink::OnNotify(LONG count, VDS_NOTIFICATION* notifications) {
 
 // The last progress of a rebuild may be below 100 %. The volume's next change is its end then.
 void CVdsAdviseSink::OnVolumeEvent(ULONG kind, ULONG percent) {
-  if (kind == VDS_NF_VOLUME_REBUILDING) {
-    basement::PostValue(basement::MessageCode::kWaitProgress, static_cast<int32_t>(percent));
-  }
+  if (kind == VDS_NF_VOLUME_REBUILDING) PostProgress(percent);
   const bool ends_wait = kind == awaited_kind_ || (near_end_ && kind == VDS_NF_VOLUME_MODIFY);
   if (ends_wait && percent == kComplete) {
     SetEvent(event_);

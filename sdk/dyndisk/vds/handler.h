@@ -85,7 +85,7 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   std::optional<vds::Disk> FindDisk(const CDrive& drive, int line = __builtin_LINE());
   std::optional<vds::Disk> FindDiskInPack(const CDrive& drive, int line = __builtin_LINE());
   NTSTATUS OnDisk(const CDrive& drive, const DiskOperation& operation);
-  NTSTATUS OnVolume(const CVolume* volume, const VolumeOperation& operation);
+  NTSTATUS OnVolume(const CVolume& volume, const VolumeOperation& operation);
   NTSTATUS FindMembers(const SpannedDiskList& entries, Members* members);
 
   NTSTATUS Convert(const CDrive* drive, bool to_dynamic);
@@ -93,6 +93,7 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   NTSTATUS ChangeDisk(const CDrive* drive, const DiskOperation& change);
   NTSTATUS ChangeReadOnly(const CDrive* drive, bool read_only);
 
+  NTSTATUS ChangeVolume(const CVolume* volume, const VolumeOperation& change);
   NTSTATUS CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type);
   NTSTATUS TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take, wchar_t letter);
 

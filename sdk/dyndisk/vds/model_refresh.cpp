@@ -33,9 +33,10 @@ VolumeFlags FlagsOf(const VDS_VOLUME_PROP& volume) {
   return flags;
 }
 
-// Whatever becomes of the volumes, their data is not called unallocated.
+// Whatever becomes of the volumes, their data is not called unallocated. Even an empty disk has an
+// extent, a free one: without any, nothing is known of the disk.
 void ClaimData(CDrive& drive, const Extents& extents) {
-  if (FAILED(extents.result)) drive.claimed_ranges.push_back({0, drive.capacity});
+  if (extents.empty()) drive.claimed_ranges.push_back({0, drive.capacity});
   for (const VDS_DISK_EXTENT& extent : extents) {
     if (extent.type != VDS_DET_DATA) continue;
     drive.claimed_ranges.push_back(RangeAt(extent.ullOffset, extent.ullSize));

@@ -65,6 +65,16 @@ GUID LastPlexOf(IVdsVolume& volume) {
   return id;
 }
 
+NTSTATUS Resize(IVdsVolume& volume, int64_t change, std::vector<VDS_INPUT_DISK> members) {
+  const GUID plex = LastPlexOf(volume);
+  for (VDS_INPUT_DISK& member : members) member.plexId = plex;
+
+  if (change == 0) return CheckCall(E_UNEXPECTED);
+  AsyncCall call;
+  if (change < 0) return call.Finish(volume.Shrink(-static_cast<uint64_t>(change), call.put()));
+  return call.Finish(volume.Extend(members.data(), std::ssize(members), call.put()));
+}
+
 // The service names a volume by a Win32 path; the mount manager wants an NT path.
 void GiveLetter(IVdsVolume& volume, wchar_t letter) {
   const auto properties = PropertiesOf(volume);
@@ -156,22 +166,24 @@ NTSTATUS CVDSDynDiskHandler::CreateRaid5Volume(const DriveSelection& drives, uin
   });
 }
 
-// Loads the service, and hands its volume to the operation.
-NTSTATUS CVDSDynDiskHandler::OnVolume(const CVolume* volume, const VolumeOperation& operation) {
+// Hands the service's volume to the operation.
+NTSTATUS CVDSDynDiskHandler::OnVolume(const CVolume& volume, const VolumeOperation& operation) {
+  const auto id = FindVolumeObject(*service_, volume);
+  if (!id) return UnknownObject();
+  ComPtr<IVdsVolume> object;
+  RETURN_IF_FAILED(CheckCall(FetchObject(*service_, *id, VDS_OT_VOLUME, &object)));
+  return operation(*object);
+}
+
+NTSTATUS CVDSDynDiskHandler::ChangeVolume(const CVolume* volume, const VolumeOperation& change) {
   if (!volume) return kErrors.InvalidParameter();
-  return WithService([&] {
-    const auto id = FindVolumeObject(*service_, *volume);
-    if (!id) return UnknownObject();
-    ComPtr<IVdsVolume> object;
-    RETURN_IF_FAILED(CheckCall(FetchObject(*service_, *id, VDS_OT_VOLUME, &object)));
-    return operation(*object);
-  });
+  return WithService([&] { return OnVolume(*volume, change); });
 }
 
 // The second half begins as a simple volume, which the first one then takes over.
 NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
   if (!drive) return kErrors.InvalidParameter();
-  return OnVolume(volume, [&](IVdsVolume& original) {
+  return ChangeVolume(volume, [&](IVdsVolume& original) {
     const auto disk = FindDiskInPack(*drive);
     if (!disk) return STATUS_UNSUCCESSFUL;
     const auto properties = PropertiesOf(original);
@@ -194,7 +206,7 @@ NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
 NTSTATUS CVDSDynDiskHandler::TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take,
                                       wchar_t letter) {
   if (!drive) return kErrors.InvalidParameter();
-  return OnVolume(volume, [&](IVdsVolume& mirror) {
+  return ChangeVolume(volume, [&](IVdsVolume& mirror) {
     const auto disk = FindDisk(*drive);
     if (!disk) return STATUS_UNSUCCESSFUL;
     const Extents extents = ExtentsOf(mirror);
@@ -222,7 +234,7 @@ NTSTATUS CVDSDynDiskHandler::BreakMirror(CVolume* volume, CDrive* drive, wchar_t
 }
 
 NTSTATUS CVDSDynDiskHandler::DeleteVolume(CVolume* volume) {
-  return OnVolume(volume, [&](IVdsVolume& object) {
+  return ChangeVolume(volume, [&](IVdsVolume& object) {
     RETURN_IF_FAILED(CheckCall(object.Delete(/*force=*/TRUE)));
     WaitUntilReady();
     return STATUS_SUCCESS;
@@ -231,16 +243,12 @@ NTSTATUS CVDSDynDiskHandler::DeleteVolume(CVolume* volume) {
 
 NTSTATUS CVDSDynDiskHandler::ResizeVolume(CVolume* volume, int64_t change,
                                           const SpannedDiskList* disks) {
-  return OnVolume(volume, [&](IVdsVolume& object) {
+  if (!volume) return kErrors.InvalidParameter();
+  return WithService([&] {
     Members members;
     if (disks) RETURN_IF_FAILED(FindMembers(*disks, &members));
-    const GUID plex = LastPlexOf(object);
-    for (VDS_INPUT_DISK& member : members.disks) member.plexId = plex;
-
-    if (change == 0) return CheckCall(E_UNEXPECTED);
-    AsyncCall call;
-    if (change < 0) return call.Finish(object.Shrink(-static_cast<uint64_t>(change), call.put()));
-    return call.Finish(object.Extend(members.disks.data(), std::ssize(members.disks), call.put()));
+    return OnVolume(*volume,
+                    [&](IVdsVolume& object) { return Resize(object, change, members.disks); });
   });
 }
 

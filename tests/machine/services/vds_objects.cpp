@@ -160,7 +160,8 @@ HRESULT VirtualDiskService::ReplyVolumeProperties(Args& in, const vds::VolumeInf
   Store(record, 32, volume.size);
   if (dynamic) Store<uint32_t>(record, 40, (dynamic->system ? 1 : 0) | (dynamic->active ? 2 : 0));
   if (volume.device) {
-    Store(record, 48, com_.AllocateText(L"\\\\?\\GLOBALROOT" + volume.device->name()));
+    const std::wstring path = L"\\\\?\\GLOBALROOT" + volume.device->name();
+    Store(record, 48, com_.AllocateText(dynamic && names_by_guid ? dynamic->GuidPath() : path));
   }
   return properties_result;
 }

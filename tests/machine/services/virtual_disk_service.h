@@ -50,6 +50,8 @@ class VirtualDiskService : public vds::View {
 
   // The folders on which volumes are mounted.
   std::multimap<const Device*, std::wstring> mount_points;
+  // Dynamic volumes go by their GUID paths, not by paths to their devices.
+  bool names_by_guid = false;
   // What a call for properties answers when all is well.
   HRESULT properties_result = S_OK;
 

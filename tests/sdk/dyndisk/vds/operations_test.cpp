@@ -88,6 +88,8 @@ TEST_CASE("operations: volumes of every layout are created") {
 
 TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
   ThreeDisks m;
+  SUBCASE("the service names volumes by their devices") {}
+  SUBCASE("the service names volumes by their GUID paths") { m.service.names_by_guid = true; }
   auto& neighbour = m.AddVolume(Layout::kSimple, {&m.a});
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
   m.Refresh();
@@ -118,6 +120,8 @@ TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
 
 TEST_CASE("handler: a volume is found by its whole name") {
   ThreeDisks m;
+  SUBCASE("the service gives the name of the device") {}
+  SUBCASE("the service gives a link to the device") { m.service.names_by_guid = true; }
   auto& first = m.AddVolume(Layout::kSimple, {&m.a}, kM);
   auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
   first.extents.front().disk = &foreign;  // which puts it last in the service's list
@@ -198,7 +202,7 @@ TEST_CASE("handler: unsuitable arguments and unknown objects change nothing") {
       handler.CreateSpannedVolume({}, kM),
       handler.AddMirror(volume, nullptr),
       handler.BreakMirror(nullptr, a, 0),
-      handler.ResizeVolume(volume, kM, &on_basic),
+      handler.ResizeVolume(&nameless, kM, &on_basic),
       handler.AssignDriveLetter(volume, L'1'),
       handler.Reactivate(nullptr),
   };

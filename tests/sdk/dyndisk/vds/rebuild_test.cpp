@@ -103,6 +103,8 @@ TEST_CASE("rebuild: an operation waits for the end of its own rebuild, or until 
   REQUIRE(create_mirror() == STATUS_SUCCESS);
   m.service.Drain();
 
+  SUBCASE("the end is not reported") {}
+  SUBCASE("the sink cannot be registered") { m.com.Fail("Advise"); }
   base::Event returned;
   bool returned_early = true;
   m.service.rebuild.clear();

@@ -1,8 +1,7 @@
 // Dynamic disks in the storage object's model.
-#include <set>
-
 #include "sdk/dyndisk/volumeclient/matching.h"
 #include "sdk/dyndisk/volumeclient/partition_links.h"
+#include "tests/sdk/dyndisk/model_checks.h"
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 
 namespace {
@@ -12,83 +11,15 @@ using namespace storage;
 using machine::DiskState;
 using machine::Layout;
 
-constexpr VolumeFlags kDynamicOnDisk = VolumeFlag::kDynamic | VolumeFlag::kOnDisk;
-
 TEST_CASE("model: volumes of every layout take the place of the partitions") {
-  StorageMachine m{EachVersion()};
-  auto& a = m.disks.AddDynamicDisk();
-  auto& b = m.disks.AddDynamicDisk();
-  auto& c = m.disks.AddDynamicDisk();
-  m.pc.AddVolume(machine::Format::kFat16);
-  const struct {
-    machine::DynamicVolume& volume;
-    VolumeFlags flags;
-    uint64_t capacity;
-  } cases[] = {
-      {m.AddVolume(Layout::kSimple, {&a}), VolumeFlag::kSystem | VolumeFlag::kActive, 8 * kM},
-      {m.AddVolume(Layout::kSpanned, {&a, &b}), VolumeFlag::kSpanned, 16 * kM},
-      {m.AddVolume(Layout::kStriped, {&b, &c}), VolumeFlag::kStriped, 16 * kM},
-      {m.AddVolume(Layout::kMirrored, {&a, &c}), VolumeFlag::kMirrored, 8 * kM},
-      {m.AddVolume(Layout::kRaid5, {&a, &b, &c}), {}, 16 * kM},
-  };
-  cases[0].volume.system = cases[0].volume.active = true;
-  cases[0].volume.SetLetter(L'S');
-
-  for (int round = 0; round < 2; ++round) {
-    CHECK(m.Refresh().size() == 4);
-    CHECK(m.lib.GetVolumes(true, {}).size() == 6);
-    CHECK(m.Regions(a) == L"10:0+1 2:1+8 2:9+8 2:17+8 2:25+8 1:33+32 20:65+1");
-    CHECK(m.Drive(a)->flags == DriveFlag::kOnline);
-    CHECK(m.Drive(a)->dynamic_disk_name.str() == machine::DynamicDisks::kOwnGroup);
-    CHECK(m.Drive(a)->partition_alignment == kM);
-    CHECK(m.Drive(a)->volumes.size() == 4);
-    CHECK(m.Volume(cases[0].volume)->drive_letter == L'S');
-    for (const auto& [source, flags, capacity] : cases) {
-      const CVolume& volume = *m.Volume(source);
-      CHECK(volume.flags.bits() == (flags | kDynamicOnDisk).bits());
-      CHECK(volume.state == VolumeState::kReady);
-      CHECK(volume.capacity == capacity);
-      CHECK(volume.used_bytes == source.used_clusters * source.kClusterSize);
-      CHECK(volume.guid_path.str() == source.GuidPath());
-      REQUIRE(volume.extents.size() == source.extents.size());
-      for (const auto& extent : source.extents) {
-        const CRegion* const region =
-            m.lib.FindRegionByOffset(extent.disk->device->number(), extent.offset);
-        CHECK((region && region->volume == &volume));
-      }
-    }
-  }
+  ThreeDisks m{EachVersion()};
+  CheckEveryLayout(m, {});
 }
 
 TEST_CASE("model: missing, failed and foreign disks") {
-  StorageMachine m{EachVersion()};
-  auto& missing = m.disks.AddDynamicDisk();
-  auto& failed = m.disks.AddDynamicDisk();
-  auto& foreign = m.disks.AddForeignDisk(L"OtherDg0");
-  // With the first two gone, this disk's number is the length of the list with one of them added.
-  auto& present = m.disks.AddDynamicDisk();
-  auto& mirror = m.AddVolume(Layout::kMirrored, {&present, &missing});
-  auto& broken = m.AddVolume(Layout::kSpanned, {&present, &failed});
-  m.disks.Lose(missing);
-  m.disks.Lose(failed, DiskState::kFailed);
-
-  std::set<uint32_t> numbers;
-  for (const auto& drive : m.Refresh()) numbers.insert(drive->disk_number);
-  CHECK(numbers == std::set<uint32_t>{2, 3, 4, 5});
-  CHECK(m.Drive(missing)->flags == (DriveFlag::kOffline | DriveFlag::kMissing));
-  CHECK(m.Drive(failed)->flags == (DriveFlag::kOffline | DriveFlag::kFailed));
-  CHECK(m.Drive(foreign)->flags == (DriveFlag::kOnline | DriveFlag::kForeign));
-  CHECK(m.Drive(foreign)->dynamic_disk_name.str() == L"OtherDg0");
-  CHECK(m.Drive(missing)->kind == DriveKind::kDynamic);
-  CHECK(m.Drive(missing)->capacity == 64 * kM);
-  CHECK(m.Drive(missing)->port == 11);
-  CHECK(m.Volume(mirror)->state == VolumeState::kUnhealthy);
-  CHECK(m.Volume(mirror)->extents.size() == 2);
-  CHECK(m.Volume(broken)->capacity == 16 * kM);
-  CHECK(m.Regions(present) == L"10:0+1 2:1+8 2:9+8 1:17+48 20:65+1");
-
-  CHECK(m.handler.DeleteVolume(m.Volume(broken)) == STATUS_SUCCESS);
-  CHECK(m.disks.volumes() == std::vector{&mirror});
+  ThreeDisks m{EachVersion()};
+  CheckLostAndForeignDisks(m);
+  CHECK(m.Drive(m.a)->port == 11);
 }
 
 TEST_CASE("model: space that may hold data is never unallocated") {
