@@ -89,6 +89,7 @@ class CEraseContext {
   std::array<MoveAnswer, 3> move_answers;  // By MoveQuestion.
 
   bool shared_object = false;  // Others may keep the file open while it is wiped.
+  bool overwritten = false;    // EraseFile got through all streams, whatever became of the name.
   bool stop_deferred = false;  // The walk ends behind the object in hand.
 
   base::Pages small_buffer;

@@ -244,7 +244,8 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
  * links loses its content under all its names.
  *
  * A "*" in an entry is no wildcard. It marks a file that other programs may have open: that is
- * erased if they allow it, and counts as done if they do not (Windows errors 32 and 87).
+ * overwritten and deleted as far as they allow it, and counts as done if they do not (Windows error
+ * 32, or 87 after the overwrite). Any other failure is reported.
  *
  * With `analyze_only` the entries are measured and nothing is changed. Returns 0 for a null list or
  * a method above 6, and when threads or memory ran out. */

@@ -24,6 +24,7 @@ Result EraseOne(CEraseContext& context, const Call& call, const wchar_t* path, b
     context.items_done = 0;
     context.items_total = 0;
     context.shared_object = shared;
+    context.overwritten = false;
     return context.Finish(wipe(context, path, {}, {}));
   });
 }

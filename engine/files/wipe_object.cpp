@@ -93,6 +93,7 @@ NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring
   FileFacts facts;
   RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(path, &facts)));
   if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, path, facts));
+  context.overwritten = !facts.is_link;
   context.current_path = path;
   return context.ReportIfFailed(RemoveFile(context, path, facts));
 }

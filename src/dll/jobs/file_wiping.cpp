@@ -31,11 +31,6 @@ bool LogStarted(const CThreadGroup* group, const wchar_t* format) {
   return true;
 }
 
-bool IsKeptByItsOwner(const ListEntry& entry, Outcome outcome) {
-  return entry.is_shared && (outcome.win32_error == ERROR_SHARING_VIOLATION ||
-                             outcome.win32_error == ERROR_INVALID_PARAMETER);
-}
-
 }  // namespace
 
 // One thread's dealings with the engine. Its context serves all the entries that the thread takes.
@@ -63,8 +58,7 @@ class CFileWiping::Worker {
 
   void Erase(const ListEntry& entry) {
     progress_ = {};
-    Outcome outcome = Remove(entry);
-    if (IsKeptByItsOwner(entry, outcome)) outcome = {};
+    const Outcome outcome = Remove(entry);
     const uint64_t size = entry.is_registry
                               ? kRegistryEntrySize
                               : progress_.written() / std::max<uint32_t>(pass_count(), 1);
@@ -78,11 +72,20 @@ class CFileWiping::Worker {
     if (entry.is_too_long()) return kPathTooLong;
     if (entry.is_registry) return RemoveFromRegistry(entry);
     const wchar_t* const path = entry.nt_path.c_str();
-    return Outcome::Of(
+    const Outcome outcome = Outcome::Of(
         entry.is_folder
             ? EraseDirectory(*context_, path, QuorvidexNativeCallback, this)
             : EraseFile(*context_, path, entry.is_shared, QuorvidexNativeCallback, this),
         *context_);
+    return entry.is_shared && ComesOfSharing(outcome) ? Outcome{} : outcome;
+  }
+
+  // Another program may refuse the object. And a shared file is opened without the right to delete,
+  // so the system calls the open that follows the overwrite an invalid parameter.
+  bool ComesOfSharing(Outcome outcome) const {
+    if (outcome.result != engine::kFailed) return false;
+    return outcome.win32_error == ERROR_SHARING_VIOLATION ||
+           (outcome.win32_error == ERROR_INVALID_PARAMETER && context_->overwritten);
   }
 
   Outcome RemoveFromRegistry(const ListEntry& entry) {

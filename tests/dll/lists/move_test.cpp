@@ -210,22 +210,26 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protect
   const auto question = [&](int code, const wchar_t* name) {
     return base::Format(L"%d %s", code, target.Win32Path(name).c_str());
   };
+  const std::wstring a_exists = question(KVQX_QUESTION_TARGET_EXISTS, L"a");
+  const std::wstring b_exists = question(KVQX_QUESTION_TARGET_EXISTS, L"b");
+  const std::wstring b_system = question(KVQX_QUESTION_SYSTEM_FILE, L"b");
+  const std::wstring b_read_only = question(KVQX_QUESTION_READ_ONLY_FILE, L"b");
   std::optional<Prompt> prompt;
   Texts expected;
   std::string content = "old";
   SUBCASE("no prompt") { Prompt::questions.clear(); }
   SUBCASE("no") {
     prompt.emplace(KVQX_ANSWER_DISMOUNT);
-    expected = {question(2, L"a")};
+    expected = {a_exists};
   }
   SUBCASE("yes") {
     prompt.emplace(KVQX_ANSWER_YES);
-    expected = {question(2, L"a"), question(2, L"b"), question(4, L"b"), question(3, L"b")};
+    expected = {a_exists, b_exists, b_system, b_read_only};
     content = "new";
   }
   SUBCASE("yes to all") {
     prompt.emplace(KVQX_ANSWER_YES_TO_ALL);
-    expected = {question(2, L"a"), question(4, L"b"), question(3, L"b")};
+    expected = {a_exists, b_system, b_read_only};
     content = "new";
   }
   CHECK(Move({L"a", L"b"}, target.Win32Path()) == 1);

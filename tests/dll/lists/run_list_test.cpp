@@ -101,6 +101,27 @@ TEST_CASE("list: an object that fails is reported, and the rest go on") {
   CHECK(host.Where(&Report::error).size() == 4);
 }
 
+TEST_CASE("list: a shared file counts as done for its refused last open, not for a failed wipe") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret wiped = volume.PlantInFile(L"wiped");
+  const Secret unopened = volume.PlantInFile(L"unopened");
+  const Secret unwritten = volume.PlantInFile(L"unwritten");
+  pc.faults().Fail({.op = Op::kOpen, .name = L"unopened"}, STATUS_INVALID_PARAMETER);
+  pc.faults().Fail({.op = Op::kWrite, .name = L"unwritten"}, STATUS_INVALID_PARAMETER);
+  const test::JobSettings settings{1};
+  Host host;
+
+  CHECK(Erase(volume.Win32Path(L"wiped*|") + volume.Win32Path(L"unopened*|") +
+              volume.Win32Path(L"unwritten*")) == 1);
+
+  CHECK(Errors(host) == std::vector<uint32_t>{0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER});
+  CHECK(volume.List() == Texts{L"unopened", L"unwritten"});
+  CHECK_FALSE(volume.ImageHolds(wiped));
+  CHECK(volume.ImageHolds(unopened));
+  CHECK(volume.ImageHolds(unwritten));
+}
+
 TEST_CASE("list: a network path reaches the engine in its own form") {
   Host host;
   CHECK(RunList(L"\\\\server\\share\\file", 0, 1, Host::Callback) == 1);

@@ -2,7 +2,7 @@
 #include <span>
 
 #include "kvqxurm.h"
-#include "tests/support/test.h"
+#include "tests/dll/job_host.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST_CASE("settings: the defaults, and values kept unchecked") {
   CHECK(GetThreadsLimit() == 4);
   CHECK(GetAnalyzeAdvance() == 50000);
   CHECK(GetUpdateInterval() == 1000);
+  const test::JobSettings restore{1};
   CHECK(SetThreadsLimit(-1) == -1);
   CHECK(GetThreadsLimit() == -1);
-  SetThreadsLimit(4);
 }
 
 TEST_CASE("settings: the scratch buffer gives nothing away") {

@@ -6,6 +6,7 @@
 #include "tests/machine/recycle_bins.h"
 
 #include <sddl.h>
+#include <shellapi.h>
 
 using namespace machine;
 
@@ -65,7 +66,8 @@ TEST_CASE_FIXTURE(Desktop, "trash: the user's bins on fixed drives are wiped, an
   CHECK(ntfs.List(bin) == Texts{L"Desktop.ini"});
   CHECK(fat.List(L"RECYCLED") == Texts{L"INFO2"});
   CHECK(stick.Exists(L"RECYCLED\\De1.txt"));
-  CHECK(shell.emptyings == std::vector<DWORD>{7});
+  constexpr DWORD kSilently = SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND;
+  CHECK(shell.emptyings == std::vector{kSilently});
 
   REQUIRE(ntfs.ImageHolds(of_other));
   CHECK(Erase(kOtherUser.c_str()) == 1);
