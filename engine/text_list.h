@@ -6,7 +6,7 @@
 
 namespace engine {
 
-// An array that owns copies of UTF-16 texts: a target list, or names to come back to.
+// An array that owns copies of UTF-16 texts, such as a target list.
 class TextList : public kvsdk::array {
  public:
   TextList();

@@ -5,14 +5,13 @@
 
 #include "base/arithmetic.h"
 #include "engine/io/read_exactly.h"
+#include "engine/io/sectors.h"
 #include "engine/result.h"
 
 namespace engine {
 namespace {
 
 constexpr NTSTATUS kDamaged = STATUS_DISK_CORRUPT_ERROR;
-constexpr uint32_t kSmallestSector = 512;
-constexpr uint32_t kLargestSector = 4096;
 constexpr uint32_t kUsualBackupBootSector = 6;
 constexpr uint16_t kSectorsPerCacheBlock = 512;
 constexpr uint32_t kCacheBlocks = 10;
@@ -44,10 +43,7 @@ CFatVolume::CFatVolume(HANDLE volume, uint32_t sector_size, uint32_t sectors_per
 }
 
 NTSTATUS CFatVolume::Mount(uint32_t sector_size, uint32_t sectors_per_cluster) {
-  if (!std::has_single_bit(sector_size) || sector_size < kSmallestSector ||
-      sector_size > kLargestSector) {
-    return STATUS_INVALID_PARAMETER;
-  }
+  if (!IsSectorSize(sector_size)) return STATUS_INVALID_PARAMETER;
   const base::Pages sector{sector_size};
   if (!sector) return STATUS_INSUFFICIENT_RESOURCES;
   const auto geometry = FindBootSector(volume_, sector.bytes(), sectors_per_cluster);

@@ -9,6 +9,7 @@
 #include "engine/free_space/fat_entries.h"
 #include "engine/free_space/free_clusters.h"
 #include "engine/free_space/mft_records.h"
+#include "engine/free_space/step.h"
 #include "engine/io/version.h"
 #include "engine/text_list.h"
 
@@ -123,7 +124,7 @@ Result WipeFreeSpaceList(CEraseContext& context, const kvsdk::array* targets, bo
       const bool is_region = IsUnusedSpaceTarget(target);
       if (!(is_region ? steps.RunOnRegion(target) : steps.RunOnVolume(target))) break;
       const Operation finished = is_region ? Operation::kWipeRange : Operation::kWipeFreeClusters;
-      if (!context.ReportItemEnd(finished)) return context.Finish(kStopped, kStatusStopped);
+      if (!context.ReportItemEnd(finished)) return FinishStep(context, kStatusStopped);
     }
     return steps.Finish();
   });

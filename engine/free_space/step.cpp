@@ -8,7 +8,7 @@
 namespace engine {
 
 Result FinishStep(CEraseContext& context, NTSTATUS status, Result failure) {
-  if (status == kStatusStopped) return context.Finish(kStopped, status);
+  if (status == kStatusStopped) return context.Finish(kStopped, STATUS_SUCCESS);
   return context.Finish(status == STATUS_SUCCESS ? kOk : failure, status);
 }
 

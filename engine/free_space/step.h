@@ -5,7 +5,8 @@
 
 namespace engine {
 
-// Ends a step with kOk, kStopped or `failure`, as the status says.
+// Ends a step with kOk, kStopped or `failure`, as the status says. A stop leaves no last status
+// behind, since Windows has no error for it.
 Result FinishStep(CEraseContext& context, NTSTATUS status, Result failure = kFailed);
 
 // Starts a wipe of MFT records or FAT entries, which is reported as one pass. `step_operation` is

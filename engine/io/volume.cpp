@@ -8,13 +8,12 @@
 #include "engine/io/file_info.h"
 #include "engine/io/growing_query.h"
 #include "engine/io/open.h"
+#include "engine/io/sectors.h"
 
 namespace engine {
 namespace {
 
 constexpr size_t kFileSystemInfoStep = 128;
-// Holds a whole sector of any disk.
-constexpr ULONG kFirstSectorsSize = 4096;
 
 NTSTATUS QuerySizes(HANDLE volume, FILE_FS_SIZE_INFORMATION* sizes) {
   RETURN_IF_FAILED(
@@ -34,9 +33,9 @@ NTSTATUS QueryDevice(HANDLE volume, FILE_FS_DEVICE_INFORMATION* device) {
 }
 
 NTSTATUS ReadFirstSectors(HANDLE volume, base::Pages* sectors) {
-  *sectors = base::Pages(kFirstSectorsSize);
+  *sectors = base::Pages(kLargestSector);
   if (!*sectors) return STATUS_INSUFFICIENT_RESOURCES;
-  return SyncReadFile(volume, nullptr, sectors->data(), kFirstSectorsSize, 0);
+  return SyncReadFile(volume, nullptr, sectors->data(), kLargestSector, 0);
 }
 
 bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }

@@ -4,14 +4,12 @@
 
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
+#include "engine/io/sectors.h"
 #include "engine/io/streams.h"
 #include "engine/io/volume.h"
 
 namespace engine {
 namespace {
-
-// Unbuffered writes come in whole sectors, and this is a whole number of them on any disk.
-constexpr uint64_t kWriteUnit = 4096;
 
 // Read-only is not among them: it would keep the named streams out.
 constexpr ULONG kAttributesAtCreation =
@@ -46,7 +44,7 @@ NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t s
   uint8_t* const buffer = context.copy_buffer.data();
   for (uint64_t offset = 0; offset < size;) {
     const auto data = static_cast<ULONG>(std::min<uint64_t>(size - offset, kCopyBufferSize));
-    const auto chunk = static_cast<ULONG>(base::RoundUp<uint64_t>(data, kWriteUnit));
+    const auto chunk = static_cast<ULONG>(base::RoundUp<uint64_t>(data, kLargestSector));
     IO_STATUS_BLOCK io{};
     RETURN_IF_FAILED(SyncReadFile(source, &io, buffer, chunk, offset));
     if (io.Information < data) return STATUS_END_OF_FILE;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/arithmetic.h"
+#include "engine/io/sectors.h"
 
 namespace engine {
 namespace {
@@ -21,8 +22,6 @@ enum Field : uint32_t {
   kClustersPerIndexRecord = 0x44,
 };
 
-constexpr uint32_t kSmallestSize = 512;
-constexpr uint32_t kLargestSector = 4096;
 constexpr uint32_t kLargestCluster = 2 * base::kMiB;
 constexpr uint32_t kLargestRecord = 64 * base::kKiB;
 
@@ -38,7 +37,7 @@ uint64_t DecodeRecordSize(int8_t value, uint64_t cluster_size) {
 }
 
 bool IsSize(uint64_t size, uint32_t largest) {
-  return std::has_single_bit(size) && size >= kSmallestSize && size <= largest;
+  return std::has_single_bit(size) && size >= kSmallestSector && size <= largest;
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ std::optional<NtfsGeometry> ParseNtfsBootSector(base::ByteSpan sector) {
       sector_size * DecodeSectorsPerCluster(boot.At<uint8_t>(kSectorsPerCluster));
   const uint64_t record = DecodeRecordSize(boot.At<int8_t>(kClustersPerRecord), cluster);
   const uint64_t index = DecodeRecordSize(boot.At<int8_t>(kClustersPerIndexRecord), cluster);
-  if (!IsSize(sector_size, kLargestSector) || !IsSize(cluster, kLargestCluster) ||
+  if (!IsSectorSize(sector_size) || !IsSize(cluster, kLargestCluster) ||
       !IsSize(record, kLargestRecord) || !IsSize(index, kLargestCluster)) {
     return std::nullopt;
   }

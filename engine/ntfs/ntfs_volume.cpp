@@ -6,13 +6,12 @@
 #include "base/scope_exit.h"
 #include "engine/containers/bitmap.h"
 #include "engine/io/read_exactly.h"
+#include "engine/io/sectors.h"
 #include "engine/io/sync_io.h"
 
 namespace engine {
 namespace {
 
-// Whole sectors of every size, as an unbuffered handle demands before the size is known.
-constexpr uint32_t kBootReadSize = 4096;
 constexpr NTSTATUS kDamaged = STATUS_DISK_CORRUPT_ERROR;
 
 }  // namespace
@@ -57,7 +56,7 @@ NtfsCode CNtfsVolume::Fail(NTSTATUS status) {
 }
 
 NtfsCode CNtfsVolume::ReadBootSector() {
-  const base::Pages boot{kBootReadSize};
+  const base::Pages boot{kLargestSector};
   if (!boot) return Fail(STATUS_INSUFFICIENT_RESOURCES);
   if (const NTSTATUS status = ReadExactly(volume_, 0, boot.bytes())) return Fail(status);
   if (!IsNtfsBootSector(boot.bytes())) return NtfsCode::kNotNtfs;

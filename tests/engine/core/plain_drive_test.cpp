@@ -18,17 +18,18 @@ std::wstring Here(const std::wstring& path) {
 
 void MakeFile(const std::wstring& path, const base::Bytes& content) {
   base::UniqueHandle file;
-  REQUIRE(SyncCreateFile(&file, Here(path), {kFullAccess, 0, kFileOptions, FILE_CREATE}) == 0);
-  REQUIRE(SyncWriteFile(file.get(), nullptr, content.data(), content.size(), 0) == 0);
+  REQUIRE(SyncCreateFile(&file, Here(path), {kFullAccess, 0, kFileOptions, FILE_CREATE}) ==
+          STATUS_SUCCESS);
+  REQUIRE(SyncWriteFile(file.get(), nullptr, content.data(), content.size(), 0) == STATUS_SUCCESS);
 }
 
 base::Bytes ContentOf(const std::wstring& path) {
   base::UniqueHandle file;
   uint64_t size = 0;
-  REQUIRE(OpenFile(&file, Here(path), FileAccess::kRead) == 0);
-  REQUIRE(GetEndOfFile(file.get(), &size) == 0);
+  REQUIRE(OpenFile(&file, Here(path), FileAccess::kRead) == STATUS_SUCCESS);
+  REQUIRE(GetEndOfFile(file.get(), &size) == STATUS_SUCCESS);
   base::Bytes content(size);
-  REQUIRE(SyncReadFile(file.get(), nullptr, content.data(), content.size(), 0) == 0);
+  REQUIRE(SyncReadFile(file.get(), nullptr, content.data(), content.size(), 0) == STATUS_SUCCESS);
   return content;
 }
 

@@ -24,7 +24,7 @@ struct FatFixture {
   }
 
   void SetNext(uint16_t cluster, uint16_t next) {
-    Poke(volume, Peek<uint16_t>(volume, 14) * 512 + cluster * 2, next);
+    Poke(volume, FirstFatOf(volume) + cluster * 2, next);
   }
 
   size_t NamesInFolders() const {
@@ -50,7 +50,8 @@ TEST_CASE_FIXTURE(FatFixture, "the entries that are counted are wiped, and only 
   CHECK(job.context.items_done == 6);
   CHECK(job.reports.back().item_finished);
   CHECK(NamesInFolders() == 0);
-  CHECK(volume.IsFilledWith(kDeletedMark, {EntryOf(volume, "FOLDER     ") + 32, 3 * 32}));
+  CHECK(volume.IsFilledWith(kDeletedMark,
+                            {EntryOf(volume, "FOLDER     ") + kFatEntrySize, 3 * kFatEntrySize}));
 
   pc.record().Clear();
   CHECK(job.WipeEntries(volume) == kOk);
@@ -61,12 +62,12 @@ TEST_CASE_FIXTURE(FatFixture, "what lies behind a folder's end marker is wiped, 
   const Files before = FilesOf(volume);
   const uint64_t live = EntryOf(volume, "LIVE    TXT");
   DirectoryEntry ghost = Peek<DirectoryEntry>(volume, EntryOf(volume, "FOLDER     "));
-  Poke(volume, live + 2 * 32, ghost);
+  Poke(volume, live + 2 * kFatEntrySize, ghost);
   ghost.name[0] = kEndOfFolderMark;
-  Poke(volume, live + 32, ghost);
+  Poke(volume, live + kFatEntrySize, ghost);
 
   CHECK(job.WipeEntries(volume) == kOk);
-  CHECK(volume.IsFilledWith(0, {live + 32, 2 * 32}));
+  CHECK(volume.IsFilledWith(0, {live + kFatEntrySize, 2 * kFatEntrySize}));
   CHECK((FilesOf(volume) == before));
   CHECK(volume.IsConsistent());
 }
@@ -91,10 +92,12 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   SUBCASE("a folder within itself") { SetCluster("INNER      ", folder); }
   SUBCASE("a folder without a cluster") { SetCluster("INNER      ", 0); }
   SUBCASE("a file marked as a folder") {
-    Poke(volume, EntryOf(volume, "DATA    BIN") + 11, uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, attributes),
+         uint8_t{FILE_ATTRIBUTE_DIRECTORY});
   }
   SUBCASE("a table that is not where the boot sector says") {
-    Poke<uint16_t>(volume, 14, Peek<uint16_t>(volume, 14) + 1);
+    Poke<uint16_t>(volume, kReservedSectorsField,
+                   Peek<uint16_t>(volume, kReservedSectorsField) + 1);
   }
   CHECK(job.WipeEntries(volume) == kOpenFailed);
   CHECK(job.context.last_status != STATUS_SUCCESS);

@@ -104,6 +104,13 @@ void Poke(Area& area, uint64_t offset, T value) {
   area.WriteImage(offset, base::BytesOf(value));
 }
 
+// Where a FAT volume's boot sector counts the sectors before its first table.
+inline constexpr uint32_t kReservedSectorsField = 14;
+
+inline uint64_t FirstFatOf(const Volume& volume) {
+  return Peek<uint16_t>(volume, kReservedSectorsField) * 512U;
+}
+
 // Where the FAT entry with this short name (11 characters) lies.
 inline uint64_t EntryOf(const Volume& volume, std::string_view short_name) {
   return volume.FindInImage(AsBytes(short_name)).at(0);

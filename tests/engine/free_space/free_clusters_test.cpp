@@ -114,6 +114,7 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
   SUBCASE("a stop") {
     job.stop_at = [](const ProgressReport&) { return true; };
     CHECK(job.WipeClusters(volume) == kStopped);
+    CHECK(job.context.GetLastWin32Error() == ERROR_SUCCESS);
     CHECK(job.reports.size() == 1);
     CHECK(job.reports[0].items_done <= 256);
   }

@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint32_t kRecordSize = 1024;
 constexpr uint32_t kFlagsField = 22;
+constexpr uint32_t kRecordNumberField = 44;
 
 struct MftFixture {
   MftFixture() {
@@ -42,7 +43,8 @@ TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass,
     if (write.offset == record) fills.push_back(write.fill ? *write.fill : -1);
   }
   CHECK(fills == std::vector{0x11, 0x22, -1});
-  CHECK(Peek<uint32_t>(volume, record + 44) == listed.at(listed.size() - 2).bytes_done);
+  CHECK(Peek<uint32_t>(volume, record + kRecordNumberField) ==
+        listed.at(listed.size() - 2).bytes_done);
   CHECK(CountInImage(volume, secrets) == 0);
   CHECK_FALSE(volume.IsLocked());
 

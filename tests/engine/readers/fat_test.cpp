@@ -121,6 +121,26 @@ TEST_CASE("the tree is listed with the names, times and clusters of its files") 
   }
 }
 
+TEST_CASE("the table leads from cluster to cluster, and to the first one in use") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"GONE", Bytes(volume.cluster_size()));
+  volume.WriteFile(L"FILE", Bytes(2 * volume.cluster_size()));
+  volume.Delete(L"GONE");
+  const uint32_t first =
+      Peek<DirectoryEntry>(volume, EntryOf(volume, "FILE       ")).FirstCluster(FatType::kFat16);
+  REQUIRE(first > kFirstDataCluster);
+
+  Mounted mounted{volume};
+  CFatVolume& fat = *mounted.fat;
+  CHECK(fat.GetNextCluster(first) == first + 1);
+  CHECK(fat.GetFatEntry(first + 1) > kBadCluster);
+  CHECK(fat.GetNextCluster(first + 1) == 0);
+  const uint64_t before_data = volume.data_offset() / volume.cluster_size();
+  CHECK(fat.FindLowestUsedCluster(kFirstDataCluster) == first + before_data);
+  CHECK(fat.FindLowestUsedCluster(first + 2) == first + 2 + before_data);
+}
+
 TEST_CASE("the cache drops the block that was used longest ago, and one that it could not read") {
   Machine pc;
   Volume& volume = pc.AddVolume({.format = Format::kRaw, .size = base::kMiB});

@@ -68,7 +68,7 @@ TEST_CASE("mutations of FAT volumes") {
     }
     volume.PlantInDeletedFile(100, L"FOLDER");
     const std::vector<Range> ranges{{0, 56},
-                                    {Peek<uint16_t>(volume, 14) * 512U, 128},
+                                    {FirstFatOf(volume), 128},
                                     {EntryOf(volume, "FOLDER     "), 36},
                                     volume.RangesOf(L"FOLDER").at(0),
                                     volume.RangesOf(L"FOLDER\\INNER").at(0)};
