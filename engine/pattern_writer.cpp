@@ -12,8 +12,10 @@ constexpr uint64_t kLargeTargetSize = uint64_t{10} * kLargeBufferSize;
 
 class PatternWriter {
  public:
-  PatternWriter(CEraseContext& context, HANDLE target, base::MutableByteSpan buffer)
-      : context_(context), target_(target), buffer_(buffer) {}
+  using Flush = NTSTATUS (*)(HANDLE target);
+
+  PatternWriter(CEraseContext& context, HANDLE target, Flush flush, base::MutableByteSpan buffer)
+      : context_(context), target_(target), flush_(flush), buffer_(buffer) {}
 
   Overwrite Write(std::span<const ByteRange> ranges) {
     outcome_.stopped = context_.bytes_total == 0 ? !SkipPasses() : !WriteEveryPass(ranges);
@@ -56,7 +58,7 @@ class PatternWriter {
   }
 
   bool EndPass() {
-    const NTSTATUS flushed = outcome_.failure.Note(FlushIfSupported(target_));
+    const NTSTATUS flushed = outcome_.failure.Note(flush_(target_));
     outcome_.whole_pass = true;
     return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flushed);
   }
@@ -67,6 +69,7 @@ class PatternWriter {
 
   CEraseContext& context_;
   HANDLE target_;
+  Flush flush_;
   base::MutableByteSpan buffer_;
   NTSTATUS last_write_ = STATUS_SUCCESS;
   Overwrite outcome_;
@@ -85,7 +88,8 @@ Result WritePasses(CEraseContext& context, HANDLE target, bool allow_large_buffe
   }
   const base::Pages& buffer = large ? context.large_buffer : context.small_buffer;
   const ByteRange range{start, context.bytes_total};
-  const Overwrite outcome = PatternWriter{context, target, buffer.bytes()}.Write({&range, 1});
+  const Overwrite outcome =
+      PatternWriter{context, target, FlushVolume, buffer.bytes()}.Write({&range, 1});
   if (!outcome.stopped) return context.Finish(outcome.failure.status());
   return context.Finish(kStopped, outcome.failure.status());
 }
@@ -95,7 +99,8 @@ Overwrite WritePassesOver(CEraseContext& context, HANDLE target,
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) throw std::bad_alloc();
   context.bytes_total = 0;
   for (const ByteRange& range : ranges) context.bytes_total += range.length;
-  return PatternWriter{context, target, context.small_buffer.bytes()}.Write(ranges);
+  return PatternWriter{context, target, FlushIfSupported, context.small_buffer.bytes()}.Write(
+      ranges);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/entry_point.h"
 #include "engine/free_space/mft_table.h"
 #include "engine/free_space/step.h"
+#include "engine/io/sync_io.h"
 #include "engine/io/volume.h"
 
 namespace engine {

@@ -23,11 +23,6 @@ void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstri
   context.items_total = 1;
 }
 
-NTSTATUS FlushVolume(HANDLE volume) {
-  const NTSTATUS status = FlushIfSupported(volume);
-  return status == STATUS_VOLUME_DISMOUNTED ? STATUS_SUCCESS : status;
-}
-
 ScopedVolumeLock::ScopedVolumeLock(const CEraseContext& context, HANDLE volume, bool wanted,
                                    bool force)
     : volume_(volume), locked_at_once_(wanted && NT_SUCCESS(LockVolume(volume))) {

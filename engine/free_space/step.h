@@ -14,9 +14,6 @@ Result FinishStep(CEraseContext& context, NTSTATUS status, Result failure = kFai
 void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstring_view path,
                     EraseProgressCallback callback, void* user_data, bool keep_counters);
 
-// A volume that the retry callback has dismounted has nothing left to flush.
-NTSTATUS FlushVolume(HANDLE volume);
-
 // Locks a volume, if that is wanted, for as long as it lives. Must not outlive the handle.
 class [[nodiscard]] ScopedVolumeLock {
  public:

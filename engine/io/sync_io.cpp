@@ -82,6 +82,11 @@ NTSTATUS FlushIfSupported(HANDLE file) {
   return IsUnsupported(status) ? STATUS_SUCCESS : status;
 }
 
+NTSTATUS FlushVolume(HANDLE volume) {
+  const NTSTATUS status = FlushIfSupported(volume);
+  return status == STATUS_VOLUME_DISMOUNTED ? STATUS_SUCCESS : status;
+}
+
 NTSTATUS SyncFsControl(HANDLE file, IO_STATUS_BLOCK* io, ULONG code, const void* input,
                        ULONG input_length, void* output, ULONG output_length) {
   return Complete(file, io, [&](IO_STATUS_BLOCK* block) {

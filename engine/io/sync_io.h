@@ -32,6 +32,8 @@ NTSTATUS SyncWriteFile(HANDLE file, IO_STATUS_BLOCK* io, const void* buffer, ULO
 NTSTATUS SyncFlush(HANDLE file);
 // As SyncFlush, but a device that cannot flush has not failed.
 NTSTATUS FlushIfSupported(HANDLE file);
+// The same for an unbuffered volume or disk, where a dismount leaves nothing to flush.
+NTSTATUS FlushVolume(HANDLE volume);
 
 NTSTATUS SyncFsControl(HANDLE file, IO_STATUS_BLOCK* io, ULONG code, const void* input = nullptr,
                        ULONG input_length = 0, void* output = nullptr, ULONG output_length = 0);

@@ -207,6 +207,18 @@ TEST_CASE("volume: when the lock is refused") {
   }
 }
 
+TEST_CASE("volume: a dismounted one may refuse the flush, but not a write") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat12);
+  MarkingRig rig;
+  pc.faults().Fail({Op::kFlush}, STATUS_VOLUME_DISMOUNTED);
+  CHECK(Wipe(rig, volume) == kOk);
+  CHECK(volume.IsFilledWith(kMark));
+
+  pc.faults().Fail({Op::kWrite}, STATUS_VOLUME_DISMOUNTED);
+  CHECK(Wipe(rig, volume) == kFailed);
+}
+
 TEST_CASE("disk: it is overwritten to its last sector, however it tells its size") {
   struct Case {
     Windows windows;
