@@ -26,6 +26,7 @@ bool HasAddressOf(const DiskRecord& disk, const CDrive& drive) {
 }  // namespace
 
 std::optional<CDisk> MatchDisk(const std::vector<CDisk>& disks, const CDrive& drive) {
+  if (!drive.IsDisk()) return std::nullopt;
   const bool has_device = !IsNumber(drive.name);
   std::optional<CDisk> by_address;
   for (const CDisk& disk : disks) {

@@ -18,6 +18,7 @@ inline std::wstring NameById(const volumeclient::CLDMObject& object) {
 // Opens the disks to ask for their numbers. One that does not open is known by its bus address,
 // which several disks may share: it is taken only when no other is the drive. A drive without a
 // device goes by its name alone, since a disk that arrives later may get the number it was given.
+// CD and floppy drives are numbered apart from the disks, and match none.
 std::optional<volumeclient::CDisk> MatchDisk(const std::vector<volumeclient::CDisk>& disks,
                                              const CDrive& drive);
 

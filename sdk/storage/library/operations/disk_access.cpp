@@ -58,8 +58,9 @@ NTSTATUS RequirePartitioning() {
 }
 
 NTSTATUS RequireBasicDisk(const CDrive& drive) {
-  if (drive.kind == DriveKind::kBasicMbr || drive.kind == DriveKind::kBasicGpt)
+  if (drive.kind == DriveKind::kBasicMbr || drive.kind == DriveKind::kBasicGpt) {
     return STATUS_SUCCESS;
+  }
   return kStorageErrors.Fail(STATUS_INVALID_PARAMETER, StorageError::kWrongDriveKind);
 }
 

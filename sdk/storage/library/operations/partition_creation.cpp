@@ -53,8 +53,9 @@ NTSTATUS AwaitPartition(uint32_t disk_number, uint32_t number) {
   for (int32_t round = 0; round < kWaitRounds; ++round) {
     Sleep(kRoundMilliseconds);
     if (basement::IsCancelled()) return kStorageErrors.Aborted();
-    if (round % 2 == 0)
+    if (round % 2 == 0) {
       basement::PostValue(StorageMessage::kWaitProgress, round * 100 / kWaitRounds);
+    }
 
     base::UniqueHandle partition;
     status = OpenNtPath(name, kReadWriteAccess, kShareAll, kUnbufferedOptions, &partition);
@@ -109,8 +110,7 @@ class Creation {
     return drive_.regions.size() == 1 && drive_.regions.front()->length == drive_.capacity;
   }
 
-  // Gives a disk without partitions a new table. It is the disk that is asked: the model may be
-  // old.
+  // Gives a disk without partitions a new table. The disk is asked, for the model may be old.
   NTSTATUS Initialize() {
     if (!drive_.regions.front()->flags.Has(RegionFlag::kUnallocated)) {
       return kStorageErrors.InvalidParameter();

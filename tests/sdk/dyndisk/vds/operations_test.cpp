@@ -99,7 +99,9 @@ TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
   CHECK(m.Shape() == L"mirrored a8 b8");
   CHECK(m.Do(&CStorage::RemoveMirror, m.Volume(volume), m.Drive(m.a)) == L"RemovePlex");
   CHECK(m.Shape() == L"simple b8");
-  m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.c), nullptr);
+  CVolume* mirrored = nullptr;
+  m.Do(&CStorage::AddMirror, m.Volume(volume), m.Drive(m.c), &mirrored);
+  CHECK(mirrored == m.Volume(volume));
   CHECK(m.Do(&CStorage::SplitMirror, m.Volume(volume), m.Drive(m.c), L'x') == L"BreakPlex");
   auto& split = m.Newest();
   CHECK(m.Shape() == L"simple c8");

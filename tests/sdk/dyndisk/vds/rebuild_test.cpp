@@ -2,6 +2,7 @@
 #include <random>
 
 #include "sdk/dyndisk/vds/advise_sink.h"
+#include "tests/sdk/dyndisk/progress.h"
 #include "tests/sdk/dyndisk/vds/fixture.h"
 
 namespace {
@@ -15,29 +16,6 @@ constexpr uint32_t kArrived = 4;
 constexpr uint32_t kModified = Service::kModified;
 constexpr uint32_t kRebuilding = Service::kRebuilding;
 constexpr uint32_t kDiskTarget = 13;
-
-basement::CCommuncation& Channel() { return basement::CCommuncation::Instance(); }
-
-// Keeps the last progress that was posted.
-class Progress : basement::CInform {
- public:
-  Progress() { Channel().AddReceiver(this); }
-  ~Progress() override { Channel().RemoveReceiver(this); }
-
-  int32_t Take() {
-    Channel().WaitForDelivery();
-    return std::exchange(percent_, basement::kNoValue);
-  }
-
- private:
-  int32_t Status(int32_t code, int32_t value, int32_t, int32_t, int32_t, int32_t,
-                 const wchar_t*) override {
-    if (code == basement::MessageCode::kWaitProgress) percent_ = value;
-    return 0;
-  }
-
-  int32_t percent_ = basement::kNoValue;
-};
 
 HRESULT Deliver(CVdsAdviseSink& sink, int32_t count, base::Bytes records) {
   return machine::CallSlot(&sink, 3, count, records.data());
@@ -129,7 +107,6 @@ TEST_CASE("rebuild: a sink that the service keeps outlives the handler, and is s
   CStorageLib::CSMember::Instance().dynamic_disk_handler.reset();
 
   Progress progress;
-  progress.Take();
   m.service.Notify({{kRebuilding, 100}});
   m.service.Drain();
   CHECK(progress.Take() == basement::kNoValue);

@@ -1,7 +1,7 @@
 // The operations of the handler.
 #include <algorithm>
 
-#include "sdk/foundation/communication.h"
+#include "tests/sdk/dyndisk/progress.h"
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 #include "tests/sdk/storage/native/listener.h"
 
@@ -127,6 +127,19 @@ TEST_CASE("handler: an operation on a disk fails with its call, and for an unkno
   CHECK(m.Requests() == L"");
 }
 
+TEST_CASE("handler: a CD or floppy drive is not taken for the disk that has its number") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.Refresh();
+  for (const DriveKind kind : {DriveKind::kCdDvd, DriveKind::kFloppy}) {
+    CDrive drive;
+    drive.kind = kind;
+    drive.disk_number = m.a.device->number();
+    CHECK(m.handler.SetOnline(&drive) == STATUS_UNSUCCESSFUL);
+    CHECK(m.handler.RemoveMissingDisk(&drive) == STATUS_UNSUCCESSFUL);
+  }
+  CHECK(m.Requests() == L"");
+}
+
 TEST_CASE("handler: a disk with volumes is not converted, even when the listings break off") {
   ThreeDisks m{Offer::kAllVersions};
   m.AddVolume(Layout::kSimple, {&m.a});
@@ -194,7 +207,7 @@ TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancel
   m.service.ends_tasks = false;
   int waits = 0;
   const machine::Hook no_waits = SkipTaskWaits([&] {
-    if (++waits == 4) basement::CCommuncation::Instance().Cancel();
+    if (++waits == 4) Channel().Cancel();
   });
 
   m.com.Fail("CreateVolume", S_OK, 1);
@@ -202,7 +215,7 @@ TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancel
   CHECK(waits == 1);
   CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_SUCCESS);
   CHECK(waits == 4);
-  basement::CCommuncation::Instance().ResetCancel();
+  Channel().ResetCancel();
 }
 
 TEST_CASE("handler: a failed operation on a volume is traced with the service's result") {

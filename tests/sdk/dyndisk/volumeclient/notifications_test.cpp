@@ -1,6 +1,6 @@
 #include <random>
 
-#include "sdk/foundation/communication.h"
+#include "tests/sdk/dyndisk/progress.h"
 #include "tests/sdk/dyndisk/volumeclient/client_fixture.h"
 
 namespace {
@@ -122,30 +122,21 @@ TEST_CASE("notifications: what ends a task") {
 }
 
 TEST_CASE("notifications: progress is posted at most once a second") {
-  struct Receiver : basement::CInform {
-    int32_t Status(int32_t code, int32_t value, int32_t, int32_t, int32_t, int32_t,
-                   const wchar_t*) override {
-      if (code == 1002) percents.push_back(value);
-      return 0;
-    }
-    std::vector<int32_t> percents;
-  } receiver;
   NotifiedMachine m{Offer::kAllVersions};
-  auto& channel = basement::CCommuncation::Instance();
   m.Send(kTask, kModified, TaskInfo{.percent = 1, .state = 2});
-  channel.WaitForDelivery();
-  channel.AddReceiver(&receiver);
+  Progress progress;
 
   std::atomic<DWORD> now = GetTickCount() + 5000;
   const machine::Hook clock = machine::Intercept<decltype(GetTickCount)>(
       L"kernel32.dll", "GetTickCount", [&](auto) { return now.load(); });
-  for (const auto& [elapsed, percent] : {std::pair{0, 10u}, {1000, 20u}, {1, 30u}}) {
+  const auto posted_after = [&](DWORD elapsed, uint32_t percent) {
     now += elapsed;
     m.Send(kTask, kModified, TaskInfo{.percent = percent, .state = 2});
-    channel.WaitForDelivery();
-  }
-  channel.RemoveReceiver(&receiver);
-  CHECK(receiver.percents == std::vector{10, 30});
+    return progress.Take();
+  };
+  CHECK(posted_after(0, 10) == 10);
+  CHECK(posted_after(1000, 20) == basement::kNoValue);
+  CHECK(posted_after(1, 30) == 30);
 }
 
 TEST_CASE("notifications: every record and every text is held against the buffer") {
