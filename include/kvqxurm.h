@@ -358,7 +358,7 @@ enum { KVQX_DRIVE_DISK = 1, KVQX_DRIVE_FLOPPY = 2 };
 
 typedef struct DriveRecord {
   uint32_t kind;            /* KVQX_DRIVE_... */
-  wchar_t device_name[260]; /* An NT path. */
+  wchar_t device_name[260]; /* An NT path; an identifier for a missing dynamic disk. */
   wchar_t model[128];
   wchar_t serial_number[128];
   wchar_t revision[128];
