@@ -1,6 +1,7 @@
 #include "tests/machine/area.h"
 
 #include "tests/machine/remote.h"
+#include "tests/machine/replies.h"
 #include "tests/support/test.h"
 
 namespace machine {
@@ -42,8 +43,7 @@ bool Area::ImageHolds(const Secret& secret, Range range) const {
   // The longest piece of a name that FAT keeps together, and what a deleted short name retains.
   const std::wstring name_piece = secret.FileName().substr(5, 6);
   const std::string short_piece = secret.marker().substr(1, 5) + "~1";
-  return holds(test::AsBytes(secret.marker())) ||
-         holds(base::AsBytes(name_piece.data(), name_piece.size() * sizeof(wchar_t))) ||
+  return holds(test::AsBytes(secret.marker())) || holds(BytesOfText(name_piece)) ||
          holds(test::AsBytes(short_piece));
 }
 

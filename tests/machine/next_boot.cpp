@@ -23,8 +23,8 @@ NextBoot::NextBoot(Machine&) {
   CreateDirectoryW(system_folder_.c_str(), nullptr);
   for (const wchar_t* name : kFiles) {
     DeleteFileW((system_folder_ + L'\\' + name).c_str());
-    CloseHandle(
-        CreateFileW((home + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const base::UniqueHandle created{base::NullIfInvalid(
+        CreateFileW((home + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))};
   }
 
   hooks_ = {

@@ -22,42 +22,12 @@ DWORD LogicalDrives(const Machine& pc) {
   return drives;
 }
 
-UINT DriveType(const Volume* volume) {
-  if (volume == nullptr) return DRIVE_NO_ROOT_DIR;
-  const DiskPlan& plan = volume->disk().plan();
-  if (plan.device_type == FILE_DEVICE_CD_ROM) return DRIVE_CDROM;
-  return (plan.characteristics & FILE_REMOVABLE_MEDIA) != 0 ? DRIVE_REMOVABLE : DRIVE_FIXED;
-}
-
-BOOL CopyFileSystemName(const Volume* volume, wchar_t* name, DWORD capacity) {
-  if (volume == nullptr || volume->format() == Format::kRaw) {
-    SetLastError(volume ? ERROR_UNRECOGNIZED_VOLUME : ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  const Format format = volume->format();
-  lstrcpynW(name,
-            format == Format::kNtfs    ? L"NTFS"
-            : format == Format::kFat32 ? L"FAT32"
-                                       : L"FAT",
-            capacity);
-  return TRUE;
-}
-
 }  // namespace
 
 RecycleBins::RecycleBins(Machine& pc) {
   hooks_ = {
       Intercept<decltype(GetLogicalDrives)>(L"kernel32.dll", "GetLogicalDrives",
                                             [&](auto) { return LogicalDrives(pc); }),
-      Intercept<decltype(GetDriveTypeW)>(
-          L"kernel32.dll", "GetDriveTypeW",
-          [&](auto, const wchar_t* root) { return DriveType(VolumeAt(pc, root ? root : L"")); }),
-      Intercept<decltype(GetVolumeInformationW)>(
-          L"kernel32.dll", "GetVolumeInformationW",
-          [&](auto, const wchar_t* root, wchar_t*, DWORD, DWORD*, DWORD*, DWORD*, wchar_t* name,
-              DWORD capacity) {
-            return CopyFileSystemName(VolumeAt(pc, root ? root : L""), name, capacity);
-          }),
       Intercept<decltype(SHQueryRecycleBinW)>(
           L"shell32.dll", "SHQueryRecycleBinW",
           [&, this](auto, const wchar_t* root, SHQUERYRBINFO* bin) {

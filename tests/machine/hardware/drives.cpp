@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/replies.h"
 #include "tests/support/test.h"
 
 // It relies on the platform's headers.
@@ -105,20 +106,14 @@ class EmptyDrive : public Device {
     NTSTATUS Read(Transfer&, base::MutableByteSpan) override { return STATUS_NO_MEDIA_IN_DEVICE; }
     NTSTATUS Write(Transfer&, base::ByteSpan) override { return STATUS_NO_MEDIA_IN_DEVICE; }
     NTSTATUS QueryVolume(ULONG info_class, Answer& answer) override {
-      if (info_class != FileFsDeviceInformation) return STATUS_NO_MEDIA_IN_DEVICE;
-      return answer.Reply(
-          FILE_FS_DEVICE_INFORMATION{device().device_type, device().characteristics});
+      return info_class == FileFsDeviceInformation ? File::QueryVolume(info_class, answer)
+                                                   : STATUS_NO_MEDIA_IN_DEVICE;
     }
   };
 
   NTSTATUS OtherControl(Control& control) override {
-    constexpr ULONG kQueryDeviceName = CTL_CODE('M', 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
-    if (control.code != kQueryDeviceName) return STATUS_NO_MEDIA_IN_DEVICE;
-    const auto length = static_cast<USHORT>(name().size() * sizeof(wchar_t));
-    base::Bytes reply;
-    base::Append(reply, base::BytesOf(length));
-    base::Append(reply, base::AsBytes(name().data(), length));
-    return control.ReplyPartly(reply, sizeof length + sizeof(wchar_t), STATUS_INVALID_PARAMETER);
+    return control.code == kQueryDeviceName ? ReplyDeviceName(*this, control)
+                                            : STATUS_NO_MEDIA_IN_DEVICE;
   }
 };
 

@@ -11,7 +11,6 @@ namespace {
 constexpr size_t kWriteHeadSize = 16;
 constexpr size_t kInputHeadSize = 600;
 constexpr int64_t kUseFilePosition = -2;
-constexpr ACCESS_MASK kAnyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA;
 
 base::MutableByteSpan Buffer(void* data, ULONG length) {
   return {static_cast<uint8_t*>(data), data != nullptr ? length : 0};
@@ -61,9 +60,7 @@ NTSTATUS Move(File& file, const Completion& completion, Span bytes, const LARGE_
               const ULONG* key) {
   constexpr bool kWrites = std::is_same_v<Span, base::ByteSpan>;
   const bool positioned = offset != nullptr && offset->QuadPart != kUseFilePosition;
-  const bool synchronous =
-      file.options() & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT);
-  if (!positioned && !synchronous) return STATUS_INVALID_PARAMETER;
+  if (!positioned && !(file.options() & kSynchronous)) return STATUS_INVALID_PARAMETER;
   Transfer transfer{positioned ? offset->QuadPart : file.position, key != nullptr ? *key : 0};
   if (kWrites && !(file.access() & FILE_WRITE_DATA)) transfer.offset = File::kEndOfFile;
   const bool appends = kWrites && transfer.offset == File::kEndOfFile;
@@ -75,7 +72,7 @@ NTSTATUS Move(File& file, const Completion& completion, Span bytes, const LARGE_
     call.head = Head(bytes, kWriteHeadSize);
     call.fill = FillOf(bytes);
   }
-  return Carry(file, completion, call, kWrites ? kAnyWrite : FILE_READ_DATA, transfer.done, [&] {
+  return Carry(file, completion, call, kWrites ? kWritesData : FILE_READ_DATA, transfer.done, [&] {
     if constexpr (kWrites) {
       RETURN_IF_FAILED(file.Write(transfer, bytes));
     } else {
@@ -97,7 +94,7 @@ NTSTATUS Write(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, 
 }
 
 NTSTATUS Flush(File& file, HANDLE handle, IO_STATUS_BLOCK* io) {
-  return Carry(file, {handle, io}, {Op::kFlush}, kAnyWrite, 0, [&] { return file.Flush(); });
+  return Carry(file, {handle, io}, {Op::kFlush}, kWritesData, 0, [&] { return file.Flush(); });
 }
 
 template <bool kForFileSystem>
@@ -210,7 +207,7 @@ NTSTATUS Unlock(File& file, HANDLE handle, IO_STATUS_BLOCK* io, LARGE_INTEGER* o
 // `kServe` takes the file and then the arguments of the native function.
 template <typename Function, auto kServe>
 Hook Serve(const char* name) {
-  return Intercept<Function>(L"ntdll.dll", name, [](auto original, HANDLE handle, auto... rest) {
+  return Intercept<Function>(kNtdll, name, [](auto original, HANDLE handle, auto... rest) {
     const std::shared_ptr<File> file = FileOf(handle);
     return file ? kServe(*file, handle, rest...) : original(handle, rest...);
   });

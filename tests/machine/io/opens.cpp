@@ -9,10 +9,8 @@
 namespace machine {
 namespace {
 
-constexpr wchar_t kNtdll[] = L"ntdll.dll";
 constexpr int kMostReparses = 32;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ULONG kSynchronous = FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
 
 // Has Wine do the same with a name of its own.
 using PassOn = std::function<NTSTATUS(OBJECT_ATTRIBUTES*)>;
@@ -33,13 +31,11 @@ Hook InterceptMove(const char* name) {
 bool IsValid(const OpenRequest& request) {
   const ULONG options = request.options;
   const bool is_folder = options & FILE_DIRECTORY_FILE;
-  const bool replaces =
-      request.disposition == FILE_SUPERSEDE || request.disposition >= FILE_OVERWRITE;
   return request.disposition <= FILE_MAXIMUM_DISPOSITION && (request.share & ~kShareAll) == 0 &&
          (options & kSynchronous) != kSynchronous &&
          (!(options & kSynchronous) || (request.access & SYNCHRONIZE)) &&
          (!(options & FILE_DELETE_ON_CLOSE) || (request.access & DELETE)) &&
-         !(is_folder && (replaces || (options & FILE_NON_DIRECTORY_FILE))) &&
+         !(is_folder && (Overwrites(request) || (options & FILE_NON_DIRECTORY_FILE))) &&
          !((options & FILE_NO_INTERMEDIATE_BUFFERING) && (request.access & FILE_APPEND_DATA));
 }
 

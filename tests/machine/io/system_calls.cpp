@@ -7,8 +7,6 @@
 namespace machine {
 namespace {
 
-constexpr wchar_t kNtdll[] = L"ntdll.dll";
-
 void Drop(HANDLE handle) {
   Guarded([&] {
     DropHandle(handle);

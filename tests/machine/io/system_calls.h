@@ -12,6 +12,14 @@ namespace machine {
 
 class Machine;
 
+inline constexpr wchar_t kNtdll[] = L"ntdll.dll";
+inline constexpr ULONG kSynchronous = FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
+inline constexpr ACCESS_MASK kWritesData = FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+inline bool Overwrites(const OpenRequest& request) {
+  return request.disposition == FILE_SUPERSEDE || request.disposition >= FILE_OVERWRITE;
+}
+
 class SystemCalls {
  public:
   explicit SystemCalls(Machine& pc);

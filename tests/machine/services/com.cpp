@@ -249,7 +249,7 @@ HRESULT ComRuntime::Create(const GUID& class_id, std::span<MULTI_QI> requests) {
 
 IUnknown* ComRuntime::NewReference(std::shared_ptr<ComObject> object, const GUID& interface_id) {
   // Proxies stay for good, so that a late call through one is answered and does not crash.
-  static auto& all_proxies = *new std::deque<Proxy>;
+  static auto& all_proxies = *std::make_unique<std::deque<Proxy>>().release();
 
   const Exclusive exclusive;
   const auto found = std::ranges::find_if(

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "tests/machine/storage/partition_table.h"
+
 namespace machine {
 namespace {
-
-constexpr size_t kMbrEntries = 4;
 
 void Need(bool condition) {
   if (!condition) throw Refusal{E_INVALIDARG};
@@ -16,7 +16,7 @@ void WriteTable(const ManagedDisk& disk) {
   constexpr DWORD kSignatureBase = 0xD15C0000;
   PartitionTable table{.style = PARTITION_STYLE_MBR};
   table.mbr.Signature = kSignatureBase + disk.serial;
-  table.entries.resize(kMbrEntries);
+  table.entries.resize(kEntriesPerRecord);
   for (PARTITION_INFORMATION_EX& entry : table.entries) entry.RewritePartition = TRUE;
   if (disk.dynamic) {
     PARTITION_INFORMATION_EX& entry = table.entries.front();

@@ -3,8 +3,7 @@
 //   DynamicDisks& disks = pc.Equipment<DynamicDisks>();
 //   ManagedDisk& a = disks.AddDynamicDisk();
 //   ManagedDisk& b = disks.AddDynamicDisk();
-//   DynamicVolume& mirror = disks.CreateVolume(Layout::kMirrored, {{&a, 8 * kMiB}, {&b, 8 *
-//   kMiB}});
+//   disks.CreateVolume(Layout::kMirrored, {{&a, 8 * kMiB}, {&b, 8 * kMiB}});
 //
 // What cannot be done throws a Refusal with an HRESULT, which a COM method passes on as its result.
 #pragma once

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "tests/machine/replies.h"
 #include "tests/machine/services/dynamic_disks.h"
 
 namespace machine {
@@ -7,37 +8,31 @@ namespace {
 
 constexpr wchar_t kDevicePrefix[] = L"\\Device\\HarddiskDmVolumes\\PhysicalDmVolumes\\BlockVolume";
 constexpr uint32_t kSectorSize = 512;
-constexpr ULONG kQueryDeviceName = CTL_CODE('M', 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
-// A record that ends in a counted text.
-template <typename Record, typename Length>
-NTSTATUS ReplyWithText(Answer& answer, Record record, Length Record::*length, size_t text_offset,
-                       std::wstring_view text) {
-  record.*length = text.size() * sizeof(wchar_t);
-  base::Bytes bytes;
-  base::Append(bytes, base::BytesOf(record).first(text_offset));
-  base::Append(bytes, base::AsBytes(text.data(), record.*length));
-  return answer.ReplyPartly(bytes, sizeof record, STATUS_INFO_LENGTH_MISMATCH);
-}
+// Whether it can do without one of its extents.
+bool IsRedundant(Layout layout) { return layout == Layout::kMirrored || layout == Layout::kRaid5; }
 
 class DynamicVolumeFile : public File {
  public:
   using File::File;
 
   NTSTATUS QueryVolume(ULONG info_class, Answer& answer) override {
+    constexpr NTSTATUS kTooSmall = STATUS_INFO_LENGTH_MISMATCH;
     const auto& volume = static_cast<const DynamicVolume&>(device());
     switch (info_class) {
       case FileFsAttributeInformation: {
-        using Record = FILE_FS_ATTRIBUTE_INFORMATION;
-        return ReplyWithText(answer, Record{}, &Record::FileSystemNameLength,
-                             offsetof(Record, FileSystemName), volume.formatted ? L"NTFS" : L"RAW");
+        const std::wstring_view name = volume.formatted ? L"NTFS" : L"RAW";
+        FILE_FS_ATTRIBUTE_INFORMATION record{};
+        record.FileSystemNameLength = ByteLength(name);
+        const size_t offset = offsetof(FILE_FS_ATTRIBUTE_INFORMATION, FileSystemName);
+        return answer.ReplyPartly(WithText(record, offset, name), sizeof record, kTooSmall);
       }
       case FileFsVolumeInformation: {
-        using Record = FILE_FS_VOLUME_INFORMATION;
-        Record record{};
+        FILE_FS_VOLUME_INFORMATION record{};
         record.VolumeSerialNumber = volume.formatted ? volume.guid().Data1 : 0;
-        return ReplyWithText(answer, record, &Record::VolumeLabelLength,
-                             offsetof(Record, VolumeLabel), volume.label);
+        record.VolumeLabelLength = ByteLength(volume.label);
+        const size_t offset = offsetof(FILE_FS_VOLUME_INFORMATION, VolumeLabel);
+        return answer.ReplyPartly(WithText(record, offset, volume.label), sizeof record, kTooSmall);
       }
       case FileFsSizeInformation: {
         FILE_FS_SIZE_INFORMATION record{};
@@ -45,7 +40,7 @@ class DynamicVolumeFile : public File {
         record.AvailableAllocationUnits.QuadPart = volume.formatted ? volume.FreeClusters() : 0;
         record.SectorsPerAllocationUnit = DynamicVolume::kClusterSize / kSectorSize;
         record.BytesPerSector = kSectorSize;
-        return answer.Reply(record, STATUS_INFO_LENGTH_MISMATCH);
+        return answer.Reply(record, kTooSmall);
       }
       default:
         return File::QueryVolume(info_class, answer);
@@ -60,13 +55,7 @@ DynamicVolume::DynamicVolume(Machine& pc, uint32_t serial, size_t number)
                    {0xD1A00000 + serial, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 0}}),
       serial_(serial) {
   device_type = FILE_DEVICE_DISK;
-  OnControl(kQueryDeviceName, [this](Control& control) {
-    struct Name {
-      USHORT length;
-      WCHAR text[1];
-    };
-    return ReplyWithText(control, Name{}, &Name::length, offsetof(Name, text), name());
-  });
+  OnControl(kQueryDeviceName, [this](Control& control) { return ReplyDeviceName(*this, control); });
   OnControl(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS,
             [this](Control& control) { return ReplyExtents(control); });
 }
@@ -74,8 +63,7 @@ DynamicVolume::DynamicVolume(Machine& pc, uint32_t serial, size_t number)
 uint64_t DynamicVolume::size() const {
   uint64_t sum = 0;
   for (const DynamicExtent& extent : extents) sum += extent.length;
-  const bool redundant = layout == Layout::kMirrored || layout == Layout::kRaid5;
-  return redundant ? sum - extents.front().length : sum;
+  return IsRedundant(layout) ? sum - extents.front().length : sum;
 }
 
 size_t DynamicVolume::LostExtents() const {
@@ -84,10 +72,7 @@ size_t DynamicVolume::LostExtents() const {
 
 bool DynamicVolume::IsHealthy() const { return LostExtents() == 0; }
 
-bool DynamicVolume::IsRunning() const {
-  const bool redundant = layout == Layout::kMirrored || layout == Layout::kRaid5;
-  return LostExtents() <= (redundant ? 1u : 0u);
-}
+bool DynamicVolume::IsRunning() const { return LostExtents() <= (IsRedundant(layout) ? 1u : 0u); }
 
 bool DynamicVolume::LiesOn(const ManagedDisk& disk) const {
   return std::ranges::find(extents, &disk, &DynamicExtent::disk) != extents.end();

@@ -1,4 +1,6 @@
 // The operations of the logical disk manager's service, and the checks of their arguments.
+#include <algorithm>
+
 #include "base/text.h"
 #include "tests/machine/services/logical_disk_manager.h"
 
@@ -7,11 +9,14 @@ namespace {
 
 using Args = ComArguments;
 
+constexpr uint32_t kDynamicVolume = ldm::VolumeInfo::kDynamic;
+
 Layout LayoutOf(uint32_t number) {
-  constexpr Layout kLayouts[] = {Layout::kSimple, Layout::kSpanned, Layout::kMirrored,
-                                 Layout::kStriped, Layout::kRaid5};
-  Require(number >= 2 && number <= 6, L"a layout");
-  return kLayouts[number - 2];
+  using enum Layout;
+  constexpr Layout kLayouts[] = {kSimple, kSpanned, kStriped, kMirrored, kRaid5};
+  const auto found = std::ranges::find(kLayouts, number, ldm::LayoutNumber);
+  Require(found != std::end(kLayouts), L"a layout");
+  return *found;
 }
 
 std::wstring Force(Args& in) { return base::Format(L" force=%u", in.Read<uint32_t>()); }
@@ -113,7 +118,8 @@ std::vector<LogicalDiskManager::Row> LogicalDiskManager::DiskRows() {
        [=, this](Args& in) {
          const auto id = in.Read<uint64_t>();
          const bool gpt = DiskOf(id).device->table().style == PARTITION_STYLE_GPT;
-         Require(in.Read<uint32_t>() == (gpt ? 2 : 1), L"the disk's partition style");
+         Require(in.Read<uint32_t>() == (gpt ? ldm::kGptStyle : ldm::kMbrStyle),
+                 L"the disk's partition style");
          ReadState(in, id);
          initialize(in, id);
        }},
@@ -177,7 +183,8 @@ std::vector<LogicalDiskManager::Row> LogicalDiskManager::PartitionRows() {
 void LogicalDiskManager::CreateVolume(Args& in) {
   const auto [type, layout] = in.Read<std::array<uint32_t, 2>>();
   const auto [zero, size, state] = in.Read<std::array<uint64_t, 3>>();
-  Require(type == 4 && zero == 0 && state == 0, L"the description of a new dynamic volume");
+  Require(type == kDynamicVolume && zero == 0 && state == 0,
+          L"the description of a new dynamic volume");
   const std::vector<Member> members = ReadMembers(in);
   const std::wstring setup = ReadSetup(in);
   disks_.CreateVolume(LayoutOf(layout), members);
@@ -189,7 +196,8 @@ void LogicalDiskManager::GrowVolume(Args& in) {
   DynamicVolume& volume = VolumeOf(in.Read<uint64_t>());
   const auto [type, layout] = in.Read<std::array<uint32_t, 2>>();
   const auto [zero, size] = in.Read<std::array<uint64_t, 2>>();
-  Require(type == 4 && LayoutOf(layout) == volume.layout && zero == 0, L"the volume's description");
+  Require(type == kDynamicVolume && LayoutOf(layout) == volume.layout && zero == 0,
+          L"the volume's description");
   ReadState(in, Id(volume));
   disks_.Grow(volume, ReadMembers(in));
   Require(size == volume.size(), L"the size that the members make");

@@ -61,7 +61,10 @@ RawRecord DiskInfo::Encode(Version version) const {
   record.Text(lengths, name).Text(lengths + 4, L"Vendor").Block(lengths + 8, {1, 0, 3});
   record.Text(lengths + 12, L"Adapter").Text(lengths + 16, group);
   if (version == kFirst) return record.Put(64, port).Put(68, path).Put(72, target).Put(80, state);
-  record.Put(60, style == 2 ? 128 : 4).Put(68, style).Put(72, identity).Text(140, L"Instance");
+  record.Put(60, style == kGptStyle ? 128 : 4)
+      .Put(68, style)
+      .Put(72, identity)
+      .Text(140, L"Instance");
   return record.Put(88, port).Put(92, path).Put(96, target).Put(100, lun).Put(104, state);
 }
 
@@ -69,11 +72,11 @@ RawRecord RegionInfo::Encode(Version version) const {
   Builder record = version == kFirst ? Builder{88} : Builder{136, 132};
   record.Put(0, id).Put(8, disk).Put(16, volume).Put(24, file_system);
   record.Put(32, start).Put(40, length).Put(48, type);
-  const uint8_t boots = flags & 0x40 ? 1 : 0;
+  const uint8_t boots = flags & kActive ? 1 : 0;
   if (version == kFirst) {
     return record.Put(52, mbr_type).Put(56, boots).Put(64, state).Put(80, flags).Put(84, number);
   }
-  if (style == 2) {
+  if (style == kGptStyle) {
     record.Put(56, gpt_type).Put(88, uint64_t{1} << 60);
   } else {
     record.Put(56, mbr_type).Put(60, boots);

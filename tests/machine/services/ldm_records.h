@@ -10,6 +10,8 @@ namespace machine::ldm {
 
 enum Version { kFirst, kThird };
 
+enum DiskStyle : uint32_t { kNoStyle, kMbrStyle, kGptStyle };
+
 // A record's fixed part, and the texts that belong to it.
 struct RawRecord {
   base::Bytes fixed;
@@ -23,13 +25,20 @@ struct RawRecord {
 };
 
 struct DiskInfo {
+  enum Type : uint32_t { kDynamic = 1, kBasic = 4 };
+  static constexpr uint32_t kOnline = 0x1;
+  static constexpr uint32_t kFailed = 0x8;
+  static constexpr uint32_t kOffline = 0x10;
+  static constexpr uint32_t kMissing = 0x20;
+  static constexpr uint32_t kForeign = 0x200;
+
   uint64_t id = 0;
   uint64_t state = 0;
   uint64_t size = 0;
   uint64_t free = 0;
-  uint32_t type = 1;
-  uint32_t status = 1;
-  uint32_t style = 1;
+  uint32_t type = kDynamic;
+  uint32_t status = kOnline;
+  uint32_t style = kMbrStyle;
   GUID identity{};  // of an MBR disk, the first four bytes
   uint32_t port = 0;
   uint32_t path = 0;
@@ -42,6 +51,10 @@ struct DiskInfo {
 };
 
 struct RegionInfo {
+  enum Type : uint32_t { kFree = 1, kFreeInExtended, kPrimary, kLogical, kExtended, kExtent };
+  static constexpr uint32_t kSystem = 0x2;
+  static constexpr uint32_t kActive = 0x40;
+
   uint64_t id = 0;
   uint64_t state = 0;
   uint64_t disk = 0;
@@ -49,8 +62,8 @@ struct RegionInfo {
   uint64_t file_system = 0;
   uint64_t start = 0;
   uint64_t length = 0;
-  uint32_t type = 1;
-  uint32_t style = 1;
+  uint32_t type = kFree;
+  uint32_t style = kMbrStyle;
   uint32_t mbr_type = 0;
   GUID gpt_type{};
   std::wstring gpt_name{};
@@ -61,13 +74,17 @@ struct RegionInfo {
 };
 
 struct VolumeInfo {
+  enum Type : uint32_t { kDynamic = 4 };
+  enum Form : uint32_t { kSimple = 2, kSpanned, kMirrored, kStriped, kRaid5 };
+  enum Status : uint32_t { kHealthy = 1, kFailed };
+
   uint64_t id = 0;
   uint64_t state = 0;
-  uint32_t type = 4;
-  uint32_t layout = 2;
+  uint32_t type = kDynamic;
+  uint32_t layout = kSimple;
   uint64_t size = 0;
   uint64_t file_system = 0;
-  uint32_t status = 1;
+  uint32_t status = kHealthy;
 
   RawRecord Encode(Version version) const;
 };
@@ -100,8 +117,10 @@ struct PathInfo {
 };
 
 struct TaskInfo {
+  enum State : uint32_t { kRunning = 2, kCompleted };
+
   uint32_t percent = 100;
-  uint32_t state = 3;
+  uint32_t state = kCompleted;
 
   RawRecord Encode(Version version) const;
 };

@@ -3,30 +3,23 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "tests/machine/storage/partition_table.h"
 
 namespace machine::ldm {
 namespace {
 
-enum RegionType : uint32_t { kFree = 1, kFreeInExtended, kPrimary, kLogical, kExtended, kExtent };
+using enum RegionInfo::Type;
 
-uint32_t StyleOf(const ManagedDisk& disk) {
-  if (!disk.device || disk.device->table().style == PARTITION_STYLE_MBR) return 1;
-  return disk.device->table().style == PARTITION_STYLE_GPT ? 2 : 0;
+DiskStyle StyleOf(const ManagedDisk& disk) {
+  if (!disk.device || disk.device->table().style == PARTITION_STYLE_MBR) return kMbrStyle;
+  return disk.device->table().style == PARTITION_STYLE_GPT ? kGptStyle : kNoStyle;
 }
 
 uint32_t StatusOf(const ManagedDisk& disk) {
-  if (disk.state == DiskState::kMissing) return 0x20;
-  if (disk.state == DiskState::kFailed) return 8;
-  return (disk.state == DiskState::kOnline ? 1 : 0x10) | (disk.foreign ? 0x200 : 0);
-}
-
-uint32_t LayoutNumber(Layout layout) {
-  static const std::map<Layout, uint32_t> kNumbers = {{Layout::kSimple, 2},
-                                                      {Layout::kSpanned, 3},
-                                                      {Layout::kMirrored, 4},
-                                                      {Layout::kStriped, 5},
-                                                      {Layout::kRaid5, 6}};
-  return kNumbers.at(layout);
+  if (disk.state == DiskState::kMissing) return DiskInfo::kMissing;
+  if (disk.state == DiskState::kFailed) return DiskInfo::kFailed;
+  return (disk.state == DiskState::kOnline ? DiskInfo::kOnline : DiskInfo::kOffline) |
+         (disk.foreign ? DiskInfo::kForeign : 0);
 }
 
 // From the first whole MiB behind `used` to `end`, if that is a MiB or more.
@@ -36,6 +29,15 @@ std::optional<Range> Tail(uint64_t used, uint64_t end) {
 }
 
 }  // namespace
+
+uint32_t LayoutNumber(Layout layout) {
+  static const std::map<Layout, uint32_t> kNumbers = {{Layout::kSimple, VolumeInfo::kSimple},
+                                                      {Layout::kSpanned, VolumeInfo::kSpanned},
+                                                      {Layout::kMirrored, VolumeInfo::kMirrored},
+                                                      {Layout::kStriped, VolumeInfo::kStriped},
+                                                      {Layout::kRaid5, VolumeInfo::kRaid5}};
+  return kNumbers.at(layout);
+}
 
 uint64_t View::RegionId(const ManagedDisk& disk, uint64_t start, bool container) {
   constexpr uint64_t kPerDisk = 1'000'000'000;
@@ -47,7 +49,7 @@ DiskInfo View::Describe(const ManagedDisk& disk) const {
   for (const RegionInfo& region : Regions(disk)) {
     if (region.type == kFree) info.free += region.length;
   }
-  info.type = disk.dynamic ? 1 : 4;
+  info.type = disk.dynamic ? DiskInfo::kDynamic : DiskInfo::kBasic;
   info.status = StatusOf(disk);
   info.style = StyleOf(disk);
   info.port = 10 + disk.serial;
@@ -55,7 +57,8 @@ DiskInfo View::Describe(const ManagedDisk& disk) const {
   info.lun = 30 + disk.serial;
   if (disk.device) {
     const PartitionTable& table = disk.device->table();
-    info.identity = info.style == 2 ? table.gpt.DiskId : GUID{table.mbr.Signature, 0, 0, {}};
+    info.identity =
+        info.style == kGptStyle ? table.gpt.DiskId : GUID{table.mbr.Signature, 0, 0, {}};
     info.name = base::Format(L"\\Device\\Harddisk%d", disk.device->number());
   } else {
     info.name = disk.state == DiskState::kMissing ? L"Missing" : L"FAILED";
@@ -92,7 +95,8 @@ std::vector<RegionInfo> View::DynamicRegions(const ManagedDisk& disk) const {
       RegionInfo region = NewRegion(disk, kExtent, {extent.offset, extent.length});
       region.start -= region_skew;
       region.volume = Id(*volume);
-      region.flags = (volume->system ? 0x2 : 0) | (volume->active ? 0x40 : 0);
+      region.flags =
+          (volume->system ? RegionInfo::kSystem : 0) | (volume->active ? RegionInfo::kActive : 0);
       regions.push_back(region);
     }
   }
@@ -101,7 +105,6 @@ std::vector<RegionInfo> View::DynamicRegions(const ManagedDisk& disk) const {
 
 // Of the free space, only that behind the last partition and behind the last logical drive.
 std::vector<RegionInfo> View::BasicRegions(const ManagedDisk& disk) const {
-  constexpr size_t kMbrEntries = 4;
   const PartitionTable& table = disk.device->table();
   const bool is_mbr = table.style == PARTITION_STYLE_MBR;
   std::vector<RegionInfo> regions;
@@ -110,7 +113,7 @@ std::vector<RegionInfo> View::BasicRegions(const ManagedDisk& disk) const {
     const PARTITION_INFORMATION_EX& entry = table.entries[i];
     const Range range(entry.StartingOffset.QuadPart, entry.PartitionLength.QuadPart);
     const bool container = is_mbr && IsContainerPartition(entry.Mbr.PartitionType);
-    const bool logical = is_mbr && i >= kMbrEntries;
+    const bool logical = is_mbr && i >= kEntriesPerRecord;
     if (range.length == 0 || (container && logical)) continue;
     RegionInfo region = NewRegion(disk,
                                   container ? kExtended
@@ -151,7 +154,7 @@ std::vector<VolumeInfo> View::Volumes() const {
                      .layout = LayoutNumber(volume->layout),
                      .size = volume->size(),
                      .file_system = volume->formatted ? FileSystemId(Id(*volume)) : 0,
-                     .status = volume->IsHealthy() ? 1u : 2u});
+                     .status = volume->IsHealthy() ? VolumeInfo::kHealthy : VolumeInfo::kFailed});
   }
   return infos;
 }

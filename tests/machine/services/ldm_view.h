@@ -8,6 +8,9 @@
 
 namespace machine::ldm {
 
+// How the service numbers a layout.
+uint32_t LayoutNumber(Layout layout);
+
 class View {
  public:
   explicit View(Machine& pc) : pc_(pc) {}

@@ -14,6 +14,8 @@ constexpr wchar_t kSinkInterface[] = L"{D2D79DF7-3400-11D0-B40B-00AA005FF586}";
 constexpr int kObjectsChanged = 3;
 constexpr size_t kTaskRecordSize = 56;
 
+void FillTaskRecord(ComArguments& in) { std::ranges::fill(in.OutRecord(kTaskRecordSize), 1); }
+
 }  // namespace
 
 LogicalDiskManager::LogicalDiskManager(Machine& pc)
@@ -63,7 +65,7 @@ std::vector<LogicalDiskManager::Row> LogicalDiskManager::SessionRows(ldm::Versio
       {68, 65, "QueryTask", 12,
        [this](ComArguments& in) {
          Note(L"QueryTask " + std::to_wstring(in.Read<uint64_t>()));
-         std::memset(&in.Out<uint8_t>(kTaskRecordSize), 1, kTaskRecordSize);
+         FillTaskRecord(in);
        }},
       {69, 66, "AbortTask", 8,
        [this](ComArguments& in) { Note(L"AbortTask " + std::to_wstring(in.Read<uint64_t>())); }},
@@ -112,12 +114,12 @@ std::vector<std::wstring> LogicalDiskManager::TakeRequests() {
 }
 
 void LogicalDiskManager::FinishTask(ComArguments& in) {
-  std::memset(&in.Out<uint8_t>(kTaskRecordSize), 1, kTaskRecordSize);
+  FillTaskRecord(in);
   base::Bytes changes;
   const auto add = [&](ldm::ObjectType type, const auto& info) {
     base::Append(changes, ldm::Change(type, ldm::kModified, info.Encode(version_)));
   };
-  add(ldm::kTask, ldm::TaskInfo{.percent = 50, .state = 2});
+  add(ldm::kTask, ldm::TaskInfo{.percent = 50, .state = ldm::TaskInfo::kRunning});
   for (const auto& disk : Disks()) add(ldm::kDisk, disk);
   for (const auto& volume : Volumes()) add(ldm::kVolume, volume);
   if (ends_tasks) add(ldm::kTask, ldm::TaskInfo{});

@@ -16,7 +16,18 @@ constexpr wchar_t kVolume[] = L"{88306bb2-e71f-478c-86a2-79da200a0f11}";
 constexpr wchar_t kVolumeFileSystem[] = L"{ee2d5ded-6236-4169-931d-b9778ce03dc6}";
 constexpr wchar_t kPlex[] = L"{4daa0135-e1d1-40f1-aaa5-3cc1e53221c3}";
 
+// Dynamic, one pack online, and support for dynamic disks and for fault tolerance.
+constexpr uint32_t kDynamicProviderFlags = 0xC0000009;
+// One disk to a pack, and contiguous volumes.
+constexpr uint32_t kBasicProviderFlags = 0x14;
+constexpr uint32_t kForeignPack = 0x1;
 constexpr uint32_t kReadOnly = 0x40;
+constexpr uint32_t kSystemVolume = 0x1;
+constexpr uint32_t kBootVolume = 0x2;
+constexpr uint32_t kNtfs = 4;
+
+enum ExtentType { kFreeExtent = 1, kDataExtent };
+enum Health { kHealthy = 1, kFailedRedundancy = 6 };
 
 uint32_t StatusOf(DiskState state) {
   constexpr uint32_t kStatuses[] = {/*online*/ 1, /*offline*/ 4, /*failed*/ 5, /*missing*/ 6};
@@ -30,7 +41,7 @@ VirtualDiskService::Object VirtualDiskService::ProviderObject(bool dynamic) {
     const auto record = in.OutRecord(56);
     Store(record, 16, com_.AllocateText(dynamic ? L"Dynamic disks" : L"Basic disks"));
     Store(record, 36, com_.AllocateText(L"1.0"));
-    Store<uint32_t>(record, 44, dynamic ? 0xC0000009 : 0x14);
+    Store<uint32_t>(record, 44, dynamic ? kDynamicProviderFlags : kBasicProviderFlags);
     return properties_result;
   };
   const auto packs = [=, this](Args& in) {
@@ -54,7 +65,7 @@ VirtualDiskService::Object VirtualDiskService::PackObject(const vds::Pack& pack)
     const std::vector<ManagedDisk*> disks = Disks(pack);
     Store(record, 0, Id(pack));
     if (pack.dynamic) Store(record, 16, com_.AllocateText(pack.name));
-    Store<uint32_t>(record, 24, !disks.empty() && disks.front()->foreign ? 0x1 : 0);
+    Store<uint32_t>(record, 24, !disks.empty() && disks.front()->foreign ? kForeignPack : 0);
     return properties_result;
   };
   const auto volumes = [=, this](Args& in) {
@@ -75,7 +86,7 @@ VirtualDiskService::Object VirtualDiskService::PackObject(const vds::Pack& pack)
       for (ManagedDisk* const disk : Disks(pack)) {
         if (disk->device) disks_.Reactivate(*disk);
       }
-      return Outcome{8};
+      return Outcome{kRecovered};
     });
   };
   return NewObject(
@@ -115,7 +126,7 @@ HRESULT VirtualDiskService::ReplyExtents(Args& in, const std::vector<vds::Extent
   for (const vds::Extent& extent : extents) {
     base::Bytes record(80);
     Store(record, 0, Id(*extent.disk));
-    Store<uint32_t>(record, 16, extent.free ? 1 : 2);
+    Store<uint32_t>(record, 16, extent.free ? kFreeExtent : kDataExtent);
     Store<uint64_t>(record, 24, extent.range.offset);
     Store<uint64_t>(record, 32, extent.range.length);
     Store(record, 40, extent.volume);
@@ -155,10 +166,13 @@ HRESULT VirtualDiskService::ReplyVolumeProperties(Args& in, const vds::VolumeInf
   const DynamicVolume* const dynamic = volume.dynamic;
   const auto record = in.OutRecord(56);
   Store(record, 0, volume.id);
-  Store<uint32_t>(record, 16, 10 + (dynamic ? static_cast<int>(dynamic->layout) : 0));
-  Store<uint32_t>(record, 24, !dynamic || dynamic->IsHealthy() ? 1 : 6);
+  Store<uint32_t>(record, 16, kSimpleVolume + (dynamic ? static_cast<int>(dynamic->layout) : 0));
+  Store<uint32_t>(record, 24, !dynamic || dynamic->IsHealthy() ? kHealthy : kFailedRedundancy);
   Store(record, 32, volume.size);
-  if (dynamic) Store<uint32_t>(record, 40, (dynamic->system ? 1 : 0) | (dynamic->active ? 2 : 0));
+  if (dynamic) {
+    Store<uint32_t>(record, 40,
+                    (dynamic->system ? kSystemVolume : 0) | (dynamic->active ? kBootVolume : 0));
+  }
   if (volume.device) {
     const std::wstring path = L"\\\\?\\GLOBALROOT" + volume.device->name();
     Store(record, 48, com_.AllocateText(dynamic && names_by_guid ? dynamic->GuidPath() : path));
@@ -171,7 +185,7 @@ std::vector<VirtualDiskService::Row> VirtualDiskService::FileSystemRows(
   const auto properties = [this, dynamic = volume.dynamic](Args& in) {
     const auto record = in.OutRecord(48);
     if (!dynamic || !dynamic->formatted) return properties_result;
-    Store<uint32_t>(record, 0, /*NTFS*/ 4);
+    Store<uint32_t>(record, 0, kNtfs);
     Store(record, 24, dynamic->TotalClusters());
     Store(record, 32, dynamic->FreeClusters());
     Store(record, 40, DynamicVolume::kClusterSize);

@@ -10,8 +10,6 @@ namespace {
 
 constexpr HRESULT kWrongPack = 0x8004251A;
 
-enum OutputType { kCreated = 1, kExtended, kShrunk, kPlexAdded, kPlexBroken, kPlexRemoved };
-
 }  // namespace
 
 std::vector<Member> VirtualDiskService::ReadMembers(Args& in, const GUID& plex) {
@@ -29,9 +27,8 @@ std::vector<Member> VirtualDiskService::ReadMembers(Args& in, const GUID& plex) 
 }
 
 HRESULT VirtualDiskService::CreateVolume(Args& in, const vds::Pack& pack) {
-  const auto type = in.Read<uint32_t>();
-  Require(type >= 10 && type <= 14, L"the type of a volume");
-  const auto layout = static_cast<Layout>(type - 10);
+  const auto layout = static_cast<Layout>(in.Read<uint32_t>() - kSimpleVolume);
+  Require(layout >= Layout::kSimple && layout <= Layout::kRaid5, L"the type of a volume");
   const std::vector<Member> members = ReadMembers(in, GUID{});
   Note(base::Format(L"CreateVolume stripe=%u", in.Read<uint32_t>()));
   for (const Member& member : members) {

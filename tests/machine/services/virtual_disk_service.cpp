@@ -15,6 +15,7 @@ constexpr wchar_t kSink[] = L"{8326cd1d-cf59-4936-b786-5efc08798e25}";
 
 constexpr HRESULT kServerUnavailable = 0x800706BA;
 constexpr HRESULT kNotInitialized = 0x80042401;
+constexpr uint32_t kSoftwareProviders = 0x1;
 constexpr int kOnNotify = 3;
 constexpr size_t kNotificationSize = 48;
 
@@ -83,7 +84,8 @@ VirtualDiskService::Object VirtualDiskService::ServiceObject() {
   std::vector<Row> rows = SessionRows();
   rows.push_back({6, "QueryProviders", 8, [this](Args& in) {
                     NeedReady();
-                    Require(in.Read<uint32_t>() == 1, L"the mask for software providers");
+                    Require(in.Read<uint32_t>() == kSoftwareProviders,
+                            L"the mask for software providers");
                     return ReplyEnumeration(in, {ProviderObject(false), ProviderObject(true)});
                   }});
   rows.push_back({8, "QueryUnallocatedDisks", 4, [this](Args& in) {
@@ -93,9 +95,11 @@ VirtualDiskService::Object VirtualDiskService::ServiceObject() {
   rows.push_back({9, "GetObject", 24, [this](Args& in) {
                     const auto id = in.Read<GUID>();
                     const auto type = in.Read<uint32_t>();
-                    Require(type == 11 || type == 13, L"the type of a volume or of a disk");
-                    return ReplyObject(in, type == 13 ? DiskObject(FindDisk(id))
-                                                      : VolumeObject(Describe(FindVolume(id))));
+                    Require(type == kVolumeObject || type == kDiskObject,
+                            L"the type of a volume or of a disk");
+                    return ReplyObject(in, type == kDiskObject
+                                               ? DiskObject(FindDisk(id))
+                                               : VolumeObject(Describe(FindVolume(id))));
                   }});
   return NewObject({{kService, rows}});
 }

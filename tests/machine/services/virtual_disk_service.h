@@ -17,10 +17,12 @@ namespace machine {
 
 class VirtualDiskService : public vds::View {
  public:
+  enum ObjectType : uint32_t { kVolumeObject = 11, kDiskObject = 13 };
+
   struct Notification {
     uint32_t event;
     uint32_t percent;
-    uint32_t target = 11;  // a volume
+    uint32_t target = kVolumeObject;
   };
   static constexpr uint32_t kModified = 6;
   static constexpr uint32_t kRebuilding = 7;
@@ -68,6 +70,19 @@ class VirtualDiskService : public vds::View {
   struct Table {
     const wchar_t* id;
     std::vector<Row> rows;
+  };
+
+  // The type of a volume is this plus its Layout.
+  static constexpr uint32_t kSimpleVolume = 10;
+
+  enum OutputType : uint32_t {
+    kCreated = 1,
+    kExtended,
+    kShrunk,
+    kPlexAdded,
+    kPlexBroken,
+    kPlexRemoved,
+    kRecovered = 8
   };
 
   // What an asynchronous operation tells at its end.

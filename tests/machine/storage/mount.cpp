@@ -14,8 +14,7 @@ constexpr LONG kLongestName = 255;
 // The share flags that others must grant to these rights.
 ULONG SharingNeededBy(ACCESS_MASK access) {
   return (access & (FILE_READ_DATA | FILE_EXECUTE) ? FILE_SHARE_READ : 0) |
-         (access & (FILE_WRITE_DATA | FILE_APPEND_DATA) ? FILE_SHARE_WRITE : 0) |
-         (access & DELETE ? FILE_SHARE_DELETE : 0);
+         (access & kWritesData ? FILE_SHARE_WRITE : 0) | (access & DELETE ? FILE_SHARE_DELETE : 0);
 }
 
 FILE_FS_FULL_SIZE_INFORMATION Sizes(Mount& mount) {

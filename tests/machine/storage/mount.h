@@ -4,6 +4,7 @@
 
 #include "tests/machine/machine.h"
 #include "tests/machine/remote.h"
+#include "tests/machine/replies.h"
 
 namespace machine {
 
@@ -85,18 +86,5 @@ bool CanShare(const OpenRequest& request, const File& other);
 // Refuses a transfer that is not in whole sectors, or unbuffered and from unaligned memory.
 void RequireWholeSectors(const File& file, uint32_t sector_size, uint64_t offset,
                          base::ByteSpan data);
-
-// A record that ends in a counted text, at `text_offset`.
-template <base::Plain T>
-base::Bytes WithText(const T& record, size_t text_offset, std::wstring_view text) {
-  base::Bytes bytes;
-  base::Append(bytes, base::BytesOf(record).first(text_offset));
-  base::Append(bytes, base::AsBytes(text.data(), text.size() * sizeof(wchar_t)));
-  return bytes;
-}
-
-inline ULONG ByteLength(std::wstring_view text) { return text.size() * sizeof(wchar_t); }
-
-inline LARGE_INTEGER Large(int64_t value) { return {.QuadPart = value}; }
 
 }  // namespace machine

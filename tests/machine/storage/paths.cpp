@@ -125,7 +125,7 @@ base::Bytes LinkData(ULONG tag, const std::wstring& target) {
   }
   // The target and an empty text to show, each with its terminator.
   const std::wstring texts = target + L'\0' + L'\0';
-  base::Append(body, base::AsBytes(texts.data(), ByteLength(texts)));
+  base::Append(body, BytesOfText(texts));
   const auto length = static_cast<USHORT>(ByteLength(target));
   const LinkHeader header{
       tag,    USHORT(sizeof header - offsetof(LinkHeader, target_offset) + body.size()),

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "tests/machine/io/system_calls.h"
 #include "tests/machine/storage/stream_file.h"
 
 namespace machine {
@@ -6,15 +7,10 @@ namespace {
 
 using protocol::Stream;
 
-constexpr ACCESS_MASK kWritesData = FILE_WRITE_DATA | FILE_APPEND_DATA;
 constexpr ACCESS_MASK kChanges = kWritesData | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE;
 
 void RefuseIf(bool condition, NTSTATUS status) {
   if (condition) throw Refusal{status};
-}
-
-bool Overwrites(const OpenRequest& request) {
-  return request.disposition == FILE_SUPERSEDE || request.disposition >= FILE_OVERWRITE;
 }
 
 ULONG NewFileAttributes(const OpenRequest& request) {

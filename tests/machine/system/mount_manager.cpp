@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/replies.h"
 #include "tests/machine/services/dynamic_disks.h"
 
 // It relies on the platform's headers.
@@ -13,10 +14,6 @@ namespace machine {
 namespace {
 
 constexpr std::wstring_view kLetterPrefix = L"\\DosDevices\\";
-
-base::ByteSpan BytesOfText(std::wstring_view text) {
-  return base::AsBytes(text.data(), text.size() * sizeof(wchar_t));
-}
 
 base::ByteSpan InputAt(const Control& control, size_t offset, size_t length) {
   if (!base::Fits(offset, length, control.input.size())) throw Refusal{STATUS_INVALID_PARAMETER};
@@ -41,18 +38,10 @@ wchar_t LetterOfPoint(std::wstring_view name) {
 
 bool IsTaken(wchar_t letter) { return (GetLogicalDrives() >> (letter - L'A') & 1) != 0; }
 
-NTSTATUS ReplyDeviceName(Volume& volume, Control& control) {
-  const base::ByteSpan name = BytesOfText(volume.name());
-  base::Bytes reply;
-  base::Append(reply, base::BytesOf(static_cast<USHORT>(name.size())));
-  base::Append(reply, name);
-  return control.ReplyPartly(reply, sizeof(MOUNTDEV_NAME), STATUS_INVALID_PARAMETER);
-}
-
 }  // namespace
 
 MountManager::MountManager(Machine& pc) : pc_(pc) {
-  pc.OnVolumeControl(IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, ReplyDeviceName);
+  pc.OnVolumeControl(kQueryDeviceName, ReplyDeviceName);
   if (!pc.version().AtLeast(Windows::k2000)) return;
 
   const auto device = std::make_shared<Device>(L"\\Device\\MountPointManager");
@@ -185,12 +174,10 @@ NTSTATUS MountManager::NextDriveLetter(Control& control) {
   MOUNTMGR_DRIVE_LETTER_INFORMATION reply{};
   if (control.output.size() < sizeof reply) return STATUS_INVALID_PARAMETER;
   VolumeDevice& volume = VolumeNamed(TargetName(control));
-  if (!without_automatic_letter.contains(&volume)) {
-    for (wchar_t letter = L'D'; letter <= L'Z' && volume.letter() == 0; ++letter) {
-      if (IsTaken(letter)) continue;
-      volume.SetLetter(letter);
-      reply.DriveLetterWasAssigned = TRUE;
-    }
+  for (wchar_t letter = L'D'; letter <= L'Z' && volume.letter() == 0; ++letter) {
+    if (IsTaken(letter)) continue;
+    volume.SetLetter(letter);
+    reply.DriveLetterWasAssigned = TRUE;
   }
   reply.CurrentDriveLetter = static_cast<UCHAR>(volume.letter());
   return control.Reply(reply);

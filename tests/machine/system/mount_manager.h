@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,6 @@ class MountManager {
   // Notifications that a program has sent: "arrived <device>", "created <folder> <volume name>"
   // and "deleted <folder> <volume name>".
   std::vector<std::wstring> notifications;
-  // Volumes that are to get no letter by asking for the next one, as hidden partitions.
-  std::set<const VolumeDevice*> without_automatic_letter;
 
   // The MBR signature and the offset, or "DMIO:ID:" and the GUID of a GPT partition or dynamic
   // volume.

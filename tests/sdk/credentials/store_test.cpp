@@ -2,26 +2,30 @@
 #include <set>
 
 #include "base/arithmetic.h"
-#include "base/text.h"
+#include "sdk/credentials/compression.h"
 #include "sdk/credentials/credential_format.h"
 #include "sdk/credentials/encryption.h"
 #include "sdk/credentials/pwd_mgr.h"
 #include "sdk/credentials/store_errors.h"
-#include "sdk/foundation/communication.h"
 #include "sdk/foundation/templates.h"
 #include "sdk/storage/native/native_file_system.h"
 #include "sdk/storage/native/registry_access.h"
 #include "tests/machine/share.h"
+#include "tests/sdk/storage/native/listener.h"
 #include "tests/support/process.h"
 #include "tests/support/test.h"
 
 namespace {
 
+using compression::kDecompressionFailed;
 using machine::Account;
 using pwdmgr::CPwdMgr;
 using pwdmgr::CPwdRecord;
 using pwdmgr::StoreError;
+using Lines = test::Listener::Lines;
 
+constexpr int32_t kLogOnFailed = 5509;
+constexpr int32_t kNoCredentials = 5510;
 constexpr wchar_t kKeyword[] = L"Schlüsselwort";
 constexpr wchar_t kBaseKey[] = L"SOFTWARE\\Store";
 
@@ -80,28 +84,6 @@ const base::Bytes kCompressedItems = {0x1D, 0xB0,  // a compressed chunk of 30 b
                                       0x00, 1,    0,   40, 0, 0, 0, 'a', 0,  //
                                       0x01, 0x23, 0x08};                     // 38 bytes from 2 back
 constexpr uint32_t kItemsLength = 62;
-
-// Says yes to every question, as the library's own handler does.
-class Receiver : public basement::CCommunicate {
- public:
-  Receiver() { basement::CCommuncation::Instance().SetCallbackHandler(this); }
-  ~Receiver() override { basement::CCommuncation::Instance().RemoveCallbackHandler(this); }
-
-  std::wstring Messages() {
-    basement::CCommuncation::Instance().WaitForDelivery();
-    return std::exchange(messages_, {});
-  }
-
- private:
-  int32_t Status(int32_t code, int32_t, int32_t, int32_t, int32_t, int32_t,
-                 const wchar_t* text) override {
-    if (basement::IsUrgent(code)) messages_ += base::Format(L"%d %s;", code, text);
-    return 0;
-  }
-  int32_t Callback(int32_t, const wchar_t*, wchar_t*, uint32_t*) override { return 1; }
-
-  std::wstring messages_;
-};
 
 }  // namespace
 
@@ -190,7 +172,7 @@ TEST_CASE_FIXTURE(Fixture, "a saved store loads again, and only the loaded file 
 }
 
 TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure") {
-  const Receiver receiver;
+  const test::Listener agreeing_host;
   Add(L"server\\share", L"alice", L"pw");
   SUBCASE("writing") {
     pc.faults().Fail({machine::Op::kWrite});
@@ -216,9 +198,9 @@ TEST_CASE("a compressed record is read, and sizes that lie are refused") {
     base::Bytes file;
     int32_t code;
   } cases[] = {
-      {HandMadeFile(kCompressedItems, kItemsLength - 1), 302},
-      {HandMadeFile(kCompressedItems, 0xFFFFFF00), 302},
-      {HandMadeFile(base::Bytes(2 * base::kMiB), 0x90000000), 302},
+      {HandMadeFile(kCompressedItems, kItemsLength - 1), kDecompressionFailed},
+      {HandMadeFile(kCompressedItems, 0xFFFFFF00), kDecompressionFailed},
+      {HandMadeFile(base::Bytes(2 * base::kMiB), 0x90000000), kDecompressionFailed},
       {HandMadeFile(kCompressedItems, -4), StoreError::kBadLayout},
       {HandMadeFile(kCompressedItems, 1), StoreError::kBlockNotDecrypted},
       {HandMadeFile({1, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 6), StoreError::kRecordDropped},
@@ -256,7 +238,7 @@ TEST_CASE("damaged files end in errors") {
 
 TEST_CASE_FIXTURE(Fixture, "a log-on tries the share's records in order and says what failed") {
   auto& shares = pc.Equipment<machine::Shares>();
-  Receiver receiver;
+  const test::Listener listener;
   windows_system::CNativeFileSystem object;
   const std::pair<const wchar_t*, Account> users[] = {
       {L"CORP\\alice", {L"CORP", L"alice", L"pw"}}, {L"bob@CORP", {L"CORP", L"bob", L"pw"}},
@@ -278,10 +260,10 @@ TEST_CASE_FIXTURE(Fixture, "a log-on tries the share's records in order and says
   shares.refused_name = found.front().user.str();
   CHECK(object.ConnectShare(L"\\\\two\\share\\file") == STATUS_SUCCESS);
   CHECK(found.back().user == shares.log_ons.back().name);
-  CHECK(receiver.Messages() == L"5509 " + shares.refused_name + L"@.;");
+  CHECK(listener.Traced(kLogOnFailed) == Lines{shares.refused_name + L"@."});
 
   CHECK(object.ConnectShare(L"\\??\\UNC\\else\\share\\dir\\file") == STATUS_ACCESS_DENIED);
-  CHECK(receiver.Messages() == L"5510 \\\\else\\share\\dir\\;");
+  CHECK(listener.Traced(kNoCredentials) == Lines{L"\\\\else\\share\\dir\\"});
   CHECK_FALSE(shares.IsImpersonating());
 }
 

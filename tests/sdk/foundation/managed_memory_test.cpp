@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 
+#include "base/scope_exit.h"
 #include "sdk/foundation/managed_allocator.h"
 #include "tests/support/test.h"
 
@@ -135,6 +136,7 @@ TEST_CASE("the pool frees only its own blocks, and reads nothing outside to find
   uint8_t* const block = pool.Get(200);
   auto* const forbidden =
       static_cast<uint8_t*>(VirtualAlloc(nullptr, 1, MEM_RESERVE, PAGE_NOACCESS));
+  const base::ScopeExit release{[&] { VirtualFree(forbidden, 0, MEM_RELEASE); }};
 
   CHECK_FALSE(pool.Free(nullptr));
   CHECK_FALSE(pool.Free(forbidden + 100));
@@ -143,7 +145,6 @@ TEST_CASE("the pool frees only its own blocks, and reads nothing outside to find
   std::memcpy(block + 100 - kHeader, block - kHeader, kHeader);
   CHECK_FALSE(pool.Free(block + 100));
   CHECK(pool.Free(block));
-  VirtualFree(forbidden, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -107,8 +107,13 @@ TEST_CASE("a retired object is not deleted under its users when memory runs out"
   REQUIRE(witness.use_count() == 2);
 }
 
+struct Apartment {
+  Apartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~Apartment() { CoUninitialize(); }
+};
+
 TEST_CASE("an interface travels to another thread and back without gaining references") {
-  REQUIRE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  const Apartment apartment;
   IStream* object = nullptr;
   REQUIRE(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &object)));
   IUnknown* unused = nullptr;
@@ -125,14 +130,12 @@ TEST_CASE("an interface travels to another thread and back without gaining refer
 
   bool used = false;
   base::Thread{[&] {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const Apartment other_apartment;
     used = marshal.UnmarshalAll() && object->Write("x", 1, nullptr) == S_OK && marshal.MarshalAll();
-    CoUninitialize();
   }}.Join();
   CHECK(used);
   CHECK(marshal.UnmarshalAll());
   CHECK(object->Release() == 0);
-  CoUninitialize();
 }
 
 }  // namespace
