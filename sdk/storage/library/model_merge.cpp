@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 #include <set>
 #include <utility>
 
@@ -62,12 +61,6 @@ VolumeList AllVolumes(const DriveList& drives, VolumeList volumes) {
   return volumes;
 }
 
-// The collector takes over the model's share. Without memory for that, the volume goes at once.
-void Retire(std::shared_ptr<CVolume> volume) try {
-  basement::ContainerAdd(std::make_unique<std::shared_ptr<CVolume>>(std::move(volume)));
-} catch (const std::bad_alloc&) {
-}
-
 // The fresh model is the truth about all links. So it is the kept objects that move over into its
 // shape, and what remains behind in the old lists is what has vanished.
 class Merge {
@@ -84,6 +77,7 @@ class Merge {
     MatchDrives();
     MatchVolumesWithoutExtents();
     std::vector<CVolume*> appeared = NewVolumesOfKeptDrives();
+    ShareVanishedVolumes();
     CopyProperties();
 
     // Nothing from here on fails for lack of memory.
@@ -157,6 +151,14 @@ class Merge {
     return appeared;
   }
 
+  // The shares for the collector are made while a lack of memory still leaves the model alone.
+  void ShareVanishedVolumes() {
+    for (const auto& volume : all_old_volumes_) {
+      if (volume_partners_.IsKept(volume.get())) continue;
+      vanished_volumes_.push_back(std::make_unique<std::shared_ptr<CVolume>>(volume));
+    }
+  }
+
   // A drive takes all values: the same slot may now hold another medium, or another disk of the
   // same model.
   void CopyProperties() {
@@ -222,20 +224,19 @@ class Merge {
       }
       drive->regions.clear();
     }
-    for (auto& volume : all_old_volumes_) {
-      if (!volume_partners_.IsKept(volume.get())) Retire(std::move(volume));
-    }
+    for (auto& share : vanished_volumes_) basement::ContainerAdd(std::move(share));
   }
 
   DriveList& drives_;
   VolumeList& volumes_;
   DriveList fresh_drives_;
   VolumeList fresh_volumes_;
-  VolumeList all_old_volumes_;
+  const VolumeList all_old_volumes_;
   const VolumeList all_fresh_volumes_;
   Partners<CDrive> drive_partners_;
   Partners<CRegion> region_partners_;
   Partners<CVolume> volume_partners_;
+  std::vector<std::unique_ptr<std::shared_ptr<CVolume>>> vanished_volumes_;
 };
 
 }  // namespace
