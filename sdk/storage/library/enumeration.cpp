@@ -18,21 +18,17 @@ namespace storage {
 namespace {
 
 using basement::CUString;
+using windows_system::WithNtPrefix;
 
 // Hosts and handlers name disks by number, so one that has none of its own must not pass for disk
 // 0. It gets a number from here on, which real disks do not reach and which still fits a byte.
 constexpr uint32_t kFirstSubstituteNumber = 192;
 
-std::wstring NtFormOf(std::wstring path) {
-  if (!path.starts_with(windows_system::kLongPathPrefix)) return path;
-  return path.replace(0, windows_system::kLongPathPrefix.size(), windows_system::kNtPrefix);
-}
-
 // A drive goes by the path of its interface, which unlike the device behind it is never handed on
 // to another drive. It is kept in the form that the native interface takes.
 std::unique_ptr<CDrive> NewDrive(const CUString& interface_path) {
   auto drive = std::make_unique<CDrive>();
-  drive->name = NtFormOf(interface_path.str());
+  drive->name = WithNtPrefix(interface_path);
   return drive;
 }
 
@@ -172,7 +168,7 @@ class Enumeration {
   void AddOtherVolume(const CUString& path) {
     if (!IsWantedVolume(path)) return;
     CVolume probe;
-    probe.name = NtFormOf(path.str());
+    probe.name = WithNtPrefix(path);
     if (!Query(volume_functional_, probe, &opener_) || probe.flags.Has(VolumeFlag::kOnDisk)) return;
     if (std::ranges::any_of(volumes_,
                             [&](const auto& known) { return known->name == probe.name; })) {

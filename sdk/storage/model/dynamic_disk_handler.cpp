@@ -2,9 +2,8 @@
 
 #include <cwchar>
 
-#include "base/scope_exit.h"
-#include "base/text.h"
 #include "sdk/storage/native/native_calls.h"
+#include "sdk/storage/native/nt_path.h"
 #include "sdk/storage/native/storage_codes.h"
 
 namespace storage {
@@ -16,18 +15,15 @@ constexpr auto kErrors = ErrorsOf(SourceFile::kDynamicDiskHandler);
 constexpr std::wstring_view kDiskFolderPrefix = L"\\Device\\Harddisk";
 
 NTSTATUS OpenForQueries(std::wstring_view nt_path, base::UniqueHandle* disk) {
-  return OpenNtPath(nt_path, kAttributesAccess | FILE_READ_EA, kShareReadWrite, kFileOptions, disk);
+  return OpenNtPath(nt_path, kQueryAccess, kShareReadWrite, kFileOptions, disk);
 }
 
 // Puts the NT form in the place of the path when it opens.
 NTSTATUS OpenDosPath(std::wstring* path, base::UniqueHandle* disk) {
-  UNICODE_STRING converted{};
-  if (!RtlDosPathNameToNtPathName_U(path->c_str(), &converted, nullptr, nullptr)) {
-    return STATUS_OBJECT_NAME_INVALID;
-  }
-  const base::ScopeExit release{[&] { RtlFreeUnicodeString(&converted); }};
-  RETURN_IF_FAILED(OpenForQueries(base::ToView(converted), disk));
-  *path = base::ToView(converted);
+  const std::wstring converted = FromDosPath(*path);
+  if (converted.empty()) return STATUS_OBJECT_NAME_INVALID;
+  RETURN_IF_FAILED(OpenForQueries(converted, disk));
+  *path = converted;
   return STATUS_SUCCESS;
 }
 
@@ -71,10 +67,8 @@ NTSTATUS CDynamicDiskHandler::GetCanonicalDiskName(basement::CUString* name) {
   if (status == STATUS_OBJECT_NAME_INVALID) status = OpenDosPath(&path, &handle);
   RETURN_IF_FAILED(status);
 
-  std::wstring target;
-  const bool is_link = NT_SUCCESS(OpenSymbolicLink(path, &handle)) &&
-                       NT_SUCCESS(ReadSymbolicLink(handle.get(), &target));
-  *name = is_link ? target : path;
+  const std::wstring target = LinkTargetOf(path);
+  *name = target.empty() ? path : target;
   return STATUS_SUCCESS;
 }
 

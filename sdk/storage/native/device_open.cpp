@@ -1,7 +1,7 @@
 #include "sdk/storage/native/device_open.h"
 
-#include "base/text.h"
 #include "sdk/storage/native/native_calls.h"
+#include "sdk/storage/native/nt_path.h"
 #include "sdk/storage/native/storage_codes.h"
 
 namespace storage {
@@ -10,24 +10,11 @@ namespace {
 using basement::CUString;
 using namespace windows_system;
 
-constexpr ACCESS_MASK kQueryAccess = kAttributesAccess | FILE_READ_EA;
-
 enum class Purpose { kQueries, kProbe };
 
 NTSTATUS Open(const CUString& path, ACCESS_MASK access, base::UniqueHandle* device,
               ULONG options = kFileOptions) {
   return OpenNtPath(path, access, kShareReadWrite, options, device);
-}
-
-// Empty when it is no DOS path.
-CUString FromDosPath(const CUString& path) {
-  UNICODE_STRING converted{};
-  if (path.GetLength() < base::kMaxNtTextLength) {
-    RtlDosPathNameToNtPathName_U(path.c_str(), &converted, nullptr, nullptr);
-  }
-  CUString nt_path{converted};
-  RtlFreeUnicodeString(&converted);
-  return nt_path;
 }
 
 // `options` receives those with which the path opens.
@@ -37,7 +24,7 @@ NTSTATUS OpenInAnyForm(Purpose purpose, base::UniqueHandle* device, CUString* pa
   if (NT_SUCCESS(status)) return status;
   if (purpose != Purpose::kProbe && status != STATUS_OBJECT_NAME_INVALID) return status;
 
-  const CUString nt_path = FromDosPath(*path);
+  const CUString nt_path = FromDosPath(path->str());
   if (nt_path.IsEmpty()) return status;
   status = Open(nt_path, kQueryAccess, device);
   if (purpose == Purpose::kProbe && status == STATUS_FILE_IS_A_DIRECTORY) {
@@ -46,14 +33,6 @@ NTSTATUS OpenInAnyForm(Purpose purpose, base::UniqueHandle* device, CUString* pa
   }
   if (NT_SUCCESS(status)) *path = nt_path;
   return status;
-}
-
-// Empty when the path is no link.
-std::wstring LinkTargetOf(const CUString& path) {
-  base::UniqueHandle link;
-  std::wstring target;
-  if (NT_SUCCESS(OpenSymbolicLink(path, &link))) ReadSymbolicLink(link.get(), &target);
-  return target;
 }
 
 bool HasChangeableMedium(const FILE_FS_DEVICE_INFORMATION& device) {

@@ -50,8 +50,7 @@ std::wstring DriveLetterPoint(wchar_t letter) {
 // The NT path of the thing itself and not of its root folder: "\??\C:" for "\\?\c:\".
 std::wstring BareNtPath(std::wstring_view path) {
   if (path.ends_with(L'\\')) path.remove_suffix(1);
-  std::wstring bare{path};
-  if (bare.starts_with(kLongPathPrefix)) bare.replace(0, kNtPrefix.size(), kNtPrefix);
+  std::wstring bare = WithNtPrefix(path);
   if (bare.size() >= 2 && bare.back() == L':') {
     wchar_t& letter = bare[bare.size() - 2];
     letter = RtlUpcaseUnicodeChar(letter);

@@ -145,4 +145,11 @@ NTSTATUS ReadSymbolicLink(HANDLE link, std::wstring* target) {
   return STATUS_SUCCESS;
 }
 
+std::wstring LinkTargetOf(std::wstring_view name) {
+  base::UniqueHandle link;
+  std::wstring target;
+  if (NT_SUCCESS(OpenSymbolicLink(name, &link))) ReadSymbolicLink(link.get(), &target);
+  return target;
+}
+
 }  // namespace windows_system

@@ -11,6 +11,7 @@
 namespace windows_system {
 
 inline constexpr ACCESS_MASK kAttributesAccess = SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+inline constexpr ACCESS_MASK kQueryAccess = kAttributesAccess | FILE_READ_EA;
 inline constexpr ACCESS_MASK kReadAccess = SYNCHRONIZE | GENERIC_READ;
 inline constexpr ACCESS_MASK kReadWriteAccess = kReadAccess | GENERIC_WRITE;
 
@@ -68,5 +69,7 @@ NTSTATUS QueryVolumeIdentity(HANDLE file, VolumeIdentity* identity);
 // STATUS_OBJECT_NAME_NOT_FOUND when nothing has that name, another failure when it is no link.
 NTSTATUS OpenSymbolicLink(std::wstring_view name, base::UniqueHandle* link);
 NTSTATUS ReadSymbolicLink(HANDLE link, std::wstring* target);
+// Both in one. Empty when the name is no link, or the link cannot be read.
+std::wstring LinkTargetOf(std::wstring_view name);
 
 }  // namespace windows_system

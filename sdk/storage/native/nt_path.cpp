@@ -31,6 +31,13 @@ NTSTATUS Join(std::wstring_view prefix, std::wstring_view path, UNICODE_STRING* 
   return RtlCreateUnicodeString(nt_path, joined.c_str()) ? STATUS_SUCCESS : kErrors.OutOfMemory();
 }
 
+// Only the lowest byte of the system's result is defined.
+bool TranslateDosPath(const std::wstring& path, UNICODE_STRING* nt_path, const wchar_t** file_part,
+                      RTL_RELATIVE_NAME_U* relative) {
+  return path.size() < base::kMaxNtTextLength && static_cast<BOOLEAN>(RtlDosPathNameToNtPathName_U(
+                                                     path.c_str(), nt_path, file_part, relative));
+}
+
 // The device whose name the path contains; empty when it is none of a disk.
 std::wstring_view VolumeDeviceIn(std::wstring_view path) {
   for (const std::wstring_view device : kVolumeDevices) {
@@ -89,9 +96,7 @@ NTSTATUS ToNtPath(const wchar_t* path, UNICODE_STRING* nt_path, const wchar_t** 
   if (StartsWithDriveRoot(bare)) return Join(kNtPrefix, bare, nt_path);
 
   RTL_RELATIVE_NAME_U found{};
-  // Only the lowest byte of the result is defined.
-  if (bare.size() < base::kMaxNtTextLength && static_cast<BOOLEAN>(RtlDosPathNameToNtPathName_U(
-                                                  bare.c_str(), nt_path, file_part, &found))) {
+  if (TranslateDosPath(bare, nt_path, file_part, &found)) {
     if (relative != nullptr) *relative = {CUString{found.RelativeName}, found.ContainingDirectory};
     return STATUS_SUCCESS;
   }
@@ -130,6 +135,18 @@ bool SplitPathInVolume(const CUString& path, bool name_only, CUString* rest) {
   const auto found = name_only ? LastComponent(path) : RestOf(path.view().substr(prefix));
   rest->SetText(found.value_or(L""));
   return found.has_value();
+}
+
+std::wstring FromDosPath(const std::wstring& path) {
+  UNICODE_STRING converted{};
+  const base::ScopeExit release{[&] { RtlFreeUnicodeString(&converted); }};
+  if (!TranslateDosPath(path, &converted, nullptr, nullptr)) return {};
+  return std::wstring{base::ToView(converted)};
+}
+
+std::wstring WithNtPrefix(std::wstring_view path) {
+  if (!path.starts_with(kLongPathPrefix)) return std::wstring{path};
+  return std::wstring{kNtPrefix}.append(path.substr(kLongPathPrefix.size()));
 }
 
 std::wstring_view Unquoted(std::wstring_view path) {

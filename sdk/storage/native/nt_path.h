@@ -38,6 +38,10 @@ bool SplitVolumeRoot(const basement::CUString& path, basement::CUString* root);
 // The part below the volume: "dir\file" of "\??\C:\dir\file", or with `name_only` "file".
 bool SplitPathInVolume(const basement::CUString& path, bool name_only, basement::CUString* rest);
 
+// The system's own translation of a DOS path, with no rule of ours. Empty when it refuses.
+std::wstring FromDosPath(const std::wstring& path);
+// "\??\C:" for "\\?\C:". A path that begins otherwise stays as it is.
+std::wstring WithNtPrefix(std::wstring_view path);
 // The path without the pair of double quotes around it, if it has one.
 std::wstring_view Unquoted(std::wstring_view path);
 

@@ -18,7 +18,6 @@ using Table = std::array<MbrEntry, kMbrEntryCount>;
 constexpr auto kErrors = storage::ErrorsOf(storage::SourceFile::kBootSectors);
 
 constexpr size_t kCopyProtectionOffset = 444;
-constexpr uint8_t kGptProtectiveType = 0xEE;
 constexpr uint64_t kLastCylinder = 1023;
 
 std::optional<Table> ReadStandardTable(base::ByteSpan sector) {

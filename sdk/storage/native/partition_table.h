@@ -9,8 +9,11 @@
 
 namespace windows_system {
 
+inline constexpr size_t kDiskSignatureOffset = 440;
 inline constexpr size_t kMbrTableOffset = 446;
 inline constexpr size_t kMbrEntryCount = 4;
+// The type of the entry that stands for a whole GPT.
+inline constexpr uint8_t kGptProtectiveType = 0xEE;
 
 // As it lies on the disk.
 struct MbrEntry {

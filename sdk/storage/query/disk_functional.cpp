@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sdk/storage/native/native_calls.h"
+#include "sdk/storage/native/partition_table.h"
 #include "sdk/storage/query/errors.h"
 #include "sdk/storage/query/first_sector.h"
 #include "sdk/storage/query/layout_reading.h"
@@ -21,8 +22,6 @@ constexpr ULONG kQueryVirtualDiskDescription = 0xC0DE0004;
 constexpr ULONG kQueryVirtualDiskId = 0xC0DE0014;
 constexpr size_t kDescriptionOffset = 12;
 constexpr wchar_t kVirtualDiskMark[] = L"Tambrisol Virtual Disk";
-
-constexpr size_t kMbrSignatureOffset = 440;
 
 void DetectVirtualDisk(CDrive& drive, QueryBuffer& buffer, HANDLE device) {
   drive.virtual_disk = false;
@@ -61,8 +60,8 @@ void SetKind(CDrive& drive, const DriveLayout& layout) {
 // At most `length` bytes from the start of the disk, in the buffer. Empty when they cannot be read.
 base::ByteSpan ReadHead(const CDrive& drive, uint64_t length, QueryBuffer& buffer) {
   base::UniqueHandle disk;
-  if (!NT_SUCCESS(OpenNtPath(drive.name, kReadAccess | FILE_READ_ATTRIBUTES | FILE_READ_EA,
-                             kShareReadWrite, kFileOptions, &disk))) {
+  if (!NT_SUCCESS(OpenNtPath(drive.name, kReadAccess | kQueryAccess, kShareReadWrite, kFileOptions,
+                             &disk))) {
     return {};
   }
   const auto head = buffer.bytes().first(std::min<uint64_t>(buffer.bytes().size(), length));
@@ -104,7 +103,7 @@ bool QueryPartitions(CDrive& drive, LayoutForm form, QueryBuffer& buffer, HANDLE
 void ReadMbrSignature(CDrive& drive, QueryBuffer& buffer) {
   if (drive.regions.empty() || !drive.regions.front()->flags.Has(kSystemRegions)) return;
   base::ByteReader sector(ReadHead(drive, drive.regions.front()->length, buffer));
-  const auto signature = sector.At<uint32_t>(kMbrSignatureOffset);
+  const auto signature = sector.At<uint32_t>(kDiskSignatureOffset);
   if (sector.ok()) drive.mbr_signature = signature;
 }
 

@@ -6,13 +6,13 @@
 #include "base/text.h"
 #include "sdk/foundation/communication.h"
 #include "sdk/storage/model/volume.h"
+#include "sdk/storage/native/partition_table.h"
 #include "sdk/storage/query/errors.h"
 
 namespace storage {
 namespace {
 
 constexpr size_t kFirstLogicalEntry = kEntriesPerBootRecord;
-constexpr uint8_t kProtectiveType = 0xEE;
 
 bool IsUnused(const PartitionEntry& entry) { return entry.number == 0 && entry.length == 0; }
 
@@ -47,7 +47,7 @@ void ClaimBootRecords(const DriveLayout& layout, uint32_t sector, std::vector<By
 // none. And a dynamic disk that does not pass for one has a database and volumes beside its table.
 bool HidesAnotherTable(const DriveLayout& layout) {
   return std::ranges::any_of(layout.entries, [&](const PartitionEntry& entry) {
-    return entry.mbr.type == kProtectiveType ||
+    return entry.mbr.type == windows_system::kGptProtectiveType ||
            (entry.mbr.type == PARTITION_LDM && !layout.IsDynamicMbr());
   });
 }

@@ -3,10 +3,11 @@
 #include "base/pages.h"
 #include "sdk/storage/library/operations/disk_access.h"
 #include "sdk/storage/library/operations/operation.h"
+#include "sdk/storage/native/partition_table.h"
 #include "sdk/storage/native/serial_numbers.h"
 
 // From boot_code.s.
-extern "C" const uint8_t kMasterBootCode[storage::kDiskSignatureOffset];
+extern "C" const uint8_t kMasterBootCode[windows_system::kDiskSignatureOffset];
 
 namespace storage {
 namespace {

@@ -12,7 +12,6 @@ namespace storage {
 
 // The first sector, whatever its size, and what follows it.
 inline constexpr size_t kBootAreaSize = 4096;
-inline constexpr size_t kDiskSignatureOffset = 440;
 
 // For unbuffered transfers. A sector that cannot be read is a failure.
 NTSTATUS OpenForWriting(windows_system::CBaseDevice& device, const basement::CUString& path);

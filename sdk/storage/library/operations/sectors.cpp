@@ -8,6 +8,7 @@
 #include "sdk/storage/library/operations/disk_access.h"
 #include "sdk/storage/library/operations/operation.h"
 #include "sdk/storage/native/boot_sectors.h"
+#include "sdk/storage/native/partition_table.h"
 
 namespace storage {
 namespace {

@@ -280,13 +280,9 @@ TEST_CASE_FIXTURE(Computer, "a disk that hangs is left out, and the others are l
 }
 
 TEST_CASE_FIXTURE(Computer, "the alignment follows the first setting that applies, then the disk") {
-  base::UniqueKey key;
-  RegCreateKeyW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\vds\\Alignment",
-                key.put());
-  for (const auto& [name, value] :
-       {std::pair{L"Between4_8GB", DWORD{65536}}, {L"LessThan4GB", kMiB}}) {
-    RegSetValueExW(key.get(), name, 0, REG_DWORD, base::BytesOf(value).data(), sizeof value);
-  }
+  constexpr wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\vds\\Alignment";
+  machine::SetMachineValue(kKey, L"Between4_8GB", 65536);
+  machine::SetMachineValue(kKey, L"LessThan4GB", kMiB);
   constexpr uint32_t kTrack = 63 * 512;
   pc.AddDisk({.partitions = {{.size = kMiB}}});
   pc.AddDisk({.partitions = {{.size = 100 * kTrack}}, .first_offset = kTrack});

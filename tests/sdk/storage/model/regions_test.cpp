@@ -5,6 +5,7 @@
 #include "base/arithmetic.h"
 #include "base/text.h"
 #include "sdk/storage/model/volume.h"
+#include "sdk/storage/native/partition_table.h"
 #include "sdk/storage/query/layout_reading.h"
 #include "sdk/storage/query/region_completion.h"
 #include "tests/support/test.h"
@@ -12,14 +13,19 @@
 namespace storage {
 namespace {
 
+using enum RegionFlag;
+using windows_system::kGptProtectiveType;
+
 // Tables and expectations count in sectors.
 constexpr uint32_t kSector = 512;
 constexpr uint64_t kM = base::kMiB / kSector;
 constexpr uint64_t kTrack = 63;
 constexpr uint64_t kCapacity = 200 * kM;
 constexpr uint64_t kGptTable = 33;
+constexpr uint8_t kMakersType = 0xDE;
 
-PartitionEntry Mbr(uint64_t start, uint64_t length, uint64_t boot_record = 0, uint8_t type = 7) {
+PartitionEntry Mbr(uint64_t start, uint64_t length, uint64_t boot_record = 0,
+                   uint8_t type = PARTITION_IFS) {
   return {.start = start * kSector,
           .length = length * kSector,
           .number = IsExtendedType(type) ? 0U : 1U,
@@ -74,20 +80,20 @@ std::unique_ptr<CDrive> Read(const DriveLayout& layout, uint64_t alignment,
 }
 
 struct Expected {
-  unsigned flags;
+  RegionFlags flags;
   uint64_t start;
   uint64_t end;
 };
 
 std::wstring Line(const Expected& region) {
-  return base::Format(L"%x %I64u-%I64u; ", region.flags, region.start, region.end);
+  return base::Format(L"%x %I64u-%I64u; ", region.flags.bits(), region.start, region.end);
 }
 
 void CheckRegions(const CDrive& drive, const std::vector<Expected>& expected) {
   std::wstring seen;
   std::wstring wanted;
   for (const auto& r : drive.regions) {
-    seen += Line({r->flags.bits(), r->start / kSector, r->end() / kSector});
+    seen += Line({r->flags, r->start / kSector, r->end() / kSector});
   }
   for (const Expected& region : expected) wanted += Line(region);
   CHECK(seen == wanted);
@@ -102,98 +108,104 @@ TEST_CASE("the regions of typical disks") {
   };
   constexpr uint64_t kBackup = kCapacity - kGptTable;
   const Case cases[] = {
-      {"no partition", MbrLayout({{}}), kM, {{1, 0, kCapacity}}},
-      {"no GPT partition", GptLayout({}), kM, {{1, 0, kCapacity}}},
+      {"no partition", MbrLayout({{}}), kM, {{kUnallocated, 0, kCapacity}}},
+      {"no GPT partition", GptLayout({}), kM, {{kUnallocated, 0, kCapacity}}},
       {"one primary",
        MbrLayout({{Mbr(kM, 99 * kM)}}),
        kM,
-       {{0x10, 0, kM}, {4, kM, 100 * kM}, {1, 100 * kM, kCapacity}}},
+       {{kGap, 0, kM}, {kPartition, kM, 100 * kM}, {kUnallocated, 100 * kM, kCapacity}}},
       {"the first track's gap takes what is too small, and a small rest counts as small",
        MbrLayout({{Mbr(kM, 197 * kM)}}),
        kTrack,
-       {{0x10, 0, kM}, {4, kM, 198 * kM}, {0x80, 198 * kM, kCapacity}}},
+       {{kGap, 0, kM}, {kPartition, kM, 198 * kM}, {kSmallUnallocated, 198 * kM, kCapacity}}},
       {"space before the first partition",
        MbrLayout({{Mbr(50 * kM, 150 * kM)}}),
        kM,
-       {{0x10, 0, kM}, {1, kM, 50 * kM}, {4, 50 * kM, kCapacity}}},
+       {{kGap, 0, kM}, {kUnallocated, kM, 50 * kM}, {kPartition, 50 * kM, kCapacity}}},
       {"an empty extended partition",
        MbrLayout({{Extended(kM, 99 * kM)}, {}}),
        kM,
-       {{0x10, 0, kM}, {8, kM, 100 * kM}, {0x801, kM, 100 * kM}, {1, 100 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kExtended, kM, 100 * kM},
+        {kUnallocated | kInExtended, kM, 100 * kM},
+        {kUnallocated, 100 * kM, kCapacity}}},
       {"logical partitions with space between and behind, and a primary behind them",
        MbrLayout({{Extended(kM, 99 * kM), Mbr(150 * kM, 50 * kM)},
                   {Mbr(2 * kM, 18 * kM, kM), Extended(40 * kM, 20 * kM)},
                   {Mbr(41 * kM, 19 * kM, 40 * kM)}}),
        kM,
-       {{0x10, 0, kM},
-        {8, kM, 100 * kM},
-        {0x810, kM, 2 * kM},
-        {0x804, 2 * kM, 20 * kM},
-        {0x801, 20 * kM, 40 * kM},
-        {0x810, 40 * kM, 41 * kM},
-        {0x804, 41 * kM, 60 * kM},
-        {0x801, 60 * kM, 100 * kM},
-        {1, 100 * kM, 150 * kM},
-        {4, 150 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kExtended, kM, 100 * kM},
+        {kGap | kInExtended, kM, 2 * kM},
+        {kPartition | kInExtended, 2 * kM, 20 * kM},
+        {kUnallocated | kInExtended, 20 * kM, 40 * kM},
+        {kGap | kInExtended, 40 * kM, 41 * kM},
+        {kPartition | kInExtended, 41 * kM, 60 * kM},
+        {kUnallocated | kInExtended, 60 * kM, 100 * kM},
+        {kUnallocated, 100 * kM, 150 * kM},
+        {kPartition, 150 * kM, kCapacity}}},
       {"space between the first extended boot record and its partition",
        MbrLayout({{Extended(kM, 199 * kM)}, {Mbr(50 * kM, 150 * kM, kM)}}),
        kM,
-       {{0x10, 0, kM},
-        {8, kM, kCapacity},
-        {0x810, kM, 2 * kM},
-        {0x801, 2 * kM, 49 * kM},
-        {0x810, 49 * kM, 50 * kM},
-        {0x804, 50 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kExtended, kM, kCapacity},
+        {kGap | kInExtended, kM, 2 * kM},
+        {kUnallocated | kInExtended, 2 * kM, 49 * kM},
+        {kGap | kInExtended, 49 * kM, 50 * kM},
+        {kPartition | kInExtended, 50 * kM, kCapacity}}},
       {"GPT",
        GptLayout({Gpt(kM, 9 * kM, kEfiSystemPartition),
                   Gpt(11 * kM, 9 * kM, kMicrosoftReservedPartition), Gpt(40 * kM, 60 * kM)}),
        kM,
-       {{0x40, 0, kM},
-        {0x44, kM, 11 * kM},
-        {0x44, 11 * kM, 20 * kM},
-        {1, 20 * kM, 40 * kM},
-        {4, 40 * kM, 100 * kM},
-        {1, 100 * kM, kBackup},
-        {0x40, kBackup, kCapacity}}},
+       {{kReserved, 0, kM},
+        {kPartition | kReserved, kM, 11 * kM},
+        {kPartition | kReserved, 11 * kM, 20 * kM},
+        {kUnallocated, 20 * kM, 40 * kM},
+        {kPartition, 40 * kM, 100 * kM},
+        {kUnallocated, 100 * kM, kBackup},
+        {kReserved, kBackup, kCapacity}}},
       {"dynamic MBR",
        MbrLayout({{Mbr(kTrack, 198 * kM - kTrack, 0, PARTITION_LDM)}}),
        kTrack,
-       {{0x10, 0, kTrack}, {4, kTrack, 198 * kM}, {0x20, 198 * kM, kCapacity}}},
+       {{kGap, 0, kTrack}, {kPartition, kTrack, 198 * kM}, {kDynamicArea, 198 * kM, kCapacity}}},
       {"a GPT that mirrors one partition, on a system that knows only the MBR",
-       MbrLayout({{Mbr(1, 10 * kM - 1, 0, 0xEE), Mbr(100 * kM, 50 * kM)}}),
+       MbrLayout({{Mbr(1, 10 * kM - 1, 0, kGptProtectiveType), Mbr(100 * kM, 50 * kM)}}),
        kM,
-       {{0x10, 0, 1},
-        {4, 1, 10 * kM},
-        {0x10, 10 * kM, 100 * kM},
-        {4, 100 * kM, 150 * kM},
-        {0x10, 150 * kM, kCapacity}}},
+       {{kGap, 0, 1},
+        {kPartition, 1, 10 * kM},
+        {kGap, 10 * kM, 100 * kM},
+        {kPartition, 100 * kM, 150 * kM},
+        {kGap, 150 * kM, kCapacity}}},
       {"a dynamic disk that begins with its maker's partition",
-       MbrLayout({{Mbr(kM, 9 * kM, 0, 0xDE), Mbr(10 * kM, 90 * kM, 0, PARTITION_LDM)}}),
+       MbrLayout({{Mbr(kM, 9 * kM, 0, kMakersType), Mbr(10 * kM, 90 * kM, 0, PARTITION_LDM)}}),
        kM,
-       {{0x10, 0, kM}, {4, kM, 10 * kM}, {4, 10 * kM, 100 * kM}, {0x10, 100 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kPartition, kM, 10 * kM},
+        {kPartition, 10 * kM, 100 * kM},
+        {kGap, 100 * kM, kCapacity}}},
       {"a link to a boot record that could not be read",
        MbrLayout({{Extended(kM, 99 * kM)}, {Mbr(2 * kM, 18 * kM, kM), Extended(20 * kM, 20 * kM)}}),
        kM,
-       {{0x10, 0, kM},
-        {8, kM, 100 * kM},
-        {0x810, kM, 2 * kM},
-        {0x804, 2 * kM, 20 * kM},
-        {0x810, 20 * kM, 100 * kM},
-        {1, 100 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kExtended, kM, 100 * kM},
+        {kGap | kInExtended, kM, 2 * kM},
+        {kPartition | kInExtended, 2 * kM, 20 * kM},
+        {kGap | kInExtended, 20 * kM, 100 * kM},
+        {kUnallocated, 100 * kM, kCapacity}}},
       {"a second extended partition, which the system does not follow",
        MbrLayout(
            {{Extended(kM, 99 * kM), Extended(100 * kM, 100 * kM)}, {Mbr(2 * kM, 98 * kM, kM)}}),
        kM,
-       {{0x10, 0, kM},
-        {8, kM, 100 * kM},
-        {0x810, kM, 2 * kM},
-        {0x804, 2 * kM, 100 * kM},
-        {8, 100 * kM, kCapacity},
-        {0x810, 100 * kM, kCapacity}}},
+       {{kGap, 0, kM},
+        {kExtended, kM, 100 * kM},
+        {kGap | kInExtended, kM, 2 * kM},
+        {kPartition | kInExtended, 2 * kM, 100 * kM},
+        {kExtended, 100 * kM, kCapacity},
+        {kGap | kInExtended, 100 * kM, kCapacity}}},
       {"partitions that reach or lie beyond the end",
        MbrLayout({{Mbr(kM, 299 * kM), Mbr(400 * kM, kM)}}),
        kM,
-       {{0x10, 0, kM}, {4, kM, kCapacity}, {4, 400 * kM, 400 * kM}}},
+       {{kGap, 0, kM}, {kPartition, kM, kCapacity}, {kPartition, 400 * kM, 400 * kM}}},
   };
   for (const Case& c : cases) {
     INFO(std::string(c.name));
@@ -210,15 +222,15 @@ TEST_CASE(
   drive->DeleteRegion(*drive->regions[2]);
   drive->DeleteRegion(*drive->regions[1]);
   std::make_shared<CVolume>()->AddExtent(
-      drive->AddRegion(100 * base::kMiB, 99 * base::kMiB, RegionFlag::kDynamicExtent));
+      drive->AddRegion(100 * base::kMiB, 99 * base::kMiB, kDynamicExtent));
 
   REQUIRE(CompleteRegionList(drive.get()) == STATUS_SUCCESS);
 
-  CheckRegions(*drive, {{0x20, 0, 2 * kM},
-                        {0x10, 2 * kM, 50 * kM},
-                        {1, 50 * kM, 100 * kM},
-                        {2, 100 * kM, 199 * kM},
-                        {0x20, 199 * kM, kCapacity}});
+  CheckRegions(*drive, {{kDynamicArea, 0, 2 * kM},
+                        {kGap, 2 * kM, 50 * kM},
+                        {kUnallocated, 50 * kM, 100 * kM},
+                        {kDynamicExtent, 100 * kM, 199 * kM},
+                        {kDynamicArea, 199 * kM, kCapacity}});
 }
 
 TEST_CASE("a partition without a number is not named as the whole disk is") {
@@ -325,11 +337,10 @@ bool Touches(const CRegion& region, const std::vector<ByteRange>& ranges) {
 
 // Empty when all is well.
 std::wstring FindFault(const CDrive& drive, const RandomTable& table) {
-  using enum RegionFlag;
   uint64_t covered = 0;
   for (const auto& region : drive.regions) {
     const std::wstring line =
-        Line({region->flags.bits(), region->start / kSector, region->end() / kSector});
+        Line({region->flags, region->start / kSector, region->end() / kSector});
     if (region->flags == kExtended) continue;
     if (region->start > covered) return L"a hole before " + line;
     covered = std::max(covered, region->end());
@@ -354,8 +365,10 @@ TEST_CASE("the regions cover any disk, and no partition or table is unallocated"
 
 TEST_CASE("a table whose partitions overlap leaves none of them unallocated") {
   const auto drive = Read(MbrLayout({{Mbr(kM, 149 * kM), Mbr(10 * kM, 10 * kM)}}), kM);
-  CheckRegions(*drive,
-               {{0x10, 0, kM}, {4, kM, 150 * kM}, {4, 10 * kM, 20 * kM}, {1, 150 * kM, kCapacity}});
+  CheckRegions(*drive, {{kGap, 0, kM},
+                        {kPartition, kM, 150 * kM},
+                        {kPartition, 10 * kM, 20 * kM},
+                        {kUnallocated, 150 * kM, kCapacity}});
 }
 
 TEST_CASE("a layout survives both forms, and a cut one is refused") {

@@ -72,7 +72,7 @@ TEST_CASE("partition tables: those of sfdisk are valid, and only a GPT disk's is
     CHECK(IsValidMbrTable(sector));
     CHECK(IsGptProtectiveMbr(sector) == (style == Style::kGpt));
   }
-  CHECK_FALSE(IsGptProtectiveMbr(SectorWith({Entry(0xEE, 1, 99), Entry(7, 100, 9)})));
+  CHECK_FALSE(IsGptProtectiveMbr(SectorWith({Entry(kGptProtectiveType, 1, 99), Entry(7, 100, 9)})));
   CHECK_FALSE(IsValidMbrTable(base::Bytes(512)));
 }
 

@@ -74,7 +74,8 @@ TEST_CASE_FIXTURE(Tree, "files: a listing is filtered, and never shows a reparse
   CHECK(List(L"", {L"*.none"}).empty());
 
   base::UniqueHandle folder;
-  REQUIRE(OpenNtPath(volume.NtPath(L"dir"), kReadAccess, kShareAll, kFolderOptions, &folder) == 0);
+  REQUIRE(OpenNtPath(volume.NtPath(L"dir"), kReadAccess, kShareAll, kFolderOptions, &folder) ==
+          STATUS_SUCCESS);
   std::vector<CFileObject> files;
   CHECK(ListDirectory(folder.get(), {buffer.data(), 120}, &files, {}, {}) == STATUS_SUCCESS);
   CHECK(files.size() == 2);

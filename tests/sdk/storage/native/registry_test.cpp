@@ -43,7 +43,8 @@ struct Registry {
   // Leaves us only what the owner of a key has.
   void Lock() {
     REQUIRE(registry.OpenKeyPlain(kRoot, L"Tree\\Locked") == STATUS_SUCCESS);
-    REQUIRE(registry.SetKeySecurity(Descriptor(L"D:P(A;;KA;;;BG)").get(), &unlocked, false) == 0);
+    REQUIRE(registry.SetKeySecurity(Descriptor(L"D:P(A;;KA;;;BG)").get(), &unlocked, false) ==
+            ERROR_SUCCESS);
     REQUIRE_FALSE(IsReadable(L"Tree\\Locked"));
   }
 

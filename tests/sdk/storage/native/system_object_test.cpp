@@ -91,7 +91,8 @@ TEST_CASE("system: the handle table is read at the second try, or not at all") {
       });
   CHECK_FALSE(system.QueryHandleTable(&table));
   CHECK(table.empty());
-  CHECK(test::LastErrorIs(storage::SourceFile::kSystemObject, 101));
+  CHECK(test::LastErrorIs(storage::SourceFile::kSystemObject,
+                          storage::StorageError::kSystemCallFailed));
 }
 
 TEST_CASE("system: processes are found by their whole names, descriptors made from texts") {
@@ -117,7 +118,8 @@ TEST_CASE("threads: one is registered while it exists, and terminated if it does
   };
   CNativeThread thread;
   CHECK(thread.Terminate(STATUS_SUCCESS) == STATUS_INVALID_HANDLE);
-  REQUIRE(thread.Create(NtCurrentProcess(), nullptr, true, 0, 0, 0, routine, &running) == 0);
+  REQUIRE(thread.Create(NtCurrentProcess(), nullptr, true, 0, 0, 0, routine, &running) ==
+          STATUS_SUCCESS);
   ULONG suspensions = 0;
   CHECK(thread.Resume(&suspensions) == STATUS_SUCCESS);
   CHECK(suspensions == 1);
