@@ -184,7 +184,6 @@ NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, PANSI_STRING name, ULONG o
 
 // Texts, GUIDs and times
 WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR character);
-BOOLEAN NTAPI RtlCreateUnicodeString(PUNICODE_STRING copy, PCWSTR text);
 BOOLEAN NTAPI RtlEqualUnicodeString(const UNICODE_STRING* a, const UNICODE_STRING* b,
                                     BOOLEAN ignore_case);
 BOOLEAN NTAPI RtlCreateUnicodeString(PUNICODE_STRING copy, PCWSTR text);
