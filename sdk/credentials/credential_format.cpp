@@ -1,6 +1,7 @@
 #include "sdk/credentials/credential_format.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "sdk/credentials/checksum.h"
@@ -29,7 +30,7 @@ enum class ItemType : uint16_t { kPath = 1, kUser = 2, kPassword = 3, kText = 4,
 constexpr uint64_t kMaxExpansion = 4096 / 3 + 1;
 
 // False at an item that is cut off or of an unknown type.
-bool ReadItems(base::ByteSpan items, CPwdRecord* record, Credentials* credentials) {
+bool ReadItems(base::ByteSpan items, CPwdRecord* record, std::optional<CUString>* password) {
   for (base::ByteReader reader{items}; reader.remaining() > 0;) {
     const auto type = reader.Read<ItemType>();
     const CUString text = encryption::TextOfBytes(reader.ReadBytes(reader.Read<uint32_t>()));
@@ -42,7 +43,7 @@ bool ReadItems(base::ByteSpan items, CPwdRecord* record, Credentials* credential
         record->SetUser(text);
         break;
       case ItemType::kPassword:
-        credentials->passwords[record->index] = text;
+        *password = text;
         break;
       case ItemType::kText:
         record->SetText(text);
@@ -188,11 +189,14 @@ NTSTATUS DecodeFile(base::ByteSpan file, const CUString& keyword, Credentials* c
     RETURN_IF_FAILED(codec.ReadBlock(number, blocks, &items));
     CPwdRecord record;
     record.index = number;
-    if (!ReadItems(items, &record, credentials)) {
+    std::optional<CUString> password;
+    // A password whose record is dropped would leave the records read so far out of reach.
+    if (!ReadItems(items, &record, &password)) {
       kErrors.Unsuccessful(StoreError::kBadItem);
       return kErrors.Unsuccessful(StoreError::kRecordDropped);
     }
     credentials->records[number] = record;
+    if (password) credentials->passwords[number] = *password;
   }
   return STATUS_SUCCESS;
 }

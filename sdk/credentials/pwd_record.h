@@ -35,7 +35,7 @@ struct CPwdRecord {
 
 // Both by index.
 struct Credentials {
-  // False after a load that ended inside a record.
+  // False while a record lacks its password, or a password its record.
   bool IsComplete() const { return records.size() == passwords.size(); }
 
   std::map<uint32_t, CPwdRecord> records;

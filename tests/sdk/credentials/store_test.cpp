@@ -205,10 +205,15 @@ TEST_CASE("a compressed record is read, and sizes that lie are refused") {
       {HandMadeFile(kCompressedItems, 1), StoreError::kBlockNotDecrypted},
       {HandMadeFile({1, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 6), StoreError::kRecordDropped},
       {HandMadeFile({6, 0, 0, 0, 0, 0}, 6), StoreError::kRecordDropped},
+      {HandMadeFile({3, 0, 2, 0, 0, 0, 'p', 0, 6, 0, 0, 0, 0, 0}, 14), StoreError::kRecordDropped},
   };
   for (const auto& [file, code] : cases) {
-    CHECK(DecodeFile(file, kKeyword, &read) == STATUS_UNSUCCESSFUL);
+    pwdmgr::Credentials damaged;
+    CHECK(DecodeFile(file, kKeyword, &damaged) == STATUS_UNSUCCESSFUL);
     CHECK(CPwdMgr::Instance().GetLastErrorCode() == code);
+    // Nothing of the dropped record stays behind, its password neither.
+    CHECK(damaged.records.empty());
+    CHECK(damaged.passwords.empty());
   }
 }
 
