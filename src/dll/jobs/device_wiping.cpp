@@ -123,8 +123,12 @@ CVolumeWiping::CVolumeWiping(std::wstring_view volume_path, const DeviceOrder& o
     : CDeviceWiping(L"CVolumeWiping", order), nt_path_(MakeNtPath(volume_path)) {}
 
 engine::Result CVolumeWiping::Wipe(engine::CEraseContext& context, void* job) const {
-  return WipeVolume(context, nt_path_.c_str(), /*lock=*/true, QuorvidexNativeCallback, job,
+  return WipeVolume(context, nt_path_.c_str(), /*lock=*/true, VolumeNativeCallback, job,
                     /*force=*/false, /*keep_counters=*/false);
+}
+
+bool CVolumeWiping::VolumeNativeCallback(void* job, const engine::ProgressReport& report) {
+  return QuorvidexNativeCallback(job, report);
 }
 
 void CVolumeWiping::LogFailure(Outcome outcome) const {

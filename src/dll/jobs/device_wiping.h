@@ -18,7 +18,7 @@ class CDeviceWiping : public CMultiThreading {
   // The name is that of the job's class, for the log.
   CDeviceWiping(const std::wstring& name, const DeviceOrder& order);
 
-  // Calls the engine, with QuorvidexNativeCallback and `job`.
+  // Calls the engine, with `job` for its callback.
   virtual engine::Result Wipe(engine::CEraseContext& context, void* job) const = 0;
   virtual void LogFailure(Outcome outcome) const = 0;
 
@@ -75,6 +75,9 @@ class CVolumeWiping : public CDeviceWiping {
  private:
   engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
   void LogFailure(Outcome outcome) const override;
+
+  // A failed write reaches the host as it does in the disk's job.
+  static bool VolumeNativeCallback(void* job, const engine::ProgressReport& report);
 
   const std::wstring nt_path_;
 };
