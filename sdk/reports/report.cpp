@@ -48,7 +48,7 @@ void CScriptReport::CollectErrors(CScriptReportCommand::List& commands, Tally* t
   for (CScriptReportCommand& command : commands) {
     if (command.HasFailed()) ++tally->errors;
     if (const CScriptReportError* const error = command.GetError()) {
-      if (!tally->text.IsEmpty()) tally->text += L"; ";
+      if (tally->texts++ != 0) tally->text += L"; ";
       tally->text += error->GetText();
     }
     command.EnsureResult();

@@ -53,6 +53,7 @@ class CScriptReport : public CScriptBaseReport {
   struct Tally {
     size_t commands = 0;
     size_t errors = 0;
+    size_t texts = 0;  // error texts in `text`, each but the first behind "; "
     CUString text;
   };
 

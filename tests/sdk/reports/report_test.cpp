@@ -18,6 +18,12 @@ Command Failing(int32_t code) {
   return command;
 }
 
+Command FailingWithoutText() {
+  Command command;
+  command.SetError(CScriptReportError{});
+  return command;
+}
+
 Command WithResult(Command command, const wchar_t* result) {
   command.SetResult(result);
   return command;
@@ -44,6 +50,7 @@ TEST_CASE("the return code tells what failed") {
       {{{}, WithResult({}, L"")}, 0, {}},
       {{{}, Failing(904)}, 50, ErrorText(904)},
       {{Failing(901), Failing(902)}, 1, ErrorText(901) + L"; " + ErrorText(902)},
+      {{FailingWithoutText(), Failing(902)}, 1, L"; " + ErrorText(902)},
       {{Around(Failing(901))}, 4, ErrorText(901)},
       {{Failing(902)}, 12, ErrorText(902)},
       {{Failing(903)}, 10, ErrorText(903)},
