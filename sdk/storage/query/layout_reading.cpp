@@ -79,13 +79,6 @@ std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector)
   return claims;
 }
 
-void TraceLayout(uint32_t disk_number, const DriveLayout& layout) {
-  if (layout.entries.empty()) return;
-  basement::TraceLine(base::Format(L"===== ReadOutRegions begin disk: %u =====\r\n", disk_number));
-  for (const PartitionEntry& entry : layout.entries) basement::TraceLine(DescribeEntry(entry));
-  basement::TraceLine(L"===== ReadOutRegions end =====\r\n");
-}
-
 class RegionReader {
  public:
   RegionReader(CDrive& drive, LayoutForm form)
@@ -97,10 +90,15 @@ class RegionReader {
   void Read(const DriveLayout& layout) {
     if (layout.style == PartitionStyle::kMbr) drive_.mbr_signature = layout.mbr_signature;
     drive_.claimed_ranges = ClaimedRanges(layout, sector_);
-    TraceLayout(drive_.disk_number, layout);
 
     for (size_t index = 0; index < layout.entries.size(); ++index) {
       const PartitionEntry& entry = layout.entries[index];
+      if (index == 0) {
+        basement::TraceLine(
+            base::Format(L"===== ReadOutRegions begin disk: %u =====\r\n", drive_.disk_number));
+      }
+      basement::TraceLine(DescribeEntry(entry));
+      // The trace of a layout that we cannot read ends without its closing line.
       if (entry.style != PartitionStyle::kMbr && entry.style != PartitionStyle::kGpt) return;
       if (IsUnused(entry)) continue;
       if (!entry.IsExtended()) {
@@ -109,6 +107,7 @@ class RegionReader {
         drive_.AddRegion(entry.start, entry.length, RegionFlag::kExtended);
       }
     }
+    if (!layout.entries.empty()) basement::TraceLine(L"===== ReadOutRegions end =====\r\n");
   }
 
  private:

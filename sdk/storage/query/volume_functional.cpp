@@ -35,11 +35,13 @@ bool HasFileSystem(const CVolume& volume) {
          volume.file_system != FileSystemKind::kRaw;
 }
 
-// Gives the status of the size query. Without a file system the capacity is that of the extents.
+// Gives the status of the size query. Without a file system the capacity is that of the extents,
+// unless only the used bytes are wanted: the extents of a mirror or a RAID-5 volume hold more.
 NTSTATUS QuerySize(CVolume& volume, HANDLE device, bool used_bytes_only) {
   FILE_FS_SIZE_INFORMATION size{};
   const NTSTATUS status = QueryVolume(device, FileFsSizeInformation, BufferOf(size));
   if (!HasFileSystem(volume)) {
+    if (used_bytes_only) return status;
     std::vector<DISK_EXTENT> extents;
     if (NT_SUCCESS(QueryDiskExtents(device, &extents))) {
       volume.capacity = 0;

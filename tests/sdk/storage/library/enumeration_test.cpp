@@ -148,6 +148,14 @@ TEST_CASE_FIXTURE(Computer, "any version: a volume is described") {
   disk.volume(0).WriteFile(L"file", base::Bytes(kMiB));
   CHECK(library.RequeryVolume(volumes[0].get()) == STATUS_SUCCESS);
   CHECK(ntfs.used_bytes >= used + kMiB);
+
+  // Of a volume that is no partition only the used bytes are read again: a mirror's extents would
+  // count it twice.
+  CVolume& mirror = *volumes[1];
+  mirror.flags = VolumeFlag::kDynamic | VolumeFlag::kMirrored;
+  mirror.capacity = kMiB;
+  CHECK(library.RequeryVolume(&mirror) == STATUS_SUCCESS);
+  CHECK(mirror.capacity == kMiB);
 }
 
 TEST_CASE_FIXTURE(Computer, "any version: floppy and CD drives, with and without a medium") {
