@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/arithmetic.h"
 #include "base/pages.h"
 #include "base/text.h"
 #include "sdk/foundation/communication.h"
@@ -204,9 +205,11 @@ NTSTATUS CBaseDevice::Write(base::ByteSpan data, uint64_t* position) {
   return STATUS_SUCCESS;
 }
 
+// A piece of a sector at the end counts as the whole sector, which is what the device reads.
 bool CBaseDevice::CoversSectors(uint64_t start, size_t length) const {
   return geometry_.bytes_per_sector != 0 && start <= kLastOffset &&
-         (start + length) / geometry_.bytes_per_sector <= geometry_.total_sectors;
+         base::DivideRoundingUp(start + length, geometry_.bytes_per_sector) <=
+             geometry_.total_sectors;
 }
 
 bool CBaseDevice::MayReadSectorwise() {

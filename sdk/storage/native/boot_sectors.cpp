@@ -96,11 +96,16 @@ bool IsBitLockerBootSector(base::ByteSpan sector) {
 uint32_t FatDataStartSector(base::ByteSpan sector) {
   const auto block = ReadFatBlock(sector);
   if (!block) return 0;
-  const uint32_t sectors_per_fat =
+  const uint64_t sectors_per_fat =
       block->sectors_per_fat_16 != 0 ? block->sectors_per_fat_16 : block->sectors_per_fat_32;
-  const uint32_t root_sectors =
+  const uint64_t root_sectors =
       base::DivideRoundingUp(block->root_entries * kFatDirectoryEntrySize, block->bytes_per_sector);
-  return block->reserved_sectors + block->fat_count * sectors_per_fat + root_sectors;
+  const uint64_t start =
+      block->reserved_sectors + block->fat_count * sectors_per_fat + root_sectors;
+  // A damaged sector can put the clusters behind the end of the volume, or past 32 bits.
+  const uint32_t total_sectors =
+      block->total_sectors_16 != 0 ? block->total_sectors_16 : block->total_sectors_32;
+  return start < total_sectors ? static_cast<uint32_t>(start) : 0;
 }
 
 }  // namespace windows_system

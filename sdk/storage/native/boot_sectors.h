@@ -18,7 +18,8 @@ bool IsFat32BootSector(base::ByteSpan sector);
 bool IsNtfsBootSector(base::ByteSpan sector);
 bool IsBitLockerBootSector(base::ByteSpan sector);
 
-// The sector at which the clusters of a FAT volume begin; 0 for any other boot sector.
+// The sector at which the clusters of a FAT volume begin; 0 for any other boot sector, and for one
+// that puts them behind the end of its volume.
 uint32_t FatDataStartSector(base::ByteSpan sector);
 
 }  // namespace windows_system

@@ -16,6 +16,9 @@ using storage::FileSystemKind;
 constexpr uint64_t kLargestNtfsFile = 0xFFF'FFFF'0000;
 constexpr uint64_t kLargestFatFile = 0xFFFF'FFFF;
 
+// Too small for the parameter block of FAT32.
+constexpr uint32_t kSmallestFatSector = 48;
+
 constexpr size_t kBitmapHeadSize = offsetof(VOLUME_BITMAP_BUFFER, Buffer);
 constexpr size_t kBitmapSpare = sizeof(VOLUME_BITMAP_BUFFER) + 1;
 
@@ -36,7 +39,9 @@ NTSTATUS CNativeFileSystem::Close() {
 
 NTSTATUS CNativeFileSystem::QueryGeometry() {
   QueryDeviceGeometry();
-  fat_data_offset_ = GetFatDataStartSector() * geometry().bytes_per_sector;
+  const uint64_t data_offset = uint64_t{GetFatDataStartSector()} * geometry().bytes_per_sector;
+  fat_data_offset_ =
+      data_offset <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(data_offset) : 0;
   QueryFileSystemKind(handle(), &file_system_);
   VolumeIdentity identity;
   QueryVolumeIdentity(handle(), &identity);
@@ -85,7 +90,7 @@ NTSTATUS CNativeFileSystem::AllowExtendedDasdIo() {
 }
 
 uint32_t CNativeFileSystem::GetFatDataStartSector() const {
-  if (geometry().bytes_per_sector == 0) return 0;
+  if (geometry().bytes_per_sector < kSmallestFatSector) return 0;
   // The signature lies behind the end of a very small sector.
   const base::Pages sector{std::max<size_t>(geometry().bytes_per_sector, kBootSectorSize)};
   if (!sector) {

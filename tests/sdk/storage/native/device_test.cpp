@@ -137,8 +137,12 @@ TEST_CASE_FIXTURE(DamagedDisk, "devices: reading by sectors keeps to the buffer,
   CHECK(IsAll(buffer.bytes().subspan(2 * kSector, 100), 0xAB));
   CHECK(IsAll(buffer.bytes().subspan(2 * kSector + 100), 0x11));
 
-  position = device.GetSize() - kSector;
-  CHECK(device.ReadSectorwise(buffer.bytes(), &position) == STATUS_NONEXISTENT_SECTOR);
+  // The last sector, and a piece of one that is not there.
+  for (const size_t length : {4 * kSector, kSector + 100}) {
+    position = device.GetSize() - kSector;
+    CHECK(device.ReadSectorwise(buffer.bytes().first(length), &position) ==
+          STATUS_NONEXISTENT_SECTOR);
+  }
 }
 
 TEST_CASE("devices: locking and dismounting") {

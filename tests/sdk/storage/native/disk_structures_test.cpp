@@ -65,6 +65,25 @@ TEST_CASE("boot sectors: what the formatters make is recognised, and no longer w
   }
 }
 
+TEST_CASE("boot sectors: the clusters of a FAT volume begin inside it, or nowhere") {
+  constexpr size_t kSectorsPerFat32 = 36;
+  Machine pc;
+  const Volume& volume = pc.AddVolume(Format::kFat32);
+  base::Bytes sector = volume.ReadImage(0, kBootSectorSize);
+  base::ByteReader reader{sector};
+  const auto bytes_per_sector = reader.At<uint16_t>(11);
+  const auto total_sectors = reader.At<uint32_t>(32);
+  CHECK(uint64_t{FatDataStartSector(sector)} * bytes_per_sector == volume.data_offset());
+
+  // Two FATs of 0x80000001 sectors would otherwise wrap round to 2.
+  for (const uint32_t sectors_per_fat : {total_sectors / 2, 0x80000001U}) {
+    CAPTURE(sectors_per_fat);
+    base::Store(sector, kSectorsPerFat32, sectors_per_fat);
+    REQUIRE(IsFat32BootSector(sector));
+    CHECK(FatDataStartSector(sector) == 0);
+  }
+}
+
 TEST_CASE("partition tables: those of sfdisk are valid, and only a GPT disk's is protective") {
   Machine pc;
   for (const Style style : {Style::kMbr, Style::kGpt}) {
