@@ -1,6 +1,7 @@
 #include "engine/io/file_info.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/text.h"
 #include "engine/io/growing_query.h"
@@ -26,8 +27,13 @@ NTSTATUS QueryObjectName(HANDLE object, std::wstring* name) {
     ULONG needed = 0;
     return NtQueryObject(object, ObjectNameInformation, buffer, length, &needed);
   }));
-  *name = base::ToView(base::ByteReader{answer}.Read<UNICODE_STRING>());
-  return STATUS_SUCCESS;
+  base::ByteReader reader{answer};
+  const auto counted = reader.Read<UNICODE_STRING>();
+  // The system points the text into the answer. A pointer that leads anywhere else is not followed.
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(counted.Buffer) - reinterpret_cast<uintptr_t>(answer.data());
+  *name = counted.Length == 0 ? std::wstring{} : reader.TextAt(offset, counted.Length);
+  return reader.ok() ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
 }
 
 }  // namespace

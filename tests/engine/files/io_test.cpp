@@ -37,6 +37,31 @@ TEST_CASE("io: the device path, also where the file's name occurs in it") {
   }
 }
 
+TEST_CASE("io: an object name that points outside its answer is refused") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"file", "");
+  const base::UniqueHandle file = Open(volume.NtPath(L"file"));
+  for (const bool beyond : {false, true}) {
+    CAPTURE(beyond);
+    const Hook forger = Intercept<decltype(NtQueryObject)>(
+        L"ntdll.dll", "NtQueryObject",
+        [beyond](auto original, HANDLE object, auto info_class, void* buffer, ULONG length,
+                 ULONG* needed) {
+          const NTSTATUS status = original(object, info_class, buffer, length, needed);
+          auto* const answer = static_cast<UNICODE_STRING*>(buffer);
+          if (status == STATUS_SUCCESS && info_class == ObjectNameInformation) {
+            answer->Buffer = beyond ? reinterpret_cast<wchar_t*>(static_cast<uint8_t*>(buffer) +
+                                                                 length - sizeof(wchar_t))
+                                    : nullptr;
+          }
+          return status;
+        });
+    std::wstring device;
+    CHECK_FALSE(NT_SUCCESS(GetVolumeDevicePath(file.get(), &device)));
+  }
+}
+
 TEST_CASE("io: extents of resident and sparse streams, and of one that does not advance") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
