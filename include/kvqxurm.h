@@ -200,6 +200,7 @@ struct FileWipingStatus {
 KVQX_ASSERT_OFFSET(FileWipingStatus, notification, 0);
 KVQX_ASSERT_OFFSET(FileWipingStatus, phases, 4);
 KVQX_ASSERT_OFFSET(FileWipingStatus, object_finished, 8);
+KVQX_ASSERT_OFFSET(FileWipingStatus, reserved1, 12);
 KVQX_ASSERT_OFFSET(FileWipingStatus, finish_time, 16);
 KVQX_ASSERT_OFFSET(FileWipingStatus, object_size, 24);
 KVQX_ASSERT_OFFSET(FileWipingStatus, total, 32);
@@ -226,7 +227,9 @@ KVQX_ASSERT_OFFSET(FileWipingStatus, running_analysis_threads, 120);
 KVQX_ASSERT_OFFSET(FileWipingStatus, running_erase_threads, 124);
 KVQX_ASSERT_OFFSET(FileWipingStatus, callback, 128);
 KVQX_ASSERT_OFFSET(FileWipingStatus, analyze_only, 132);
+KVQX_ASSERT_OFFSET(FileWipingStatus, reserved2, 136);
 KVQX_ASSERT_OFFSET(FileWipingStatus, locks, 140);
+KVQX_ASSERT_OFFSET(FileWipingStatus, reserved3, 236);
 KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 
 /* Erases the entries of a list, which are separated by "|" and have up to 32764 characters each:
@@ -280,9 +283,12 @@ typedef struct _LISTMOVE_CALLBACK {
   uint32_t win32_error;
   uint32_t reserved4;
 } LISTMOVE_CALLBACK;
+KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, reserved1, 0);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, phases, 4);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, object_finished, 8);
+KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, reserved2, 12);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, object_path, 32);
+KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, reserved3, 36);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, total, 40);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, done, 48);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, objects_done, 56);
@@ -294,6 +300,7 @@ KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, percent, 76);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, error, 80);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, engine_result, 84);
 KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, win32_error, 88);
+KVQX_ASSERT_OFFSET(LISTMOVE_CALLBACK, reserved4, 92);
 KVQX_ASSERT_SIZE(LISTMOVE_CALLBACK, 96);
 
 /* The record is null at the end of a pass, where the library only asks whether to go on. */
@@ -579,6 +586,7 @@ typedef struct BootEraseRecord {
   uint32_t method;       /* KVQX_METHOD_... */
 } BootEraseRecord;
 KVQX_ASSERT_OFFSET(BootEraseRecord, simulate, 0);
+KVQX_ASSERT_OFFSET(BootEraseRecord, reserved, 4);
 KVQX_ASSERT_OFFSET(BootEraseRecord, reboot, 8);
 KVQX_ASSERT_OFFSET(BootEraseRecord, log_path, 12);
 KVQX_ASSERT_OFFSET(BootEraseRecord, method, 532);

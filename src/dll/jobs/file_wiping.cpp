@@ -38,13 +38,11 @@ class CFileWiping::Worker {
  public:
   Worker(CFileWiping& job, const wchar_t* name) : job_(job), host_(*job.host_), name_(name) {}
 
-  // A failure is reported. The engine then refuses the file, and the next entry tries again.
-  void Prepare() {
+  // After a failure the engine refuses the object, and the next entry tries again.
+  Outcome Prepare() {
     if (!context_) context_.emplace();
-    if (pass_count() > 0) return;
-    if (const Outcome outcome = PrepareContext(*context_, job_.method_, name_); outcome.failed()) {
-      job_.ReportFailure(outcome);
-    }
+    if (pass_count() > 0) return {};
+    return PrepareContext(*context_, job_.method_, name_);
   }
 
   void Analyze(const ListEntry& entry) {
@@ -196,7 +194,7 @@ void CFileWiping::AnalyzeThread() {
   Worker worker{*this, kAnalyzeThread};
   while (const std::optional<ListEntry> entry = analysis_list_->NextListEntry()) {
     if (host_->aborted()) return;
-    worker.Prepare();
+    if (const Outcome outcome = worker.Prepare(); outcome.failed()) ReportFailure(outcome);
     worker.Analyze(*entry);
   }
 }
@@ -251,9 +249,9 @@ void CFileWiping::ErasePass(Worker& worker, Pass pass) {
     const bool is_file = !entry->is_folder && !entry->is_registry;
     if (is_file != (pass == Pass::kFiles)) continue;
 
-    worker.Prepare();
+    const Outcome prepared = worker.Prepare();
     while (MustWaitForAnalysis(*entry)) analysis_moved_on_.Wait();
-    if (!ReportStarting(*entry)) return;
+    if (!ReportStarting(*entry, prepared)) return;
     worker.Erase(*entry);
   }
 }
@@ -276,10 +274,15 @@ bool CFileWiping::MustWaitForAnalysis(const ListEntry& entry) {
   return true;
 }
 
-// False when the host has asked to stop, in its answer to this report too.
-bool CFileWiping::ReportStarting(const ListEntry& entry) {
+// False when the host has asked to stop, in its answer to this report too. A context that could not
+// be prepared is reported in place of the start; the erase then fails and says so too.
+bool CFileWiping::ReportStarting(const ListEntry& entry, Outcome prepared) {
   const auto lock = host_->Lock();
   if (host_->aborted()) return false;
+  if (prepared.failed()) {
+    ReportFailure(prepared);
+    return !host_->aborted();
+  }
   RecordForReport();
   const auto starting = host_->Showing(&Status::object_starting, true);
   const auto path = host_->Showing(&Status::object_path, entry.nt_path.c_str());
@@ -309,6 +312,7 @@ void CFileWiping::ReportErased(const ListEntry& entry, uint64_t size, Outcome ou
 
 void CFileWiping::ReportFailure(Outcome outcome) {
   const auto lock = host_->Lock();
+  RecordForReport();
   const auto failure = host_->Showing(outcome);
   host_->Report();
 }

@@ -39,7 +39,7 @@ class CFileWiping : public CMultiThreading {
   void EraseThread();
   void ErasePass(Worker& worker, Pass pass);
   bool MustWaitForAnalysis(const ListEntry& entry);
-  bool ReportStarting(const ListEntry& entry);
+  bool ReportStarting(const ListEntry& entry, Outcome prepared);
   void ReportErased(const ListEntry& entry, uint64_t size, Outcome outcome);
   void ReportFailure(Outcome outcome);
 
