@@ -16,14 +16,19 @@ class Pages {
   explicit Pages(size_t size) {
     SIZE_T rounded = size;
     void* address = nullptr;
-    if (NT_SUCCESS(NtAllocateVirtualMemory(NtCurrentProcess(), &address, 0, &rounded, MEM_COMMIT,
-                                           PAGE_READWRITE))) {
+    const NTSTATUS status = NtAllocateVirtualMemory(NtCurrentProcess(), &address, 0, &rounded,
+                                                    MEM_COMMIT, PAGE_READWRITE);
+    if (NT_SUCCESS(status) && address) {
       address_.reset(address);
       size_ = size;
     }
+    // Some answers to an absurd size count as a success, yet give nothing.
+    status_ = !NT_SUCCESS(status) ? status : address ? STATUS_SUCCESS : STATUS_NO_MEMORY;
   }
 
   explicit operator bool() const { return static_cast<bool>(address_); }
+  // Why the object is false: what Windows answered.
+  NTSTATUS status() const { return status_; }
   uint8_t* data() const { return static_cast<uint8_t*>(address_.get()); }
   size_t size() const { return address_ ? size_ : 0; }
   std::span<uint8_t> bytes() const { return {data(), size()}; }
@@ -36,6 +41,7 @@ class Pages {
 
   UniqueResource<void*, Free> address_;
   size_t size_ = 0;
+  NTSTATUS status_ = STATUS_NO_MEMORY;
 };
 
 }  // namespace base

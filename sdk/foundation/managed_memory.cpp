@@ -67,7 +67,7 @@ NTSTATUS CManagedMemory::AddRegion() {
   const base::ScopedLock locked{lock_};
   if (region_count_ == kMaxRegions) return STATUS_INVALID_PARAMETER;
   base::Pages pages{region_size_};
-  if (!pages) return STATUS_NO_MEMORY;
+  if (!pages) return pages.status();
   regions_[region_count_] = std::move(pages);
   AddBlockOf(region_count_++);
   return STATUS_SUCCESS;

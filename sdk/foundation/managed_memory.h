@@ -23,7 +23,7 @@ class CManagedMemory {
   // Commits the first region, without which nothing is given out. A size below the minimum stands
   // for the default. STATUS_INVALID_DEVICE_REQUEST when there is a region already.
   NTSTATUS SetRegionSize(size_t size);
-  // STATUS_INVALID_PARAMETER when there are kMaxRegions, STATUS_NO_MEMORY when Windows refuses.
+  // STATUS_INVALID_PARAMETER when there are kMaxRegions, else Windows' answer when it refuses.
   NTSTATUS AddRegion();
 
   // Null when there is no room, or the alignment is neither 0 nor a power of two.

@@ -6,6 +6,7 @@
 
 #include "base/scope_exit.h"
 #include "sdk/foundation/managed_allocator.h"
+#include "tests/machine/hook.h"
 #include "tests/support/test.h"
 
 namespace basement {
@@ -111,6 +112,27 @@ TEST_CASE("regions: their size, their growth and their limit") {
   for (size_t i = 0; i < CManagedMemory::kMaxRegions; ++i) REQUIRE(full.Get(kMiB - kHeader));
   CHECK(full.AddRegion() == STATUS_INVALID_PARAMETER);
   CHECK(full.Allocate(1, 0) == nullptr);
+}
+
+TEST_CASE("a region that Windows refuses gives its answer, and the pool stays as it was") {
+  const DWORD caller = GetCurrentThreadId();
+  const machine::Hook refuse = machine::Intercept<decltype(NtAllocateVirtualMemory)>(
+      L"ntdll.dll", "NtAllocateVirtualMemory",
+      [caller](auto allocate, HANDLE process, void** address, ULONG_PTR zero_bits, SIZE_T* size,
+               ULONG type, ULONG protection) {
+        if (GetCurrentThreadId() == caller && *size == 3 * kMiB) return STATUS_COMMITMENT_LIMIT;
+        return allocate(process, address, zero_bits, size, type, protection);
+      });
+
+  CManagedMemory refused;
+  CHECK(refused.SetRegionSize(3 * kMiB) == STATUS_COMMITMENT_LIMIT);
+  CHECK(refused.Allocate(1, 0) == nullptr);
+  CHECK(refused.SetRegionSize(kMiB) == STATUS_SUCCESS);
+
+  SmallPool pool;
+  CHECK(pool.Get(2 * kMiB - kHeader) == nullptr);
+  REQUIRE(pool.Get(kMiB - kHeader));
+  CHECK(RegionOf(pool.Get(kMiB - kHeader)).RegionSize == kMiB);
 }
 
 TEST_CASE("an impossible request gives null and does the pool no harm") {
