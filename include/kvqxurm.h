@@ -252,9 +252,10 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 int KVQX_CALL RunList(const wchar_t* list, uint32_t method, int analyze_only,
                       FileWipingCallback callback);
 
-/* Erases what is in a user's recycle bins on all fixed drives, as RunList does. `sid` is the user,
- * as "S-1-5-21-..."; null or empty for the caller. Any other text gives 0. The shell's files
- * "desktop.ini" and "INFO2" stay, and so does a deleted folder that holds one; it is reported. */
+/* Erases what is in a user's recycle bins on all fixed drives and RAM disks, as RunList does. `sid`
+ * is the user, as "S-1-5-21-..."; null or empty for the caller. A text that is no SID gives 0. The
+ * shell's files "desktop.ini" and "INFO2" stay, and so does a deleted folder that holds one; it is
+ * reported. */
 int KVQX_CALL ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only,
                            FileWipingCallback callback);
 
