@@ -229,7 +229,7 @@ KVQX_ASSERT_OFFSET(FileWipingStatus, analyze_only, 132);
 KVQX_ASSERT_OFFSET(FileWipingStatus, locks, 140);
 KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 
-/* Erases the entries of a list, which are separated by "|" and have up to 32764 characters each:
+/* Erases the entries of a list of full paths, separated by "|", each of up to 32764 characters:
  *
  *   C:\folder\file                    a file with all its streams; \\server\... and \\?\... too
  *   C:\folder\  (ends in a backslash)  a folder
