@@ -119,7 +119,7 @@ enum {
 
 typedef struct UserPromptRecord {
   uint32_t question; /* KVQX_QUESTION_... */
-  wchar_t text[260]; /* The file's path, cut to fit; empty for a volume. */
+  wchar_t text[260]; /* The path that the file is to have, cut to fit; empty for a volume. */
 } UserPromptRecord;
 KVQX_ASSERT_OFFSET(UserPromptRecord, question, 0);
 KVQX_ASSERT_OFFSET(UserPromptRecord, text, 4);
@@ -232,7 +232,7 @@ KVQX_ASSERT_OFFSET(FileWipingStatus, locks, 140);
 KVQX_ASSERT_OFFSET(FileWipingStatus, reserved3, 236);
 KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 
-/* Erases the entries of a list, which are separated by "|" and have up to 32764 characters each:
+/* Erases the entries of a list of full paths, separated by "|", each of up to 32764 characters:
  *
  *   C:\folder\file                    a file with all its streams; \\server\... and \\?\... too
  *   C:\folder\  (ends in a backslash)  a folder
@@ -255,9 +255,10 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 int KVQX_CALL RunList(const wchar_t* list, uint32_t method, int analyze_only,
                       FileWipingCallback callback);
 
-/* Erases what is in a user's recycle bins on all fixed drives, as RunList does. `sid` is the user,
- * as "S-1-5-21-..."; null or empty for the caller. Any other text gives 0. The shell's files
- * "desktop.ini" and "INFO2" stay, and so does a deleted folder that holds one; it is reported. */
+/* Erases what is in a user's recycle bins on all fixed drives and RAM disks, as RunList does. `sid`
+ * is the user, as "S-1-5-21-..."; null or empty for the caller. A text that is no SID gives 0. The
+ * shell's files "desktop.ini" and "INFO2" stay, and so does a deleted folder that holds one; it is
+ * reported. */
 int KVQX_CALL ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only,
                            FileWipingCallback callback);
 
@@ -278,7 +279,7 @@ typedef struct _LISTMOVE_CALLBACK {
   uint32_t pass_count;
   int32_t remaining_seconds; /* -1 while there is no estimate. */
   int32_t percent;
-  int32_t error;         /* In the final report: not everything was moved. */
+  int32_t error;         /* The object has failed; in the final report: not everything was moved. */
   int32_t engine_result; /* KVQX_RESULT_... */
   uint32_t win32_error;
   uint32_t reserved4;
@@ -308,8 +309,8 @@ typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
 
 /* Moves files, and folders with all that is in them, into the target folder, and leaves no readable
  * copy behind. The list is that of RunList without "*" and "@". Existing targets, read-only files
- * and system files are put to the user prompt. An empty target moves nothing; a null list or target
- * gives 0. */
+ * and system files are put to the user prompt. An empty target moves nothing and has no final
+ * report; a null list or target gives 0. */
 int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method,
                         MoveCallback callback);
 
@@ -569,8 +570,9 @@ KVQX_ASSERT_OFFSET(FreespaceRequest, callback, 28);
 KVQX_ASSERT_SIZE(FreespaceRequest, 32);
 
 /* Wipes what the region's volume holds outside its files, in the order of the request's three
- * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is
- * the system volume or holds a paging file. Gives 0 for a null request or an unknown region.
+ * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is an
+ * NTFS volume that Windows runs from or that holds a paging file. Gives 0 for a null request or an
+ * unknown region.
  *
  * Files that are compressed, sparse, offline or links keep their tips without a report, and so do
  * those in a subfolder to which access is denied. */
