@@ -240,6 +240,8 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
  *   @HKEY_CURRENT_USER\key\  (ditto)   a registry key with all that is below it, but no whole root
  *
  * The other roots are HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG and HKEY_USERS.
+ * The \\?\ forms are \\?\C:\..., \\?\UNC\server\share... and \\?\Volume{...}\...; any other entry,
+ * such as a relative path or a bare drive "C:", fails with Windows error 161 and names nothing.
  *
  * The files go first, and then the other entries in their order. A folder goes only if it is empty
  * by then; otherwise it stays and is reported. So list its contents too, each subfolder behind what
@@ -310,7 +312,8 @@ typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
 /* Moves files, and folders with all that is in them, into the target folder, and leaves no readable
  * copy behind. The list is that of RunList without "*" and "@". Existing targets, read-only files
  * and system files are put to the user prompt. An empty target moves nothing and has no final
- * report; a null list or target gives 0. */
+ * report; a null list or target gives 0. A target that is no full path fails with Windows error
+ * 161. */
 int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method,
                         MoveCallback callback);
 

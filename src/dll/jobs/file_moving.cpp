@@ -89,9 +89,10 @@ void CFileMoving::Analyze() {
   const LogScope scope{L"CFileMoving::Analyze"};
   std::unique_ptr<engine::CEraseContext> context;
   while (const std::optional<ListEntry> entry = NextListEntry()) {
-    if (entry->is_too_long()) {
-      has_overlong_entry_ = true;
-      ReportObject(entry->nt_path.c_str(), kPathTooLong);
+    if (const Outcome refused = entry->refusal(); refused.failed()) {
+      uint32_t none = ERROR_SUCCESS;
+      refused_entry_error_.compare_exchange_strong(none, refused.win32_error);
+      ReportObject(entry->nt_path.c_str(), refused);
       continue;
     }
     if (!context) context = CUrm::CreateQuorvidex(method_);
@@ -106,7 +107,7 @@ std::optional<ListEntry> CFileMoving::NextListEntry() {
   if (host_.aborted()) return std::nullopt;
   const CScopedLock lock{list_lock_};
   std::optional<ListEntry> entry = list_.NextListEntry();
-  if (entry && !entry->is_too_long()) collected_.AppendCopy(entry->nt_path);
+  if (entry && !entry->refusal().failed()) collected_.AppendCopy(entry->nt_path);
   return entry;
 }
 
@@ -176,6 +177,7 @@ Outcome CFileMoving::Move() {
   if (host_.aborted()) return kCancelled;
   const std::unique_ptr<engine::CEraseContext> context = CUrm::CreateQuorvidex(method_);
   if (!context || has_failed()) return kNoMemory;
+  if (!IsFullPath(target_)) return kNotAFullPath;
   const std::wstring target = WithTrailingBackslash(MakeNtPath(target_));
   if (target.size() > base::kMaxNtTextLength) return kPathTooLong;
 
@@ -184,7 +186,9 @@ Outcome CFileMoving::Move() {
   const engine::Result result = SecureMove(*context, &collected_, target.c_str(),
                                            QuorvidexNativeCallback, QuorvidexMoveNotificat, this);
   if (result == engine::kStopped) return kCancelled;
-  if (result == engine::kOk && has_overlong_entry_) return kPathTooLong;
+  if (result == engine::kOk && refused_entry_error_ != ERROR_SUCCESS) {
+    return {engine::kFailed, refused_entry_error_};
+  }
   return Outcome::Of(result, *context);
 }
 

@@ -46,7 +46,8 @@ class CFileMoving : public CMultiThreading {
   base::CriticalSection list_lock_;  // Keeps the collected paths in the order of the list.
   TargetList list_{list_text_.c_str(), ListSyntax::kPaths};
   engine::TextList collected_;
-  std::atomic<bool> has_overlong_entry_ = false;
+  // The Windows error of the first entry that was not moved at all, since it could not be.
+  std::atomic<uint32_t> refused_entry_error_ = ERROR_SUCCESS;
 
   std::atomic<bool> move_taken_ = false;
   ObjectProgress progress_;

@@ -47,7 +47,7 @@ class CFileWiping::Worker {
 
   void Analyze(const ListEntry& entry) {
     uint64_t size = entry.is_registry ? kRegistryEntrySize : 0;
-    Outcome outcome = entry.is_too_long() ? kPathTooLong : Outcome{};
+    Outcome outcome = entry.refusal();
     if (!outcome.failed() && !entry.is_registry) {
       outcome = Outcome::Of(AnalyzeFile(*context_, entry.nt_path.c_str(), &size), *context_);
     }
@@ -67,7 +67,7 @@ class CFileWiping::Worker {
   uint32_t pass_count() const { return context_->GetPassCount(); }
 
   Outcome Remove(const ListEntry& entry) {
-    if (entry.is_too_long()) return kPathTooLong;
+    if (const Outcome refused = entry.refusal(); refused.failed()) return refused;
     if (entry.is_registry) return RemoveFromRegistry(entry);
     const wchar_t* const path = entry.nt_path.c_str();
     const Outcome outcome = Outcome::Of(

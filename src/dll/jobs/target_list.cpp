@@ -12,6 +12,7 @@ ListEntry ParseEntry(std::wstring_view written, ListSyntax syntax) {
     entry.is_registry = entry.text.starts_with(L'@');
   }
   entry.is_folder = entry.text.ends_with(L'\\');
+  entry.is_full_path = IsFullPath(entry.text);
   entry.nt_path = entry.text.starts_with(L"\\\\") ? MakeNtPath(entry.text)
                                                   : std::wstring{kNtPrefix} + entry.text;
   return entry;

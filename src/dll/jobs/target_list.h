@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/lock.h"
+#include "src/dll/jobs/urm.h"
 
 inline constexpr wchar_t kListSeparator = L'|';
 inline constexpr wchar_t kSharedMark = L'*';
@@ -23,8 +24,15 @@ struct ListEntry {
   bool is_folder = false;
   bool is_registry = false;
   bool is_shared = false;
+  bool is_full_path = false;
 
-  bool is_too_long() const { return text.size() > kMaxLength; }
+  // Why the entry is not handed on at all, or success. A file or folder is named by its whole
+  // path, or the prefix in front of it could make it name a drive or a device.
+  Outcome refusal() const {
+    if (text.size() > kMaxLength) return kPathTooLong;
+    if (!is_registry && !is_full_path) return kNotAFullPath;
+    return {};
+  }
 };
 
 // A cursor that threads may share. The text must outlive it.

@@ -30,6 +30,7 @@ struct Outcome {
 
 inline constexpr Outcome kNoMemory{engine::kOutOfMemory, ERROR_NOT_ENOUGH_MEMORY};
 inline constexpr Outcome kPathTooLong{engine::kFailed, ERROR_FILENAME_EXCED_RANGE};
+inline constexpr Outcome kNotAFullPath{engine::kFailed, ERROR_BAD_PATHNAME};
 inline constexpr Outcome kCancelled{engine::kStopped, ERROR_CANCELLED};
 
 // Gives the context the passes of the method, and logs a failure in the name of `function`.

@@ -17,6 +17,25 @@ std::wstring Reprefixed(std::wstring_view path, std::wstring_view from, std::wst
 
 bool HasDrive(std::wstring_view path) { return path.size() >= 2 && path[1] == L':'; }
 
+bool IsDriveRoot(std::wstring_view path) {
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
+  const wchar_t letter = path[0] | L' ';  // In lower case.
+  return letter >= L'a' && letter <= L'z';
+}
+
+// "server\share", each part not empty.
+bool IsShare(std::wstring_view path) {
+  const size_t backslash = path.find(L'\\');
+  return backslash != 0 && backslash != path.npos && backslash + 1 < path.size() &&
+         path[backslash + 1] != L'\\';
+}
+
+bool IsVolumeRoot(std::wstring_view path) {
+  constexpr std::wstring_view kVolume = L"Volume{";
+  const size_t end = path.find(L"}\\");
+  return path.starts_with(kVolume) && end != path.npos && path.find(L'\\') == end + 1;
+}
+
 bool IsAbsolute(std::wstring_view path) {
   return path.size() >= 3 &&
          (path.starts_with(kNetworkPrefix) || (HasDrive(path) && path[2] == L'\\'));
@@ -56,6 +75,22 @@ std::wstring MakeNtPath(std::wstring_view path) {
   if (path.starts_with(kExtendedPrefix)) return Reprefixed(path, kExtendedPrefix, kNtPrefix);
   if (path.starts_with(kNetworkPrefix)) return Reprefixed(path, kNetworkPrefix, kNtNetworkPrefix);
   return Reprefixed(path, {}, HasDrive(path) ? kNtPrefix : L"");
+}
+
+bool IsFullPath(std::wstring_view path) {
+  constexpr std::wstring_view kExtendedNetworkPrefix = L"\\\\?\\UNC\\";
+  if (path.starts_with(kExtendedNetworkPrefix)) {
+    return IsShare(path.substr(kExtendedNetworkPrefix.size()));
+  }
+  if (path.starts_with(kExtendedPrefix)) {
+    const std::wstring_view rest = path.substr(kExtendedPrefix.size());
+    return IsDriveRoot(rest) || IsVolumeRoot(rest);
+  }
+  if (path.starts_with(kNetworkPrefix)) {
+    const std::wstring_view rest = path.substr(kNetworkPrefix.size());
+    return !rest.starts_with(L'.') && !rest.starts_with(L'?') && IsShare(rest);
+  }
+  return IsDriveRoot(path);
 }
 
 bool MakeNtPathInPlace(wchar_t* text, size_t capacity) {

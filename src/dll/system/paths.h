@@ -13,6 +13,11 @@ inline constexpr std::wstring_view kNtPrefix = L"\\??\\";
 // stays as it is.
 std::wstring MakeNtPath(std::wstring_view path);
 
+// Whether the text names a place in a file system by its whole path: "C:\x", "\\server\share",
+// "\\?\C:\x", "\\?\UNC\server\share" or "\\?\Volume{...}\x". A relative path, a bare drive such as
+// "C:", or a device such as "\\?\PhysicalDrive0" would name something else behind the NT prefix.
+bool IsFullPath(std::wstring_view path);
+
 // The same within a buffer. False, with the text unchanged, when there is nothing to change or the
 // result and its terminator do not fit `capacity` characters.
 bool MakeNtPathInPlace(wchar_t* text, size_t capacity);

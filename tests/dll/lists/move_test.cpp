@@ -116,6 +116,22 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one noth
   CHECK(FinalReport().win32_error == ERROR_FILENAME_EXCED_RANGE);
   REQUIRE(source.Exists(L"file"));
 
+  // Behind the NT prefix, a text that is no whole path could name a drive or a device.
+  for (const wchar_t* relative : {L"folder", L"E:", L"\\\\?\\PhysicalDrive1"}) {
+    host.reports.clear();
+    CHECK(Move({L"file"}, relative) == 1);
+    CHECK(FinalReport().win32_error == ERROR_BAD_PATHNAME);
+  }
+  host.reports.clear();
+  const std::wstring list = L"file|" + source.Win32Path(L"file");
+  CHECK(MoveFiles(list.c_str(), target.Win32Path().c_str(), KVQX_METHOD_ZEROS, Host::Callback) ==
+        1);
+  CHECK(host.Where(&Report::error).at(0).path == L"file");
+  CHECK(FinalReport().win32_error == ERROR_BAD_PATHNAME);
+  CHECK(target.List() == Texts{L"file"});
+  target.Delete(L"file");
+  source.WriteFile(L"file", "content");
+
   const std::wstring deep = std::wstring(200, L'a') + L"\\" + std::wstring(200, L'b');
   target.MakeFolder(deep);
   CHECK(Move({L"file"}, target.Win32Path(deep)) == 1);

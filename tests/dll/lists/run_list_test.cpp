@@ -101,6 +101,30 @@ TEST_CASE("list: an object that fails is reported, and the rest go on") {
   CHECK(host.Where(&Report::error).size() == 4);
 }
 
+TEST_CASE("list: an entry that is no whole path is refused, and names no drive or device") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret secret = volume.PlantInFile(L"file");
+  const auto without_backslash = [](std::wstring path) { return path.substr(0, path.size() - 1); };
+  const std::wstring drive = without_backslash(volume.Win32Path());
+  const std::wstring guid = without_backslash(volume.GuidPath());
+  const Files files{1};
+  const test::JobSettings settings{1};
+  Host host;
+  pc.record().Clear();
+
+  CHECK(Erase(drive + L"|" + guid +
+              L"|\\\\?\\PhysicalDrive0|\\\\.\\PhysicalDrive0|PhysicalDrive0|file|" + drive +
+              L"file|" + files.paths[0]) == 1);
+
+  std::vector<uint32_t> errors(7, ERROR_BAD_PATHNAME);
+  errors.push_back(ERROR_SUCCESS);
+  CHECK(Errors(host) == errors);
+  CHECK(files.left() == 0);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(volume.ImageHolds(secret));
+}
+
 TEST_CASE("list: a shared file counts as done for its refused last open, not for a failed wipe") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
