@@ -130,6 +130,44 @@ TEST_CASE("faults strike as asked, and the record shows what happened") {
   CHECK(TakeProblems().size() == 1);
 }
 
+TEST_CASE("native calls that the machine does not serve fail the test") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"file", "data");
+  Opened file{volume.NtPath(L"file")};
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto cancel =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE, IO_STATUS_BLOCK*)>(ntdll, "NtCancelIoFile");
+  const auto set_security =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)>(
+          ntdll, "NtSetSecurityObject");
+  const auto create_section =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, LARGE_INTEGER*,
+                                        ULONG, ULONG, HANDLE)>(ntdll, "NtCreateSection");
+  SECURITY_DESCRIPTOR descriptor{};
+  HANDLE section = nullptr;
+  CHECK(cancel(file.handle.get(), &file.io) == STATUS_NOT_IMPLEMENTED);
+  CHECK(set_security(file.handle.get(), DACL_SECURITY_INFORMATION, &descriptor) ==
+        STATUS_NOT_IMPLEMENTED);
+  CHECK(create_section(&section, SECTION_MAP_READ, nullptr, nullptr, PAGE_READONLY, SEC_COMMIT,
+                       file.handle.get()) == STATUS_NOT_IMPLEMENTED);
+  CHECK(section == nullptr);
+  for (const wchar_t* folder : {L"\\Device\\Harddisk0", L"\\GLOBAL??", L"\\Device\\"}) {
+    CAPTURE(test::ToUtf8(folder));
+    base::UniqueHandle listing;
+    CHECK(NtOpenDirectoryObject(listing.put(), DIRECTORY_QUERY, base::ObjectName{folder}.get()) ==
+          STATUS_NOT_IMPLEMENTED);
+  }
+  CHECK(TakeProblems().size() == 6);
+
+  // Wine's own handles and folders are Wine's business.
+  base::UniqueHandle listing;
+  CHECK(NtOpenDirectoryObject(listing.put(), DIRECTORY_QUERY,
+                              base::ObjectName{L"\\BaseNamedObjects"}.get()) == STATUS_SUCCESS);
+  CHECK(cancel(GetCurrentProcess(), &file.io) != STATUS_NOT_IMPLEMENTED);
+  CHECK(TakeProblems().empty());
+}
+
 TEST_CASE("version: every way of asking gives the same") {
   Machine pc;
   const Version& version = pc.version();
