@@ -18,6 +18,14 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
     CHECK(volume.IsFilledWith(1, {free, 512}) == (windows == Windows::kXp));
     CHECK(disk.Write(512, 512, 1) == STATUS_SUCCESS);
 
+    // A lock lets them through only while it is held.
+    REQUIRE(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(raw.Write(free, 512, 3) == STATUS_SUCCESS);
+    REQUIRE(raw.Send(FSCTL_UNLOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(raw.Write(free, 512, 4) == expected);
+    CHECK(disk.Write(volume.offset() + free, 512, 4) == expected);
+    CHECK(volume.IsFilledWith(windows == Windows::kXp ? 4 : 3, {free, 512}));
+
     {
       const Opened root{volume.NtPath(), GENERIC_READ};
       CHECK(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);

@@ -93,8 +93,13 @@ class RawVolume : public MountedFile {
     Mount& mount = volume_.mount();
     if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
     mount.lock_holder = nullptr;
-    // What was written under the lock is for the next mount to read.
-    return written_ && !dismounted ? Dismount() : STATUS_SUCCESS;
+    if (!written_ || dismounted) return STATUS_SUCCESS;
+    // The file system reads anew what was written under the lock, and stays mounted: raw writes
+    // are kept out again at once.
+    mount.Dismount();
+    dismounted_here_ = true;
+    mount.EnsureMounted();
+    return STATUS_SUCCESS;
   }
 
   NTSTATUS Dismount() {
