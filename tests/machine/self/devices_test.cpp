@@ -138,6 +138,34 @@ TEST_CASE("faults strike as asked, and the record shows what happened") {
   CHECK(TakeProblems().size() == 1);
 }
 
+TEST_CASE("a buffer that is missing but has a length faults before a device sees it") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"file", "data");
+  Opened raw{volume.name()};
+  Opened file{volume.NtPath(L"file")};
+  LARGE_INTEGER at{};
+  const int64_t first_cluster = 0;
+  const auto no_buffer = [&](Opened& opened, ULONG length) {
+    return NtReadFile(opened.handle.get(), nullptr, nullptr, nullptr, &opened.io, nullptr, length,
+                      &at, nullptr);
+  };
+  CHECK(no_buffer(raw, 512) == STATUS_ACCESS_VIOLATION);
+  CHECK(no_buffer(file, 4) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtWriteFile(file.handle.get(), nullptr, nullptr, nullptr, &file.io, nullptr, 4, &at,
+                    nullptr) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtQueryInformationFile(file.handle.get(), &file.io, nullptr,
+                               sizeof(FILE_STANDARD_INFORMATION),
+                               FileStandardInformation) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtFsControlFile(raw.handle.get(), nullptr, nullptr, nullptr, &raw.io,
+                        FSCTL_GET_VOLUME_BITMAP, const_cast<int64_t*>(&first_cluster),
+                        sizeof first_cluster, nullptr, 4096) == STATUS_ACCESS_VIOLATION);
+  CHECK(pc.record().Find({Op::kRead}).empty());
+  CHECK(pc.record().Find({Op::kControl}).empty());
+  CHECK(volume.ReadText(L"file") == "data");
+  CHECK(no_buffer(file, 0) == STATUS_SUCCESS);
+}
+
 TEST_CASE("native calls that the machine does not serve fail the test") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
