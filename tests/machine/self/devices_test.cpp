@@ -17,6 +17,8 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
     CHECK(disk.Write(volume.offset() + free, 512, 1) == expected);
     CHECK(volume.IsFilledWith(1, {free, 512}) == (windows == Windows::kXp));
     CHECK(disk.Write(512, 512, 1) == STATUS_SUCCESS);
+    // Through the disk the whole volume is kept out, also behind its file system.
+    CHECK(disk.Write(volume.offset() + volume.size() - 512, 512, 1) == expected);
 
     // A lock lets them through only while it is held.
     REQUIRE(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);

@@ -22,10 +22,9 @@ class RawDisk : public File {
     Check(transfer, data);
     const uint64_t end = transfer.offset + data.size();
     for (const Volume* volume : disk_.volumes()) {
-      const uint64_t first = std::max(transfer.offset, volume->offset());
-      if (first < end && volume->mount().Protects(first - volume->offset(), end - first)) {
-        return STATUS_ACCESS_DENIED;
-      }
+      const bool overlaps =
+          transfer.offset < volume->offset() + volume->size() && volume->offset() < end;
+      if (overlaps && volume->mount().ProtectsFromDisk()) return STATUS_ACCESS_DENIED;
     }
     disk_.WriteSectors(transfer.offset, data);
     transfer.done = data.size();
