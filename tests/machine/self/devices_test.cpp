@@ -137,7 +137,9 @@ TEST_CASE("faults strike as asked, and the record shows what happened") {
 
   CHECK(pc.OpenHandles() == std::vector{volume.name()});
   CHECK(raw.Send(IOCTL_DISK_PERFORMANCE) == STATUS_INVALID_DEVICE_REQUEST);
-  CHECK(TakeProblems().size() == 1);
+  CHECK(Opened{volume.disk().NtPath()}.Send(FSCTL_GET_VOLUME_BITMAP, base::BytesOf(int64_t{0})) ==
+        STATUS_INVALID_DEVICE_REQUEST);
+  CHECK(TakeProblems().size() == 2);
 }
 
 TEST_CASE("a buffer that is missing but has a length faults before a device sees it") {

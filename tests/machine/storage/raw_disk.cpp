@@ -42,7 +42,7 @@ class RawDisk : public File {
         return STATUS_SUCCESS;
       default:
         return DEVICE_TYPE_FROM_CTL_CODE(control.code) == FILE_DEVICE_FILE_SYSTEM
-                   ? STATUS_INVALID_PARAMETER
+                   ? Unknown(L"the control", control.code)
                    : File::HandleControl(control);
     }
   }
