@@ -208,12 +208,14 @@ NTSTATUS CarryLock(File& file, const Completion& completion, Op op, const RangeL
 
 NTSTATUS Lock(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
               LARGE_INTEGER* offset, LARGE_INTEGER* length, ULONG key, bool, bool exclusive) {
+  if (offset == nullptr || length == nullptr) return STATUS_ACCESS_VIOLATION;
   return CarryLock(file, {handle, io, event}, Op::kLockRange,
                    {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, exclusive});
 }
 
 NTSTATUS Unlock(File& file, HANDLE handle, IO_STATUS_BLOCK* io, LARGE_INTEGER* offset,
                 LARGE_INTEGER* length, ULONG key) {
+  if (offset == nullptr || length == nullptr) return STATUS_ACCESS_VIOLATION;
   return CarryLock(file, {handle, io}, Op::kUnlockRange,
                    {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, false});
 }

@@ -164,8 +164,13 @@ TEST_CASE("a buffer that is missing but has a length faults before a device sees
   CHECK(NtFsControlFile(raw.handle.get(), nullptr, nullptr, nullptr, &raw.io,
                         FSCTL_GET_VOLUME_BITMAP, const_cast<int64_t*>(&first_cluster),
                         sizeof first_cluster, nullptr, 4096) == STATUS_ACCESS_VIOLATION);
+  LARGE_INTEGER length{.QuadPart = 4};
+  CHECK(NtLockFile(file.handle.get(), nullptr, nullptr, nullptr, &file.io, nullptr, &length, 0,
+                   TRUE, TRUE) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtUnlockFile(file.handle.get(), &file.io, &at, nullptr, 0) == STATUS_ACCESS_VIOLATION);
   CHECK(pc.record().Find({Op::kRead}).empty());
   CHECK(pc.record().Find({Op::kControl}).empty());
+  CHECK(pc.record().Find({Op::kLockRange}).empty());
   CHECK(volume.ReadText(L"file") == "data");
   CHECK(no_buffer(file, 0) == STATUS_SUCCESS);
 }
