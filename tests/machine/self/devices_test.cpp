@@ -27,6 +27,7 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
     CHECK(raw.Write(free, 512, 4) == expected);
     CHECK(disk.Write(volume.offset() + free, 512, 4) == expected);
     CHECK(volume.IsFilledWith(windows == Windows::kXp ? 4 : 3, {free, 512}));
+    CHECK(Opened{volume.name()}.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);
 
     {
       const Opened root{volume.NtPath(), GENERIC_READ};

@@ -94,11 +94,13 @@ class RawVolume : public MountedFile {
     if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
     mount.lock_holder = nullptr;
     if (!written_ || dismounted) return STATUS_SUCCESS;
-    // The file system reads anew what was written under the lock, and stays mounted: raw writes
-    // are kept out again at once.
+    // The file system reads anew what was written under the lock, and stays mounted with this
+    // handle open on it: raw writes are kept out again at once, and the handle counts against
+    // the next lock.
     mount.Dismount();
-    dismounted_here_ = true;
     mount.EnsureMounted();
+    dismounted = false;
+    mount.open_files.push_back(this);
     return STATUS_SUCCESS;
   }
 
