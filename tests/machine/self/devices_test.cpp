@@ -1,3 +1,4 @@
+#include "tests/machine/hardware/drives.h"
 #include "tests/machine/self/handles.h"
 
 namespace machine {
@@ -212,6 +213,24 @@ TEST_CASE("native calls that the machine does not serve fail the test") {
                               base::ObjectName{L"\\BaseNamedObjects"}.get()) == STATUS_SUCCESS);
   CHECK(cancel(GetCurrentProcess(), &file.io) != STATUS_NOT_IMPLEMENTED);
   CHECK(TakeProblems().empty());
+}
+
+TEST_CASE("a device descriptor is cut to the caller's room, with its whole size in the header") {
+  Machine pc;
+  Disk& disk = pc.AddDisk({});
+  pc.Equipment<Drives>().Describe(disk).product = "A longer product name";
+  const STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {}};
+  Opened device{disk.NtPath(), GENERIC_READ};
+  REQUIRE(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query), 4096) == STATUS_SUCCESS);
+  const size_t size = device.output.size();
+  CHECK(device.Output<STORAGE_DESCRIPTOR_HEADER>().Size == size);
+
+  CHECK(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query),
+                    sizeof(STORAGE_DESCRIPTOR_HEADER)) == STATUS_SUCCESS);
+  CHECK(device.output.size() == sizeof(STORAGE_DESCRIPTOR_HEADER));
+  CHECK(device.Output<STORAGE_DESCRIPTOR_HEADER>().Size == size);
+  CHECK(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query), 4) ==
+        STATUS_BUFFER_TOO_SMALL);
 }
 
 TEST_CASE("version: every way of asking gives the same") {
