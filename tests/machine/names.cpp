@@ -58,6 +58,13 @@ std::vector<Names::Link> Names::Links() const {
   return links;
 }
 
+bool Names::HoldsNamesIn(const std::wstring& folder) const {
+  const std::wstring prefix = Key(folder.ends_with(L'\\') ? folder : folder + L'\\');
+  const base::ScopedLock lock{lock_};
+  const auto next = entries_.lower_bound(prefix);
+  return next != entries_.end() && next->first.starts_with(prefix);
+}
+
 Names::Resolved Names::Resolve(std::wstring path) const {
   const base::ScopedLock lock{lock_};
   for (int links = 0; links < kMostLinksInARow; ++links) {

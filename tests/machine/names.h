@@ -31,6 +31,8 @@ class Names {
 
   std::optional<std::wstring> LinkTarget(const std::wstring& name) const;
   std::vector<Link> Links() const;
+  // Whether one of the machine's devices or links lies in this folder of the name space, or deeper.
+  bool HoldsNamesIn(const std::wstring& folder) const;
 
   Resolved Resolve(std::wstring path) const;
 

@@ -38,7 +38,10 @@ NTSTATUS ReplyDescriptor(const DriveDescription& drive, Control& control) {
   head.BusType = drive.bus;
   head.Size = reply.size();
   base::Store(reply, 0, head);
-  return control.ReplyPartly(reply, sizeof(STORAGE_DESCRIPTOR_HEADER));
+  // The port driver cuts the descriptor to the caller's room and calls that a success: a caller
+  // learns the whole size from the header.
+  const NTSTATUS status = control.ReplyPartly(reply, sizeof(STORAGE_DESCRIPTOR_HEADER));
+  return status == STATUS_BUFFER_OVERFLOW ? STATUS_SUCCESS : status;
 }
 
 NTSTATUS ReplyScsiAddress(const DriveDescription& drive, Control& control) {

@@ -16,6 +16,10 @@ base::MutableByteSpan Buffer(void* data, ULONG length) {
   return {static_cast<uint8_t*>(data), data != nullptr ? length : 0};
 }
 
+// The I/O manager probes the caller's buffers before a device sees the call: one that is missing
+// but has a length faults.
+bool IsMissing(const void* data, ULONG length) { return data == nullptr && length != 0; }
+
 base::Bytes Head(base::ByteSpan bytes, size_t limit) {
   return {bytes.begin(), bytes.begin() + std::min(limit, bytes.size())};
 }
@@ -85,11 +89,13 @@ NTSTATUS Move(File& file, const Completion& completion, Span bytes, const LARGE_
 
 NTSTATUS Read(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
               void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   return Move(file, {handle, io, event}, Buffer(buffer, length), offset, key);
 }
 
 NTSTATUS Write(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
                const void* data, ULONG length, LARGE_INTEGER* offset, ULONG* key) {
+  if (IsMissing(data, length)) return STATUS_ACCESS_VIOLATION;
   return Move(file, {handle, io, event}, base::AsBytes(data, length), offset, key);
 }
 
@@ -101,6 +107,9 @@ template <bool kForFileSystem>
 NTSTATUS SendControl(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*,
                      IO_STATUS_BLOCK* io, ULONG code, void* input, ULONG input_length, void* output,
                      ULONG output_length) {
+  if (IsMissing(input, input_length) || IsMissing(output, output_length)) {
+    return STATUS_ACCESS_VIOLATION;
+  }
   const base::Bytes copy = Head(Buffer(input, input_length), input_length);
   Control control{{Buffer(output, output_length)}, file, code, copy};
   const Call call{.op = Op::kControl, .code = code, .head = Head(copy, kInputHeadSize)};
@@ -119,6 +128,7 @@ NTSTATUS SendControl(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, v
 
 NTSTATUS QueryInformation(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer,
                           ULONG length, ULONG info_class) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   const bool reads_attributes =
       info_class == FileBasicInformation || info_class == FileAllInformation ||
       info_class == FileNetworkOpenInformation || info_class == FileAttributeTagInformation;
@@ -148,6 +158,7 @@ ACCESS_MASK RightToSet(ULONG info_class) {
 
 NTSTATUS SetInformation(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
                         ULONG info_class) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   const base::ByteSpan input = Buffer(buffer, length);
   const Call call{
       .op = Op::kSetInformation, .code = info_class, .head = Head(input, kInputHeadSize)};
@@ -161,6 +172,7 @@ NTSTATUS SetInformation(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* bu
 
 NTSTATUS QueryVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
                      ULONG info_class) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   Answer answer{Buffer(buffer, length)};
   return Carry(file, {handle, io}, {.op = Op::kQueryVolume, .code = info_class}, 0, answer.returned,
                [&] { return file.QueryVolume(info_class, answer); });
@@ -168,6 +180,7 @@ NTSTATUS QueryVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffe
 
 NTSTATUS SetVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer, ULONG length,
                    ULONG info_class) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   const base::ByteSpan input = Buffer(buffer, length);
   const Call call{.op = Op::kSetVolume, .code = info_class, .head = Head(input, kInputHeadSize)};
   return Carry(file, {handle, io}, call, FILE_WRITE_DATA, 0,
@@ -177,6 +190,7 @@ NTSTATUS SetVolume(File& file, HANDLE handle, IO_STATUS_BLOCK* io, void* buffer,
 NTSTATUS QueryDirectory(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*,
                         IO_STATUS_BLOCK* io, void* buffer, ULONG length, ULONG info_class,
                         bool single_entry, UNICODE_STRING* mask, bool restart) {
+  if (IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
   Listing listing{{Buffer(buffer, length)}, info_class, single_entry, restart, {}};
   if (mask != nullptr) listing.mask = base::ToView(*mask);
   return Carry(file, {handle, io, event}, {.op = Op::kQueryDirectory, .code = info_class},
@@ -194,12 +208,14 @@ NTSTATUS CarryLock(File& file, const Completion& completion, Op op, const RangeL
 
 NTSTATUS Lock(File& file, HANDLE handle, HANDLE event, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK* io,
               LARGE_INTEGER* offset, LARGE_INTEGER* length, ULONG key, bool, bool exclusive) {
+  if (offset == nullptr || length == nullptr) return STATUS_ACCESS_VIOLATION;
   return CarryLock(file, {handle, io, event}, Op::kLockRange,
                    {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, exclusive});
 }
 
 NTSTATUS Unlock(File& file, HANDLE handle, IO_STATUS_BLOCK* io, LARGE_INTEGER* offset,
                 LARGE_INTEGER* length, ULONG key) {
+  if (offset == nullptr || length == nullptr) return STATUS_ACCESS_VIOLATION;
   return CarryLock(file, {handle, io}, Op::kUnlockRange,
                    {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, false});
 }

@@ -83,7 +83,10 @@ UINT DriveType(const Device& device) {
 void InterceptDriveCalls(Machine& pc, std::vector<Hook>& hooks) {
   hooks.push_back(Intercept<decltype(GetLogicalDrives)>(
       L"kernelbase.dll", "GetLogicalDrives", [&pc](auto original) {
-        DWORD drives = original();
+        DWORD drives = [&] {
+          const WineListsFolders its_own;
+          return original();
+        }();
         for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
           if (pc.names().LinkTarget(base::Format(L"\\??\\%c:", letter))) {
             drives |= 1 << (letter - L'A');
@@ -109,6 +112,7 @@ SystemCalls::SystemCalls(Machine& pc) {
   InterceptWaits(hooks_);
   InterceptOpens(hooks_);
   InterceptFileCalls(hooks_);
+  InterceptUnservedCalls(pc.names(), hooks_);
   InterceptDriveCalls(pc, hooks_);
 }
 

@@ -11,6 +11,7 @@
 namespace machine {
 
 class Machine;
+class Names;
 
 inline constexpr wchar_t kNtdll[] = L"ntdll.dll";
 inline constexpr ULONG kSynchronous = FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
@@ -30,6 +31,16 @@ class SystemCalls {
 
 void InterceptOpens(std::vector<Hook>& hooks);
 void InterceptFileCalls(std::vector<Hook>& hooks);
+void InterceptUnservedCalls(const Names& names, std::vector<Hook>& hooks);
+
+// While it lives, Wine may list the folders of the name space for itself on this thread.
+class WineListsFolders {
+ public:
+  WineListsFolders();
+  WineListsFolders(const WineListsFolders&) = delete;
+  WineListsFolders& operator=(const WineListsFolders&) = delete;
+  ~WineListsFolders();
+};
 
 // Turns a refusal into its status, and any other exception into a problem.
 NTSTATUS Guarded(const std::function<NTSTATUS()>& action);

@@ -1,3 +1,4 @@
+#include "tests/machine/hardware/drives.h"
 #include "tests/machine/self/handles.h"
 
 namespace machine {
@@ -17,6 +18,17 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
     CHECK(disk.Write(volume.offset() + free, 512, 1) == expected);
     CHECK(volume.IsFilledWith(1, {free, 512}) == (windows == Windows::kXp));
     CHECK(disk.Write(512, 512, 1) == STATUS_SUCCESS);
+    // Through the disk the whole volume is kept out, also behind its file system.
+    CHECK(disk.Write(volume.offset() + volume.size() - 512, 512, 1) == expected);
+
+    // A lock lets them through only while it is held.
+    REQUIRE(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(raw.Write(free, 512, 3) == STATUS_SUCCESS);
+    REQUIRE(raw.Send(FSCTL_UNLOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(raw.Write(free, 512, 4) == expected);
+    CHECK(disk.Write(volume.offset() + free, 512, 4) == expected);
+    CHECK(volume.IsFilledWith(windows == Windows::kXp ? 4 : 3, {free, 512}));
+    CHECK(Opened{volume.name()}.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);
 
     {
       const Opened root{volume.NtPath(), GENERIC_READ};
@@ -127,7 +139,98 @@ TEST_CASE("faults strike as asked, and the record shows what happened") {
 
   CHECK(pc.OpenHandles() == std::vector{volume.name()});
   CHECK(raw.Send(IOCTL_DISK_PERFORMANCE) == STATUS_INVALID_DEVICE_REQUEST);
-  CHECK(TakeProblems().size() == 1);
+  CHECK(Opened{volume.disk().NtPath()}.Send(FSCTL_GET_VOLUME_BITMAP, base::BytesOf(int64_t{0})) ==
+        STATUS_INVALID_DEVICE_REQUEST);
+  CHECK(TakeProblems().size() == 2);
+}
+
+TEST_CASE("a buffer that is missing but has a length faults before a device sees it") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"file", "data");
+  Opened raw{volume.name()};
+  Opened file{volume.NtPath(L"file")};
+  LARGE_INTEGER at{};
+  const int64_t first_cluster = 0;
+  const auto no_buffer = [&](Opened& opened, ULONG length) {
+    return NtReadFile(opened.handle.get(), nullptr, nullptr, nullptr, &opened.io, nullptr, length,
+                      &at, nullptr);
+  };
+  CHECK(no_buffer(raw, 512) == STATUS_ACCESS_VIOLATION);
+  CHECK(no_buffer(file, 4) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtWriteFile(file.handle.get(), nullptr, nullptr, nullptr, &file.io, nullptr, 4, &at,
+                    nullptr) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtQueryInformationFile(file.handle.get(), &file.io, nullptr,
+                               sizeof(FILE_STANDARD_INFORMATION),
+                               FileStandardInformation) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtFsControlFile(raw.handle.get(), nullptr, nullptr, nullptr, &raw.io,
+                        FSCTL_GET_VOLUME_BITMAP, const_cast<int64_t*>(&first_cluster),
+                        sizeof first_cluster, nullptr, 4096) == STATUS_ACCESS_VIOLATION);
+  LARGE_INTEGER length{.QuadPart = 4};
+  CHECK(NtLockFile(file.handle.get(), nullptr, nullptr, nullptr, &file.io, nullptr, &length, 0,
+                   TRUE, TRUE) == STATUS_ACCESS_VIOLATION);
+  CHECK(NtUnlockFile(file.handle.get(), &file.io, &at, nullptr, 0) == STATUS_ACCESS_VIOLATION);
+  CHECK(pc.record().Find({Op::kRead}).empty());
+  CHECK(pc.record().Find({Op::kControl}).empty());
+  CHECK(pc.record().Find({Op::kLockRange}).empty());
+  CHECK(volume.ReadText(L"file") == "data");
+  CHECK(no_buffer(file, 0) == STATUS_SUCCESS);
+}
+
+TEST_CASE("native calls that the machine does not serve fail the test") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.WriteFile(L"file", "data");
+  Opened file{volume.NtPath(L"file")};
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto cancel =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE, IO_STATUS_BLOCK*)>(ntdll, "NtCancelIoFile");
+  const auto set_security =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)>(
+          ntdll, "NtSetSecurityObject");
+  const auto create_section =
+      base::FindFunction<NTSTATUS NTAPI(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, LARGE_INTEGER*,
+                                        ULONG, ULONG, HANDLE)>(ntdll, "NtCreateSection");
+  SECURITY_DESCRIPTOR descriptor{};
+  HANDLE section = nullptr;
+  CHECK(cancel(file.handle.get(), &file.io) == STATUS_NOT_IMPLEMENTED);
+  CHECK(set_security(file.handle.get(), DACL_SECURITY_INFORMATION, &descriptor) ==
+        STATUS_NOT_IMPLEMENTED);
+  CHECK(create_section(&section, SECTION_MAP_READ, nullptr, nullptr, PAGE_READONLY, SEC_COMMIT,
+                       file.handle.get()) == STATUS_NOT_IMPLEMENTED);
+  CHECK(section == nullptr);
+  for (const wchar_t* folder : {L"\\Device\\Harddisk0", L"\\GLOBAL??", L"\\Device\\"}) {
+    CAPTURE(test::ToUtf8(folder));
+    base::UniqueHandle listing;
+    CHECK(NtOpenDirectoryObject(listing.put(), DIRECTORY_QUERY, base::ObjectName{folder}.get()) ==
+          STATUS_NOT_IMPLEMENTED);
+  }
+  CHECK(TakeProblems().size() == 6);
+
+  // Wine's own handles and folders are Wine's business.
+  base::UniqueHandle listing;
+  CHECK(NtOpenDirectoryObject(listing.put(), DIRECTORY_QUERY,
+                              base::ObjectName{L"\\BaseNamedObjects"}.get()) == STATUS_SUCCESS);
+  CHECK(cancel(GetCurrentProcess(), &file.io) != STATUS_NOT_IMPLEMENTED);
+  CHECK(TakeProblems().empty());
+}
+
+TEST_CASE("a device descriptor is cut to the caller's room, with its whole size in the header") {
+  Machine pc;
+  Disk& disk = pc.AddDisk({});
+  pc.Equipment<Drives>().Describe(disk).product = "A longer product name";
+  const STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {}};
+  Opened device{disk.NtPath(), GENERIC_READ};
+  REQUIRE(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query), 4096) == STATUS_SUCCESS);
+  const size_t size = device.output.size();
+  CHECK(device.Output<STORAGE_DESCRIPTOR_HEADER>().Size == size);
+
+  CHECK(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query),
+                    sizeof(STORAGE_DESCRIPTOR_HEADER)) == STATUS_SUCCESS);
+  CHECK(device.output.size() == sizeof(STORAGE_DESCRIPTOR_HEADER));
+  CHECK(device.Output<STORAGE_DESCRIPTOR_HEADER>().Size == size);
+  CHECK(device.Send(IOCTL_STORAGE_QUERY_PROPERTY, base::BytesOf(query), 4) ==
+        STATUS_BUFFER_TOO_SMALL);
 }
 
 TEST_CASE("version: every way of asking gives the same") {

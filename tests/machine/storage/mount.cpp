@@ -155,8 +155,12 @@ void Mount::Dismount() {
 }
 
 bool Mount::Protects(uint64_t offset, uint64_t length) const {
+  return ProtectsFromDisk() && offset < facts_.length && offset + length > facts_.boot_length;
+}
+
+bool Mount::ProtectsFromDisk() const {
   return volume_.disk().pc().version().AtLeast(Windows::kVista) && mounted_ &&
-         lock_holder == nullptr && offset < facts_.length && offset + length > facts_.boot_length;
+         lock_holder == nullptr;
 }
 
 bool CanShare(const OpenRequest& request, const File& other) {

@@ -64,8 +64,10 @@ class Mount {
 
   // The file system is read anew as soon as nothing holds it.
   void NoteRawWrite() { stale_ = true; }
-  // From Vista on a mounted file system keeps raw writes away from all but its boot sectors.
+  // From Vista on a mounted file system keeps raw writes through the volume away from all but its
+  // boot sectors, and those through the disk away from the whole volume.
   bool Protects(uint64_t offset, uint64_t length) const;
+  bool ProtectsFromDisk() const;
 
   std::vector<MountedFile*> open_files;
   const MountedFile* lock_holder = nullptr;

@@ -22,10 +22,9 @@ class RawDisk : public File {
     Check(transfer, data);
     const uint64_t end = transfer.offset + data.size();
     for (const Volume* volume : disk_.volumes()) {
-      const uint64_t first = std::max(transfer.offset, volume->offset());
-      if (first < end && volume->mount().Protects(first - volume->offset(), end - first)) {
-        return STATUS_ACCESS_DENIED;
-      }
+      const bool overlaps =
+          transfer.offset < volume->offset() + volume->size() && volume->offset() < end;
+      if (overlaps && volume->mount().ProtectsFromDisk()) return STATUS_ACCESS_DENIED;
     }
     disk_.WriteSectors(transfer.offset, data);
     transfer.done = data.size();
@@ -43,7 +42,7 @@ class RawDisk : public File {
         return STATUS_SUCCESS;
       default:
         return DEVICE_TYPE_FROM_CTL_CODE(control.code) == FILE_DEVICE_FILE_SYSTEM
-                   ? STATUS_INVALID_PARAMETER
+                   ? Unknown(L"the control", control.code)
                    : File::HandleControl(control);
     }
   }

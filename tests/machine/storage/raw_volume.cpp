@@ -93,8 +93,15 @@ class RawVolume : public MountedFile {
     Mount& mount = volume_.mount();
     if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
     mount.lock_holder = nullptr;
-    // What was written under the lock is for the next mount to read.
-    return written_ && !dismounted ? Dismount() : STATUS_SUCCESS;
+    if (!written_ || dismounted) return STATUS_SUCCESS;
+    // The file system reads anew what was written under the lock, and stays mounted with this
+    // handle open on it: raw writes are kept out again at once, and the handle counts against
+    // the next lock.
+    mount.Dismount();
+    mount.EnsureMounted();
+    dismounted = false;
+    mount.open_files.push_back(this);
+    return STATUS_SUCCESS;
   }
 
   NTSTATUS Dismount() {
