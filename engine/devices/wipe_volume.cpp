@@ -4,8 +4,8 @@
 #include "engine/devices/device_list.h"
 #include "engine/io/disk.h"
 #include "engine/io/open.h"
-#include "engine/io/volume.h"
 #include "engine/io/sync_io.h"
+#include "engine/io/volume.h"
 #include "engine/pattern_writer.h"
 #include "engine/result.h"
 

@@ -280,7 +280,9 @@ TEST_CASE("devices: whichever write or flush fails, it is the result, and the ne
       {"volume", Windows::kXp, [](Rig& rig, Disk& disk) { return Wipe(rig, disk.volume(0)); }},
       {"volume", Windows::kVista, [](Rig& rig, Disk& disk) { return Wipe(rig, disk.volume(0)); }},
       {"range", Windows::kXp,
-       [](Rig& rig, Disk& disk) { return Wipe(rig, disk, {disk.volume(0).offset(), kMiB}); }},
+       [](Rig& rig, Disk& disk) {
+         return Wipe(rig, disk, {disk.volume(0).offset(), kMiB});
+       }},
   };
   for (const Target& target : targets) {
     for (const Op op : {Op::kWrite, Op::kFlush}) {
