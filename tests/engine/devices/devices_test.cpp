@@ -312,21 +312,23 @@ TEST_CASE("devices: whichever write or flush fails, it is the result, and the ne
       CHECK(nth > 3);
     }
   }
-  // A whole disk, with one failure in each of its passes in turn.
-  for (int nth = 1;; ++nth) {
-    CAPTURE(nth);
-    Machine pc;
-    Disk& disk = pc.AddDisk({.partitions = {{.format = Format::kFat12}}});
-    Rig rig{kThreePassMethod};
-    const Fault& fault = pc.faults().Fail({.op = Op::kFlush, .nth = nth});
-    const Result result = WipeDisk(rig.context, disk.NtPath().c_str(), Rig::Listen, &rig, false);
-    pc.faults().Clear();
-    if (fault.hits() == 0) {
-      CHECK(result == kOk);
-      MESSAGE("disk flushes swept: ", nth - 1);
-      break;
+  // A whole disk.
+  for (const Op op : {Op::kWrite, Op::kFlush}) {
+    for (int nth = 1;; ++nth) {
+      CAPTURE(nth);
+      Machine pc;
+      Disk& disk = pc.AddDisk({.partitions = {{.format = Format::kFat12}}});
+      Rig rig{kThreePassMethod};
+      const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+      const Result result = WipeDisk(rig.context, disk.NtPath().c_str(), Rig::Listen, &rig, false);
+      pc.faults().Clear();
+      if (fault.hits() == 0) {
+        CHECK(result == kOk);
+        MESSAGE("disk calls swept: ", nth - 1);
+        break;
+      }
+      CHECK(result == kFailed);
+      CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
     }
-    CHECK(result == kFailed);
-    CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
   }
 }

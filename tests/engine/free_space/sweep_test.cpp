@@ -37,6 +37,11 @@ const Sweep kSweeps[] = {
      [](Job& job, Volume& v) { return job.WipeTips(v, L"tip.bin"); }, true},
     {"cluster tips, FAT", Format::kFat16,
      [](Job& job, Volume& v) { return job.WipeTips(v, L"tip.bin"); }, true},
+    {"cluster tips, whole volume", Format::kNtfs,
+     [](Job& job, Volume& v) {
+       return WipeVolumeClusterTips(job.context, v.NtPath().c_str(), Job::Listen, &job, false);
+     },
+     true},
     {"MFT records, raw", Format::kNtfs, [](Job& job, Volume& v) { return job.WipeRecords(v); }},
     {"MFT records, filled", Format::kNtfs, [](Job& job, Volume& v) { return job.FillRecords(v); }},
     {"FAT entries", Format::kFat16, [](Job& job, Volume& v) { return job.WipeEntries(v); }},
