@@ -4,8 +4,10 @@
 #include "engine/devices/device_list.h"
 #include "engine/io/disk.h"
 #include "engine/io/open.h"
+#include "engine/io/sync_io.h"
 #include "engine/io/volume.h"
 #include "engine/pattern_writer.h"
+#include "engine/result.h"
 
 namespace engine {
 namespace {
@@ -38,7 +40,9 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   if (const NTSTATUS status = MeasureVolume(volume, &context.bytes_total); !NT_SUCCESS(status)) {
     return context.Finish(kOpenFailed, status);
   }
-  SyncFlush(volume);
+  // The flushes before and after the passes count as theirs do: a failed one is the result.
+  FirstFailure flush_failure;
+  flush_failure.Note(FlushVolume(volume));
   // A volume without a file system refuses this, and does not need it.
   SyncFsControl(volume, nullptr, FSCTL_ALLOW_EXTENDED_DASD_IO);
 
@@ -47,8 +51,9 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
     context.ReportProgress(lock_status);
     return context.Finish(kLockRefused, lock_status);
   }
+  bool is_flushed = false;
   const base::ScopeExit release{[&] {
-    SyncFlush(volume);
+    if (!is_flushed) SyncFlush(volume);
     if (lock && NT_SUCCESS(lock_status)) UnlockVolume(volume);
   }};
 
@@ -56,7 +61,12 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   context.items_done = sector_size;
   // The question about the lock may have been open for long, and the caller have thought again.
   if (lock && !context.ReportProgress()) return context.Finish(kStopped, STATUS_SUCCESS);
-  return WritePasses(context, volume, /*allow_large_buffer=*/true);
+  const Result result = WritePasses(context, volume, /*allow_large_buffer=*/true);
+  is_flushed = true;
+  flush_failure.Note(FlushVolume(volume));
+  if (result != kOk || !flush_failure) return result;
+  context.ReportProgress(flush_failure.status());
+  return context.Finish(kFailed, flush_failure.status());
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ class EntryWiper {
 
 NTSTATUS WipeFatEntries(CFatVolume& volume, FatEntryCallback callback, void* user_data,
                         FatEntryCallback count_callback) {
-  if (volume.geometry().type == FatType::kUnknown || !callback) return STATUS_INVALID_PARAMETER;
+  if (!callback) return STATUS_INVALID_PARAMETER;
+  // A volume that could not be read keeps the reason.
+  RETURN_UNLESS_SUCCESS(volume.mount_status());
+  if (volume.geometry().type == FatType::kUnknown) return STATUS_INVALID_PARAMETER;
   return EntryWiper{volume, callback, user_data, count_callback}.Run();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/fat/wipe_entries.h"
 #include "engine/free_space/step.h"
 #include "engine/io/open.h"
+#include "engine/io/sync_io.h"
 #include "engine/io/volume.h"
 
 namespace engine {
@@ -26,8 +27,10 @@ class FatEntries {
     return status;
   }
 
+  // The folders are read from the volume, so what the file system still holds back must be there
+  // first, or an entry that was just made would look deleted.
   NTSTATUS Walk(bool count_only) {
-    SyncFlush(handle());
+    RETURN_UNLESS_SUCCESS(FlushVolume(handle()));
     CFatVolume volume{handle(), sector_size_, sectors_per_cluster_};
     return WipeFatEntries(volume, ReportFatProgress, this,
                           count_only ? ReportFatProgress : nullptr);

@@ -22,7 +22,8 @@ class FreeClusters {
     if (const NTSTATUS status = space_.Open(path)) return context_.Finish(kOpenFailed, status);
     context_.items_total = space_.free_clusters;
     if (!bitmap_) throw std::bad_alloc();
-    Flush();
+    // Only a wipe counts this failure; a listing writes nothing that could be lost.
+    failure_.Note(FlushVolume(space_.volume.get()));
     return kOk;
   }
 
@@ -41,7 +42,7 @@ class FreeClusters {
     const bool is_direct = !IsVistaOrLater() && CanLocateClusters(space_.volume.get());
     const NTSTATUS status =
         is_direct ? WritePasses(DirectWriter{space_}) : WritePasses(FillFileWriter{space_});
-    Flush();
+    failure_.Note(FlushVolume(space_.volume.get()));
     return status == kStatusStopped || !failure_ ? status : failure_.status();
   }
 

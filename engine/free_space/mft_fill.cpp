@@ -48,16 +48,31 @@ class FillFolder {
 
   bool has_files() const { return !files_.empty(); }
 
+  // A file that cannot be deleted now, perhaps because someone has just opened it, gets another
+  // try when the folder goes.
   NTSTATUS DeleteLastFile() {
     const NTSTATUS status = DeleteFileByName(files_.back());
+    if (status != STATUS_SUCCESS) kept_.push_back(std::move(files_.back()));
     files_.pop_back();
     return status;
   }
 
+  // The blocking file was to go when closed; that is asked for once more, since the folder cannot
+  // go while it stays. The first failure is the result.
   NTSTATUS Remove() {
+    FirstFailure failure;
+    for (const std::wstring& file : std::exchange(kept_, {})) {
+      failure.Note(DeleteFileByName(file));
+    }
+    if (blocker_) failure.Note(SetDeleteDisposition(blocker_.get(), true));
     blocker_.reset();
-    const base::UniqueHandle folder = std::move(folder_);
-    return folder ? SetDeleteDisposition(folder.get(), true) : STATUS_SUCCESS;
+    if (base::UniqueHandle folder = std::move(folder_)) {
+      // Failing that, the folder is deleted by its name once the handle is closed.
+      const NTSTATUS status = failure.Note(SetDeleteDisposition(folder.get(), true));
+      folder.reset();
+      if (status != STATUS_SUCCESS) DeleteFileByName(path_);
+    }
+    return failure.status();
   }
 
  private:
@@ -65,6 +80,7 @@ class FillFolder {
   base::UniqueHandle folder_;
   base::UniqueHandle blocker_;
   std::vector<std::wstring> files_;
+  std::vector<std::wstring> kept_;
 };
 
 class RecordFiller {

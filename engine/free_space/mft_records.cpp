@@ -126,7 +126,9 @@ Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock
   return RunEntryPoint(context, [&] {
     MftTable mft{context};
     RETURN_UNLESS_OK(mft.OpenForWipe(path, callback, user_data, keep_counters));
-    if (!CanReadVolumeRaw(mft.handle())) return context.Finish(kOpenFailed, STATUS_UNSUCCESSFUL);
+    if (const NTSTATUS status = CheckRawReading(mft.handle()); !NT_SUCCESS(status)) {
+      return context.Finish(kOpenFailed, status);
+    }
     RETURN_UNLESS_OK(mft.Read());
 
     const ScopedVolumeLock volume_lock{context, mft.handle(), lock, force};

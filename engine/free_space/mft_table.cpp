@@ -3,6 +3,7 @@
 #include "engine/entry_point.h"
 #include "engine/free_space/step.h"
 #include "engine/io/open.h"
+#include "engine/io/sync_io.h"
 #include "engine/paths.h"
 
 namespace engine {
@@ -20,8 +21,10 @@ Result MftTable::OpenForWipe(const wchar_t* path, EraseProgressCallback callback
   return Open(path);
 }
 
+// The table is read from the volume, so what the file system still holds back must be there first,
+// or a record that was just taken would look free.
 Result MftTable::Read() {
-  SyncFlush(handle());
+  if (const NTSTATUS status = FlushVolume(handle())) return context_.Finish(kOpenFailed, status);
   in_use_ = {};
   volume_.Detach();
   const NtfsCode code = volume_.Attach(handle());

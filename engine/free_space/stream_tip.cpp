@@ -135,9 +135,8 @@ class RawTip {
 
   NTSTATUS Open() {
     RETURN_UNLESS_SUCCESS(OpenVolumeOf(&volume_, stream_));
-    if (!CanLocateClusters(volume_.get()) || !CanReadVolumeRaw(volume_.get())) {
-      return STATUS_UNSUCCESSFUL;
-    }
+    if (!CanLocateClusters(volume_.get())) return STATUS_UNSUCCESSFUL;
+    RETURN_IF_FAILED(CheckRawReading(volume_.get()));
     RETURN_UNLESS_SUCCESS(GetClusterSize(volume_.get(), &cluster_size_));
     return GetFatDataOffset(volume_.get(), &data_offset_);
   }

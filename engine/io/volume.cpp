@@ -125,18 +125,22 @@ bool CanLocateClusters(HANDLE volume) {
          (file_system.name == L"NTFS" || IsFat(file_system));
 }
 
-bool CanReadVolumeRaw(HANDLE volume) {
+NTSTATUS CheckRawReading(HANDLE volume) {
   FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(volume, &file_system));
   FILE_FS_DEVICE_INFORMATION device{};
+  RETURN_IF_FAILED(QueryDevice(volume, &device));
   const STARTING_LCN_INPUT_BUFFER from_start{};
   VOLUME_BITMAP_BUFFER bitmap{};
+  const NTSTATUS status = SyncFsControl(volume, nullptr, FSCTL_GET_VOLUME_BITMAP, &from_start,
+                                        sizeof from_start, &bitmap, sizeof bitmap);
+  if (!IsWholeOrPartialAnswer(status)) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
   base::Pages sectors;
-  return NT_SUCCESS(GetFileSystemInfo(volume, &file_system)) &&
-         NT_SUCCESS(QueryDevice(volume, &device)) &&
-         IsWholeOrPartialAnswer(SyncFsControl(volume, nullptr, FSCTL_GET_VOLUME_BITMAP, &from_start,
-                                              sizeof from_start, &bitmap, sizeof bitmap)) &&
-         NT_SUCCESS(ReadFirstSectors(volume, &sectors));
+  RETURN_IF_FAILED(ReadFirstSectors(volume, &sectors));
+  return STATUS_SUCCESS;
 }
+
+bool CanReadVolumeRaw(HANDLE volume) { return NT_SUCCESS(CheckRawReading(volume)); }
 
 bool CanQueryFileAndVolume(HANDLE file, HANDLE volume) {
   StreamSizes file_sizes;

@@ -32,7 +32,8 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset);
 // Whether a cluster's place follows from its number and that offset, as on NTFS and FAT. Other file
 // systems, such as exFAT, count their clusters from somewhere else.
 bool CanLocateClusters(HANDLE volume);
-// Whether the volume gives its bitmap and its sectors.
+// Whether the volume gives its bitmap and its sectors; if not, the status of what it refused.
+NTSTATUS CheckRawReading(HANDLE volume);
 bool CanReadVolumeRaw(HANDLE volume);
 bool CanQueryFileAndVolume(HANDLE file, HANDLE volume);
 

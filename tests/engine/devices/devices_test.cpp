@@ -269,3 +269,66 @@ TEST_CASE("lists: a device that fails is the result, and the next is wiped unles
   CHECK(WipeDiskList(rig.context, &disks, nullptr, nullptr) == kFailed);
   CHECK(volume.disk().IsFilledWith(kMark));
 }
+
+TEST_CASE("devices: whichever write or flush fails, it is the result, and the neighbour stays") {
+  struct Target {
+    const char* name;
+    Windows windows;
+    Result (*wipe)(Rig& rig, Disk& disk);
+  };
+  const Target targets[] = {
+      {"volume", Windows::kXp, [](Rig& rig, Disk& disk) { return Wipe(rig, disk.volume(0)); }},
+      {"volume", Windows::kVista, [](Rig& rig, Disk& disk) { return Wipe(rig, disk.volume(0)); }},
+      {"range", Windows::kXp,
+       [](Rig& rig, Disk& disk) {
+         return Wipe(rig, disk, {disk.volume(0).offset(), kMiB});
+       }},
+  };
+  for (const Target& target : targets) {
+    for (const Op op : {Op::kWrite, Op::kFlush}) {
+      CAPTURE(std::string{target.name});
+      CAPTURE(static_cast<int>(target.windows));
+      CAPTURE(static_cast<int>(op));
+      int nth = 1;
+      for (;; ++nth) {
+        CAPTURE(nth);
+        Machine pc{target.windows};
+        Disk& disk = pc.AddDisk({.partitions = {{.format = Format::kNtfs, .size = 4 * kMiB},
+                                                {.format = Format::kFat12}}});
+        const uint64_t neighbour = disk.volume(1).Digest();
+        Rig rig{kThreePassMethod};
+        const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+        const Result result = target.wipe(rig, disk);
+        pc.faults().Clear();
+        CHECK(disk.volume(1).Digest() == neighbour);
+        if (fault.hits() == 0) {
+          CHECK(result == kOk);
+          break;
+        }
+        CHECK(result == kFailed);
+        CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+      }
+      MESSAGE(std::string{target.name}, " calls swept: ", nth - 1);
+      CHECK(nth > 3);
+    }
+  }
+  // A whole disk.
+  for (const Op op : {Op::kWrite, Op::kFlush}) {
+    for (int nth = 1;; ++nth) {
+      CAPTURE(nth);
+      Machine pc;
+      Disk& disk = pc.AddDisk({.partitions = {{.format = Format::kFat12}}});
+      Rig rig{kThreePassMethod};
+      const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+      const Result result = WipeDisk(rig.context, disk.NtPath().c_str(), Rig::Listen, &rig, false);
+      pc.faults().Clear();
+      if (fault.hits() == 0) {
+        CHECK(result == kOk);
+        MESSAGE("disk calls swept: ", nth - 1);
+        break;
+      }
+      CHECK(result == kFailed);
+      CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+    }
+  }
+}

@@ -247,3 +247,44 @@ TEST_CASE("analyze: the allocation of a file, a nominal size for a folder") {
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"missing").c_str(), &size) == kOpenFailed);
   CHECK(rig.context.GetLastWin32Error() == ERROR_FILE_NOT_FOUND);
 }
+
+TEST_CASE("erase: whichever other call fails, a success leaves nothing behind") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    for (const Op op :
+         {Op::kOpen, Op::kRead, Op::kControl, Op::kQueryInformation, Op::kSetInformation}) {
+      CAPTURE(static_cast<int>(op));
+      for (const wchar_t* file : {L"sparse", L"solid"}) {
+        CAPTURE(std::wstring{file});
+        for (int nth = 1;; ++nth) {
+          CAPTURE(nth);
+          const Secret sparse = volume.PlantInSparseFile(L"sparse");
+          const Secret solid = volume.PlantInFile(L"solid", 70000);
+          const Secret named = volume.PlantInFile(L"solid:named", 100);
+          const Secret neighbour = volume.PlantInFile(L"neighbour", 5000);
+          Rig rig{kThreePassMethod};
+          const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+          const Result result = Erase(rig, volume.NtPath(file));
+          pc.faults().Clear();
+          CHECK(volume.ReadFromOutside(L"neighbour") == neighbour.Content(5000));
+          if (result == kOk) {
+            CHECK_FALSE(volume.Exists(file));
+            const bool is_sparse = std::wstring_view{file} == L"sparse";
+            CHECK_FALSE((is_sparse ? volume.ImageHolds(sparse)
+                                   : volume.ImageHolds(solid) || volume.ImageHolds(named)));
+          } else {
+            CHECK(rig.context.last_status != STATUS_SUCCESS);
+          }
+          CHECK(volume.IsConsistent());
+          for (const std::wstring& name : volume.List()) volume.Delete(name);
+          if (fault.hits() == 0) {
+            CHECK(result == kOk);
+            break;
+          }
+        }
+      }
+    }
+  }
+}

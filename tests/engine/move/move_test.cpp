@@ -71,6 +71,14 @@ Hook GiveAllFilesTheNumber(int64_t number) {
       });
 }
 
+void RemoveAll(Volume& volume, const std::wstring& folder = {}) {
+  for (const std::wstring& name : volume.List(folder)) {
+    const std::wstring path = folder.empty() ? name : folder + L'\\' + name;
+    if (volume.State(path).attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveAll(volume, path);
+    volume.Delete(path);
+  }
+}
+
 }  // namespace
 
 TEST_CASE("move: to another volume everything arrives, and nothing stays behind") {
@@ -314,4 +322,51 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a source that grows while it is copied is n
   });
   CHECK(mover.Move({from.NtPath(L"file")}, to.NtPath()) == kFailed);
   CHECK(from.ReadText(L"file") == "first, then more");
+}
+
+TEST_CASE("move: whichever other call fails, a success has moved it all") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    for (const bool across : {true, false}) {
+      CAPTURE(across);
+      TwoVolumes volumes{windows};
+      auto& [pc, from, to, mover] = volumes;
+      for (const Op op : {Op::kOpen, Op::kControl, Op::kQueryInformation, Op::kSetInformation}) {
+        CAPTURE(static_cast<int>(op));
+        for (int nth = 1;; ++nth) {
+          CAPTURE(nth);
+          const base::Bytes content = Secret{}.Content(70000);
+          const base::Bytes named = Secret{}.Content(100);
+          from.WriteFile(L"folder\\file", content);
+          from.WriteFile(L"folder\\file:named", named);
+          Volume& target = across ? to : from;
+          const std::wstring destination = across ? L"" : L"moved\\";
+          if (!across) from.WriteFile(L"moved\\.keep", "");
+          const auto is_whole_on = [&](Volume& volume, const std::wstring& folder) {
+            const std::wstring file = folder + L"folder\\file";
+            return volume.Exists(file) && volume.ReadFile(file) == content &&
+                   volume.Exists(file + L":named") && volume.ReadFile(file + L":named") == named;
+          };
+
+          const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
+          const Result result = mover.Move({from.NtPath(L"folder\\")}, target.NtPath(destination));
+          pc.faults().Clear();
+
+          CHECK((is_whole_on(from, L"") || is_whole_on(target, destination)));
+          if (result == kOk) {
+            CHECK(is_whole_on(target, destination));
+            CHECK_FALSE(from.Exists(L"folder"));
+          } else {
+            CHECK(mover.context.last_status != STATUS_SUCCESS);
+          }
+          CHECK(from.IsConsistent());
+          for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+          if (fault.hits() == 0) {
+            CHECK(result == kOk);
+            break;
+          }
+        }
+      }
+    }
+  }
 }
