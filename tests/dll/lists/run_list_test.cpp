@@ -1,6 +1,7 @@
 #include <map>
 
 #include "base/event.h"
+#include "tests/dll/fault_sweep.h"
 #include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
@@ -268,4 +269,48 @@ TEST_CASE("list: a job whose erase threads cannot start fails") {
   Host host;
   CHECK(Erase(files.list) == 0);
   CHECK(test::Announcements(host.reports) == "job+ analysis+ analysis- job-");
+}
+
+TEST_CASE("list: whichever call fails, what is reported as erased is gone, and nothing else") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const test::JobSettings settings{2, 0, 1};
+  int round = 0;
+  const int struck = test::SweepFaults(pc, [&](const test::Arm& arm) {
+    const std::wstring folder = std::to_wstring(++round) + L"\\";
+    const std::map<std::wstring, std::vector<Secret>> objects{
+        {folder + L"a", {volume.PlantInFile(folder + L"a", 8192),
+                         volume.PlantInFile(folder + L"a:stream", 4096)}},
+        {folder + L"tree\\b", {volume.PlantInFile(folder + L"tree\\b", 4096)}},
+        {folder + L"tree\\", {}},
+        {folder + L"c", {volume.PlantInFile(folder + L"c", 600)}}};
+    volume.WriteFile(folder + L"neighbour", "stays");
+    std::wstring list;
+    for (const auto& [name, secrets] : objects) list += volume.Win32Path(name) + L"|";
+    Host host;
+    arm();
+
+    CHECK(Erase(list) == 1);
+
+    const std::string phases = test::Announcements(host.reports);
+    CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+    for (const auto& [name, secrets] : objects) {
+      CAPTURE(test::ToUtf8(name));
+      const auto finished = host.Where([path = volume.NtPath(name)](const Report& report) {
+        return report.object_finished && report.path == path;
+      });
+      REQUIRE(finished.size() == 1);
+      CHECK(finished[0].error == (finished[0].engine_result == KVQX_RESULT_FAILED));
+      const bool kept = std::ranges::any_of(secrets, [&](auto& s) { return volume.ImageHolds(s); });
+      if (finished[0].error == 0) {
+        CHECK_FALSE(volume.Exists(name));
+        CHECK_FALSE(kept);
+      } else {
+        CHECK(finished[0].win32_error != 0);
+      }
+    }
+    CHECK(volume.ReadText(folder + L"neighbour") == "stays");
+  });
+  CHECK(struck > 20);
+  CHECK(volume.IsConsistent());
 }
