@@ -42,7 +42,7 @@ inline int SweepFaults(machine::Machine& pc, const std::function<void(const Arm&
   int struck = 0;
   for (const auto& [op, count] : counts) {
     for (int nth = 1; nth <= count; ++nth) {
-      INFO("the ", NameOf(op), " number ", nth, " of ", count, " fails");
+      INFO("the ", std::string{NameOf(op)}, " number ", nth, " of ", count, " fails");
       const machine::Fault* fault = nullptr;
       round([&] {
         pc.faults().Clear();

@@ -1,3 +1,4 @@
+#include "tests/dll/fault_sweep.h"
 #include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
@@ -238,4 +239,51 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protect
   CHECK(target.ReadText(L"a") == content);
   CHECK(target.ReadText(L"b") == content);
   CHECK(FinalReport().error == (content == "old"));
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: whichever call fails, no file is lost or wrongly reported") {
+  constexpr size_t kSize = 8192;
+  const test::JobSettings settings{2, 0, 1};
+  for (Volume* to : {&source, &target}) {
+    CAPTURE((to == &target));
+    int round = 0;
+    const int struck = test::SweepFaults(pc, [&](const test::Arm& arm) {
+      const std::wstring folder = std::to_wstring(++round) + L"\\";
+      const Texts files{folder + L"a", folder + L"b\\1", folder + L"b\\2"};
+      std::vector<Secret> secrets;
+      for (const std::wstring& file : files) secrets.push_back(source.PlantInFile(file, kSize));
+      source.WriteFile(folder + L"neighbour", "stays");
+      to->MakeFolder(L"to" + folder);
+      host.reports.clear();
+      arm();
+
+      CHECK(Move({files[0], folder + L"b\\"}, to->Win32Path(L"to" + folder)) == 1);
+
+      const Report final_report = FinalReport();
+      CHECK(final_report.error == (final_report.engine_result == KVQX_RESULT_FAILED));
+      for (size_t index = 0; const std::wstring& file : files) {
+        CAPTURE(test::ToUtf8(file));
+        const Secret& secret = secrets[index++];
+        const std::wstring moved = L"to" + file;
+        const auto is_whole = [&](const Volume& volume, const std::wstring& name) {
+          return volume.Exists(name) && volume.ReadFile(name) == secret.Content(kSize);
+        };
+        const auto says_moved = [path = source.Win32Path(file)](const Report& report) {
+          return report.object_finished && !report.error && report.path == path;
+        };
+        CHECK((is_whole(source, file) || is_whole(*to, moved)));
+        if (source.Exists(file)) {
+          CHECK(host.Where(says_moved).empty());
+          CHECK(final_report.error == 1);
+        } else {
+          CHECK(is_whole(*to, moved));
+          if (to == &target) CHECK_FALSE(source.ImageHolds(secret));
+        }
+      }
+      CHECK(source.ReadText(folder + L"neighbour") == "stays");
+    });
+    CHECK(struck > 10);
+  }
+  CHECK(source.IsConsistent());
+  CHECK(target.IsConsistent());
 }
