@@ -96,10 +96,11 @@ TEST_CASE("list: an object that fails is reported, and the rest go on") {
               files.paths[2] + L"|" + files.paths[0] + std::wstring(32768, L' ') + L"|" +
               files.paths[3]) == 1);
 
-  CHECK(Errors(host) == std::vector<uint32_t>{ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, 0,
-                                              ERROR_FILENAME_EXCED_RANGE, 0, ERROR_DIR_NOT_EMPTY});
+  CHECK(Errors(host) == std::vector<uint32_t>{ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION,
+                                              ERROR_SHARING_VIOLATION, ERROR_FILENAME_EXCED_RANGE,
+                                              0, ERROR_DIR_NOT_EMPTY});
   CHECK(files.left() == 3);
-  CHECK(host.Where(&Report::error).size() == 4);
+  CHECK(host.Where(&Report::error).size() == 5);
 }
 
 TEST_CASE("list: a shared file counts as done for its refused last open, not for a failed wipe") {
@@ -108,19 +109,29 @@ TEST_CASE("list: a shared file counts as done for its refused last open, not for
   const Secret wiped = volume.PlantInFile(L"wiped");
   const Secret unopened = volume.PlantInFile(L"unopened");
   const Secret unwritten = volume.PlantInFile(L"unwritten");
+  const Secret refused = volume.PlantInFile(L"refused");
   pc.faults().Fail({.op = Op::kOpen, .name = L"unopened"}, STATUS_INVALID_PARAMETER);
   pc.faults().Fail({.op = Op::kWrite, .name = L"unwritten"}, STATUS_INVALID_PARAMETER);
+  pc.faults().Fail({.op = Op::kOpen, .name = L"refused"}, STATUS_SHARING_VIOLATION);
+  // Another program reads and writes it, and keeps its name.
+  const Secret held = volume.PlantInFile(L"held");
+  const auto in_use = test::Open(volume.Win32Path(L"held"), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   const test::JobSettings settings{1};
   Host host;
 
   CHECK(Erase(volume.Win32Path(L"wiped*|") + volume.Win32Path(L"unopened*|") +
-              volume.Win32Path(L"unwritten*")) == 1);
+              volume.Win32Path(L"unwritten*|") + volume.Win32Path(L"refused*|") +
+              volume.Win32Path(L"held*")) == 1);
 
-  CHECK(Errors(host) == std::vector<uint32_t>{0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER});
-  CHECK(volume.List() == Texts{L"unopened", L"unwritten"});
+  CHECK(Errors(host) == std::vector<uint32_t>{0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER,
+                                              ERROR_SHARING_VIOLATION, 0});
+  CHECK(volume.List() == Texts{L"held", L"refused", L"unopened", L"unwritten"});
   CHECK_FALSE(volume.ImageHolds(wiped));
+  CHECK_FALSE(volume.ImageHolds(held));
   CHECK(volume.ImageHolds(unopened));
   CHECK(volume.ImageHolds(unwritten));
+  CHECK(volume.ImageHolds(refused));
 }
 
 TEST_CASE("list: a network path reaches the engine in its own form") {
