@@ -17,9 +17,9 @@ using Arm = std::function<void()>;
 
 inline const char* NameOf(machine::Op op) {
   static constexpr const char* kNames[] = {
-      "open",          "read",       "write",           "flush",      "control",
-      "query info",    "set info",   "query volume",    "set volume", "query directory",
-      "lock range",    "unlock range", "close"};
+      "open",       "read",         "write",        "flush",      "control",
+      "query info", "set info",     "query volume", "set volume", "query directory",
+      "lock range", "unlock range", "close"};
   return kNames[static_cast<size_t>(op)];
 }
 

@@ -80,7 +80,8 @@ class CFileWiping::Worker {
 
   // Another program may keep the name of a shared file, once its content is overwritten. And such a
   // file is opened without the right to delete, so the system calls the open that follows the
-  // overwrite an invalid parameter. A file that was never overwritten has failed, whatever the error.
+  // overwrite an invalid parameter. A file that was never overwritten has failed, whatever the
+  // error.
   bool ComesOfSharing(Outcome outcome) const {
     if (outcome.result != engine::kFailed || !context_->overwritten) return false;
     return outcome.win32_error == ERROR_SHARING_VIOLATION ||

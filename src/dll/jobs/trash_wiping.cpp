@@ -80,8 +80,8 @@ void ListFolderRecursive(const std::wstring& folder, std::wstring& list) {
                             error == ERROR_UNRECOGNIZED_VOLUME;
     if (searched == bin && !is_missing) AppendEntry(bin, list);
   };
-  WalkFolder(folder, list_file, [&](const std::wstring& done) { AppendEntry(done, list); }, L"*",
-             failed);
+  WalkFolder(
+      folder, list_file, [&](const std::wstring& done) { AppendEntry(done, list); }, L"*", failed);
 }
 
 CTrashWiping::CTrashWiping(std::wstring sid)

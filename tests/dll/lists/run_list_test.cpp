@@ -287,41 +287,50 @@ TEST_CASE("list: whichever call fails, what is reported as erased is gone, and n
   Volume& volume = pc.AddVolume(Format::kNtfs);
   const test::JobSettings settings{2, 0, 1};
   int round = 0;
-  const int struck = test::SweepFaults(pc, [&](const test::Arm& arm) {
-    const std::wstring folder = std::to_wstring(++round) + L"\\";
-    const std::map<std::wstring, std::vector<Secret>> objects{
-        {folder + L"a", {volume.PlantInFile(folder + L"a", 8192),
-                         volume.PlantInFile(folder + L"a:stream", 4096)}},
-        {folder + L"tree\\b", {volume.PlantInFile(folder + L"tree\\b", 4096)}},
-        {folder + L"tree\\", {}},
-        {folder + L"c", {volume.PlantInFile(folder + L"c", 600)}}};
-    volume.WriteFile(folder + L"neighbour", "stays");
-    std::wstring list;
-    for (const auto& [name, secrets] : objects) list += volume.Win32Path(name) + L"|";
-    Host host;
-    arm();
-
-    CHECK(Erase(list) == 1);
-
-    const std::string phases = test::Announcements(host.reports);
-    CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
-    for (const auto& [name, secrets] : objects) {
-      CAPTURE(test::ToUtf8(name));
-      const auto finished = host.Where([path = volume.NtPath(name)](const Report& report) {
-        return report.object_finished && report.path == path;
-      });
-      REQUIRE(finished.size() == 1);
-      CHECK(finished[0].error == (finished[0].engine_result == KVQX_RESULT_FAILED));
-      const bool kept = std::ranges::any_of(secrets, [&](auto& s) { return volume.ImageHolds(s); });
-      if (finished[0].error == 0) {
-        CHECK_FALSE(volume.Exists(name));
-        CHECK_FALSE(kept);
-      } else {
-        CHECK(finished[0].win32_error != 0);
+  // Of a shared file the name may stay, and a refusal is what other programs do to it.
+  for (const bool shared : {false, true}) {
+    CAPTURE(shared);
+    const auto erase_and_check = [&](const test::Arm& arm) {
+      const std::wstring folder = std::to_wstring(++round) + L"\\";
+      const std::map<std::wstring, std::vector<Secret>> objects{
+          {folder + L"a",
+           {volume.PlantInFile(folder + L"a", 8192),
+            volume.PlantInFile(folder + L"a:stream", 4096)}},
+          {folder + L"tree\\b", {volume.PlantInFile(folder + L"tree\\b", 4096)}},
+          {folder + L"tree\\", {}},
+          {folder + L"c", {volume.PlantInFile(folder + L"c", 600)}}};
+      volume.WriteFile(folder + L"neighbour", "stays");
+      std::wstring list;
+      for (const auto& [name, secrets] : objects) {
+        list += (shared && !name.ends_with(L'\\') ? L"*" : L"") + volume.Win32Path(name) + L"|";
       }
-    }
-    CHECK(volume.ReadText(folder + L"neighbour") == "stays");
-  });
-  CHECK(struck > 20);
+      Host host;
+      arm();
+
+      CHECK(Erase(list) == 1);
+
+      const std::string phases = test::Announcements(host.reports);
+      CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+      for (const auto& [name, secrets] : objects) {
+        CAPTURE(test::ToUtf8(name));
+        const auto finished = host.Where([path = volume.NtPath(name)](const Report& report) {
+          return report.object_finished && report.path == path;
+        });
+        REQUIRE(finished.size() == 1);
+        CHECK(finished[0].error == (finished[0].engine_result == KVQX_RESULT_FAILED));
+        const bool kept =
+            std::ranges::any_of(secrets, [&](auto& s) { return volume.ImageHolds(s); });
+        if (finished[0].error == 0) {
+          if (!shared || name.ends_with(L'\\')) CHECK_FALSE(volume.Exists(name));
+          CHECK_FALSE(kept);
+        } else {
+          CHECK(finished[0].win32_error != 0);
+        }
+      }
+      CHECK(volume.ReadText(folder + L"neighbour") == "stays");
+    };
+    const NTSTATUS status = shared ? STATUS_SHARING_VIOLATION : STATUS_IO_DEVICE_ERROR;
+    CHECK(test::SweepFaults(pc, erase_and_check, status) > 20);
+  }
   CHECK(volume.IsConsistent());
 }
