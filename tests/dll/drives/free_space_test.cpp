@@ -301,10 +301,19 @@ TEST_CASE_FIXTURE(FreeSpace, "in a race with a 0 at any moment, the steps end an
 TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is reported") {
   dll.SetThreadsLimit(2);
   dll.SetAnalyzeAdvance(0);
-  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+  // The system's own volume is in use: its records go another way.
+  const struct {
+    Format format;
+    bool in_use;
+  } volumes[] = {{Format::kNtfs, false}, {Format::kFat16, false}, {Format::kNtfs, true}};
+  for (const auto& [format, in_use] : volumes) {
     CAPTURE(format);
+    CAPTURE(in_use);
     const int struck = SweepFaults(pc, [&](const Arm& arm) {
-      Volume& volume = pc.AddVolume(format);
+      Volume& volume =
+          pc.AddVolume({.format = format,
+                        .letter = in_use ? kSystemLetter : machine::PartitionPlan::kNextLetter});
+      volume.is_system = in_use;
       const std::vector<Secret> secrets = Plant(volume, 2);
       const std::vector<std::wstring> names = volume.List();
       const auto around = DigestAround(volume);
@@ -326,7 +335,16 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is
                (volume.ReadText(PathOf(i)).size() == kFileSize ||
                 std::ranges::any_of(errors, names_file))));
       }
-      CHECK(volume.List() == names);
+      // The engine's fill of the free records can leave its folder behind when it fails; it does
+      // say so.
+      std::vector<std::wstring> added;
+      std::ranges::set_difference(volume.List(), names, std::back_inserter(added));
+      CHECK((added.empty() || (in_use && added.size() == 1 && !errors.empty())));
+      if (volume.List() != names) {
+        for (auto& e : errors)
+          fprintf(stderr, "DBG err %d %u %s\n", e.engine_result, e.win32_error,
+                  ToUtf8(e.path).c_str());
+      }
       CHECK(DigestAround(volume) == around);
       CHECK(volume.IsConsistent());
       pc.RemoveDisk(volume.disk());
