@@ -340,11 +340,6 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is
       std::vector<std::wstring> added;
       std::ranges::set_difference(volume.List(), names, std::back_inserter(added));
       CHECK((added.empty() || (in_use && added.size() == 1 && !errors.empty())));
-      if (volume.List() != names) {
-        for (auto& e : errors)
-          fprintf(stderr, "DBG err %d %u %s\n", e.engine_result, e.win32_error,
-                  ToUtf8(e.path).c_str());
-      }
       CHECK(DigestAround(volume) == around);
       CHECK(volume.IsConsistent());
       pc.RemoveDisk(volume.disk());
