@@ -199,17 +199,30 @@ bool CFileMoving::QuorvidexNativeCallback(void* job, const engine::ProgressRepor
 bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
   const std::wstring_view path = report.path ? report.path : L"";
   if (report.status != STATUS_SUCCESS) {
-    if (report.operation != Operation::kCountObjects) last_failed_path_ = path;
+    if (report.operation != Operation::kCountObjects) NoteFailure(path);
     ReportObject(report.path, LogEngineStatus(report.status));
   } else if (report.operation == Operation::kMove || report.operation == Operation::kWipeFile) {
     CountProgress(report);
     // The engine is finished with an object that has failed too, but that one was not moved.
-    if (report.item_finished && !BelongsTo(last_failed_path_, path)) ReportObject(report.path, {});
+    const bool failed = object_in_hand_failed_ || BelongsTo(last_failed_path_, path);
+    if (report.item_finished && !failed) ReportObject(report.path, {});
   } else if (report.operation == Operation::kPassEnd) {
     Update(UpdateKind::kAskOnly);
   }
-  if (report.item_finished) progress_ = {};
+  if (report.item_finished) {
+    progress_ = {};
+    object_in_hand_failed_ = false;
+  }
   return IsBetweenObjects(report) ? !host_.aborted() : !host_.aborted_at_once();
+}
+
+// A failure without a path keeps the last one that had a path: the folder around that stays too.
+void CFileMoving::NoteFailure(std::wstring_view path) {
+  if (path.empty()) {
+    object_in_hand_failed_ = true;
+  } else {
+    last_failed_path_ = path;
+  }
 }
 
 void CFileMoving::CountProgress(const engine::ProgressReport& report) {

@@ -36,6 +36,7 @@ class CFileMoving : public CMultiThreading {
   static bool QuorvidexNativeCallback(void* job, const engine::ProgressReport& report);
   bool OnProgress(const engine::ProgressReport& report);
   void CountProgress(const engine::ProgressReport& report);
+  void NoteFailure(std::wstring_view path);
   void ReportObject(const wchar_t* nt_path, Outcome outcome);
 
   const std::wstring list_text_;
@@ -52,4 +53,7 @@ class CFileMoving : public CMultiThreading {
   std::atomic<bool> move_taken_ = false;
   ObjectProgress progress_;
   std::wstring last_failed_path_;
+  // A failure came without a path since the last object was finished: it is that of the object in
+  // hand.
+  bool object_in_hand_failed_ = false;
 };

@@ -78,12 +78,14 @@ class CFileWiping::Worker {
     return entry.is_shared && ComesOfSharing(outcome) ? Outcome{} : outcome;
   }
 
-  // Another program may refuse the object. And a shared file is opened without the right to delete,
-  // so the system calls the open that follows the overwrite an invalid parameter.
+  // Another program may keep the name of a shared file, once its content is overwritten. And such a
+  // file is opened without the right to delete, so the system calls the open that follows the
+  // overwrite an invalid parameter. A file that was never overwritten has failed, whatever the
+  // error.
   bool ComesOfSharing(Outcome outcome) const {
-    if (outcome.result != engine::kFailed) return false;
+    if (outcome.result != engine::kFailed || !context_->overwritten) return false;
     return outcome.win32_error == ERROR_SHARING_VIOLATION ||
-           (outcome.win32_error == ERROR_INVALID_PARAMETER && context_->overwritten);
+           outcome.win32_error == ERROR_INVALID_PARAMETER;
   }
 
   Outcome RemoveFromRegistry(const ListEntry& entry) {

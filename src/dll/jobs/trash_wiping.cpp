@@ -27,9 +27,11 @@ void AppendEntry(std::wstring path, std::wstring& list) {
   list.append(path).push_back(kListSeparator);
 }
 
+// Empty for a volume without a file system, and nothing when the volume cannot be asked.
 std::optional<std::wstring> FileSystemOf(const std::wstring& root) {
   wchar_t name[MAX_PATH + 1] = {};
   if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH)) {
+    if (GetLastError() == ERROR_UNRECOGNIZED_VOLUME) return std::wstring{};
     return std::nullopt;
   }
   return name;
@@ -70,7 +72,16 @@ void ListFolderRecursive(const std::wstring& folder, std::wstring& list) {
     if (!entry.is_folder() && !IsShellsOwn(entry)) AppendEntry(entry.path(), list);
     return WalkStep::kEnter;
   };
-  WalkFolder(folder, list_file, [&](const std::wstring& done) { AppendEntry(done, list); });
+  // A subfolder is listed behind its contents in any case, and the erase reports it when it could
+  // not be emptied. The bin itself is listed only then: what it holds is not lost from sight.
+  const std::wstring bin = WithTrailingBackslash(folder);
+  const auto failed = [&](const std::wstring& searched, DWORD error) {
+    const bool is_missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                            error == ERROR_UNRECOGNIZED_VOLUME;
+    if (searched == bin && !is_missing) AppendEntry(bin, list);
+  };
+  WalkFolder(
+      folder, list_file, [&](const std::wstring& done) { AppendEntry(done, list); }, L"*", failed);
 }
 
 CTrashWiping::CTrashWiping(std::wstring sid)
@@ -83,6 +94,8 @@ CTrashWiping::CTrashWiping(std::wstring sid)
 
 bool CTrashWiping::Process(uint32_t method, bool analyze_only, FileWipingCallback callback) {
   if (!CFileWiping::Process(list_.c_str(), method, analyze_only, callback)) return false;
+  // A drive that could not be asked may hold a bin that was never listed.
+  if (!read_every_drive_) return false;
   // The shell no longer counts a file whose index entry was wiped, and might yet delete it.
   if (erased_everything()) UpdateRecycleBinIcon();
   return true;
@@ -93,7 +106,12 @@ void CTrashWiping::FindRecycleBins() {
       GetOsMajorVersion() < kVistaMajorVersion ? L"RECYCLER\\" : L"$RECYCLE.BIN\\";
   for (const std::wstring& root : ListFixedDrives()) {
     const std::optional<std::wstring> file_system = FileSystemOf(root);
-    if (!file_system) continue;
+    if (!file_system) {
+      read_every_drive_ = false;
+      roots_.push_back(root);
+      continue;
+    }
+    if (file_system->empty()) continue;
     roots_.push_back(root);
     if (!base::EqualsIgnoreCase(*file_system, L"NTFS")) {
       bins_.push_back(root + L"RECYCLED");

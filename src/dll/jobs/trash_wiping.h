@@ -19,6 +19,7 @@ class CTrashWiping : public CFileWiping {
   // for the calling user.
   explicit CTrashWiping(std::wstring sid);
 
+  // False too when a fixed drive could not be asked for its file system: a bin there is not wiped.
   bool Process(uint32_t method, bool analyze_only, FileWipingCallback callback);
 
  private:
@@ -26,7 +27,8 @@ class CTrashWiping : public CFileWiping {
   void UpdateRecycleBinIcon() const;
 
   std::wstring sid_;
-  std::vector<std::wstring> roots_;  // Of the fixed drives that hold a file system.
+  std::vector<std::wstring> roots_;  // Of the fixed drives that hold or may hold a file system.
+  bool read_every_drive_ = true;
   std::vector<std::wstring> bins_;
   std::wstring list_;
 };

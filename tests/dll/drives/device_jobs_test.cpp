@@ -1,5 +1,6 @@
 #include "base/event.h"
 #include "tests/dll/drives/fixture.h"
+#include "tests/dll/fault_sweep.h"
 #include "tests/machine/next_boot.h"
 #include "tests/machine/random_plan.h"
 
@@ -242,6 +243,32 @@ TEST_CASE_FIXTURE(Devices, "erasing every unallocated region harms no partition 
   }
   CHECK(erased > 24);
   CHECK(host.Where(&Report::error).empty());
+}
+
+TEST_CASE_FIXTURE(Devices, "whichever call fails, the end tells whether all is erased") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const int struck = SweepFaults(pc, [&](const Arm& arm) {
+      const Range range = Aim(target);
+      disk->PlantInImage({range.offset + kMiB, 4096});
+      const auto around = DigestAround(*disk, range);
+      arm();
+
+      CHECK(Erase() == 1);
+
+      const Report last = FinalReport();
+      CHECK(last.error == (last.engine_result != KVQX_RESULT_OK));
+      if (last.error == 0) {
+        CHECK(host.Where(&Report::error).empty());
+        CHECK(disk->IsFilledWith(0, range));
+      } else {
+        CHECK(last.win32_error != 0);
+      }
+      CHECK(DigestAround(*disk, range) == around);
+      pc.RemoveDisk(*disk);
+    });
+    CHECK(struck > 5);
+  }
 }
 
 }  // namespace

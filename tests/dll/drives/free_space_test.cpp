@@ -1,4 +1,5 @@
 #include "tests/dll/drives/fixture.h"
+#include "tests/dll/fault_sweep.h"
 
 namespace test {
 namespace {
@@ -294,6 +295,56 @@ TEST_CASE_FIXTURE(FreeSpace, "in a race with a 0 at any moment, the steps end an
       CHECK(volume.IsConsistent());
       pc.RemoveDisk(volume.disk());
     });
+  }
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is reported") {
+  dll.SetThreadsLimit(2);
+  dll.SetAnalyzeAdvance(0);
+  // The system's own volume is in use: its records go another way.
+  const struct {
+    Format format;
+    bool in_use;
+  } volumes[] = {{Format::kNtfs, false}, {Format::kFat16, false}, {Format::kNtfs, true}};
+  for (const auto& [format, in_use] : volumes) {
+    CAPTURE(format);
+    CAPTURE(in_use);
+    const int struck = SweepFaults(pc, [&](const Arm& arm) {
+      Volume& volume =
+          pc.AddVolume({.format = format,
+                        .letter = in_use ? kSystemLetter : machine::PartitionPlan::kNextLetter});
+      volume.is_system = in_use;
+      const std::vector<Secret> secrets = Plant(volume, 2);
+      const std::vector<std::wstring> names = volume.List();
+      const auto around = DigestAround(volume);
+      const Place place = Find(volume);
+      arm();
+
+      Erase(place, {});
+
+      const std::vector<Report> errors = host.Where(&Report::error);
+      for (const Report& error : errors) {
+        CHECK(error.engine_result != KVQX_RESULT_OK);
+        CHECK(error.win32_error != 0);
+      }
+      if (errors.empty()) CHECK(CountLeft(volume, secrets) == 0);
+      // A failed call that was to put a file's length back leaves it longer, and says so.
+      for (int i = 0; i < 2; ++i) {
+        const auto names_file = [&](const Report& r) { return r.path.ends_with(PathOf(i)); };
+        CHECK((volume.ReadText(PathOf(i)).starts_with(std::string(kFileSize, 'x')) &&
+               (volume.ReadText(PathOf(i)).size() == kFileSize ||
+                std::ranges::any_of(errors, names_file))));
+      }
+      // The engine's fill of the free records can leave its folder behind when it fails; it does
+      // say so.
+      std::vector<std::wstring> added;
+      std::ranges::set_difference(volume.List(), names, std::back_inserter(added));
+      CHECK((added.empty() || (in_use && added.size() == 1 && !errors.empty())));
+      CHECK(DigestAround(volume) == around);
+      CHECK(volume.IsConsistent());
+      pc.RemoveDisk(volume.disk());
+    });
+    CHECK(struck > 10);
   }
 }
 

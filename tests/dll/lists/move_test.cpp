@@ -1,3 +1,4 @@
+#include "tests/dll/fault_sweep.h"
 #include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
@@ -254,4 +255,57 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protect
   CHECK(target.ReadText(L"a") == content);
   CHECK(target.ReadText(L"b") == content);
   CHECK(FinalReport().error == (content == "old"));
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: whichever call fails, no file is lost or wrongly reported") {
+  constexpr size_t kSize = 8192;
+  const test::JobSettings settings{2, 0, 1};
+  // Each pair has its own target, which the rounds fill.
+  Volume& fat = pc.AddVolume(Format::kFat16);
+  Volume& from_fat = pc.AddVolume(Format::kNtfs);
+  int round = 0;
+  const std::pair<Volume*, Volume*> moves[] = {
+      {&source, &source}, {&source, &target}, {&fat, &from_fat}};
+  for (const auto& [from, to] : moves) {
+    CAPTURE(test::ToUtf8(from->Win32Path() + L" to " + to->Win32Path()));
+    const auto move_and_check = [&](const test::Arm& arm) {
+      const std::wstring folder = L"rounds\\" + std::to_wstring(++round) + L"\\";
+      const Texts files{folder + L"a", folder + L"b\\1", folder + L"b\\2"};
+      std::vector<Secret> secrets;
+      for (const std::wstring& file : files) secrets.push_back(from->PlantInFile(file, kSize));
+      from->WriteFile(folder + L"neighbour", "stays");
+      to->MakeFolder(L"to" + folder);
+      host.reports.clear();
+      const std::wstring list = from->Win32Path(files[0]) + L"|" + from->Win32Path(folder + L"b\\");
+      arm();
+
+      CHECK(MoveFiles(list.c_str(), to->Win32Path(L"to" + folder).c_str(), KVQX_METHOD_ZEROS,
+                      Host::Callback) == 1);
+
+      const Report final_report = FinalReport();
+      CHECK(final_report.error == (final_report.engine_result != KVQX_RESULT_OK));
+      for (size_t index = 0; const std::wstring& file : files) {
+        CAPTURE(test::ToUtf8(file));
+        const Secret& secret = secrets[index++];
+        const std::wstring moved = L"to" + file;
+        const auto is_whole = [&](const Volume& volume, const std::wstring& name) {
+          return volume.Exists(name) && volume.ReadFile(name) == secret.Content(kSize);
+        };
+        const auto says_moved = [path = from->Win32Path(file)](const Report& report) {
+          return report.object_finished && !report.error && report.path == path;
+        };
+        CHECK((is_whole(*from, file) || is_whole(*to, moved)));
+        if (from->Exists(file)) {
+          CHECK(host.Where(says_moved).empty());
+          CHECK(final_report.error == 1);
+        } else {
+          CHECK(is_whole(*to, moved));
+          if (to != from) CHECK_FALSE(from->ImageHolds(secret));
+        }
+      }
+      CHECK(from->ReadText(folder + L"neighbour") == "stays");
+    };
+    CHECK(test::SweepFaults(pc, move_and_check) > 10);
+  }
+  for (const Volume* volume : {&source, &target, &fat, &from_fat}) CHECK(volume->IsConsistent());
 }

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "base/event.h"
+#include "tests/dll/fault_sweep.h"
 #include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
@@ -95,10 +96,11 @@ TEST_CASE("list: an object that fails is reported, and the rest go on") {
               files.paths[2] + L"|" + files.paths[0] + std::wstring(32768, L' ') + L"|" +
               files.paths[3]) == 1);
 
-  CHECK(Errors(host) == std::vector<uint32_t>{ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, 0,
-                                              ERROR_FILENAME_EXCED_RANGE, 0, ERROR_DIR_NOT_EMPTY});
+  CHECK(Errors(host) == std::vector<uint32_t>{ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION,
+                                              ERROR_SHARING_VIOLATION, ERROR_FILENAME_EXCED_RANGE,
+                                              0, ERROR_DIR_NOT_EMPTY});
   CHECK(files.left() == 3);
-  CHECK(host.Where(&Report::error).size() == 4);
+  CHECK(host.Where(&Report::error).size() == 5);
 }
 
 TEST_CASE("list: an entry that is no whole path is refused, and names no drive or device") {
@@ -131,19 +133,29 @@ TEST_CASE("list: a shared file counts as done for its refused last open, not for
   const Secret wiped = volume.PlantInFile(L"wiped");
   const Secret unopened = volume.PlantInFile(L"unopened");
   const Secret unwritten = volume.PlantInFile(L"unwritten");
+  const Secret refused = volume.PlantInFile(L"refused");
   pc.faults().Fail({.op = Op::kOpen, .name = L"unopened"}, STATUS_INVALID_PARAMETER);
   pc.faults().Fail({.op = Op::kWrite, .name = L"unwritten"}, STATUS_INVALID_PARAMETER);
+  pc.faults().Fail({.op = Op::kOpen, .name = L"refused"}, STATUS_SHARING_VIOLATION);
+  // Another program reads and writes it, and keeps its name.
+  const Secret held = volume.PlantInFile(L"held");
+  const auto in_use = test::Open(volume.Win32Path(L"held"), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   const test::JobSettings settings{1};
   Host host;
 
   CHECK(Erase(volume.Win32Path(L"wiped*|") + volume.Win32Path(L"unopened*|") +
-              volume.Win32Path(L"unwritten*")) == 1);
+              volume.Win32Path(L"unwritten*|") + volume.Win32Path(L"refused*|") +
+              volume.Win32Path(L"held*")) == 1);
 
-  CHECK(Errors(host) == std::vector<uint32_t>{0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER});
-  CHECK(volume.List() == Texts{L"unopened", L"unwritten"});
+  CHECK(Errors(host) == std::vector<uint32_t>{0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER,
+                                              ERROR_SHARING_VIOLATION, 0});
+  CHECK(volume.List() == Texts{L"held", L"refused", L"unopened", L"unwritten"});
   CHECK_FALSE(volume.ImageHolds(wiped));
+  CHECK_FALSE(volume.ImageHolds(held));
   CHECK(volume.ImageHolds(unopened));
   CHECK(volume.ImageHolds(unwritten));
+  CHECK(volume.ImageHolds(refused));
 }
 
 TEST_CASE("list: a network path reaches the engine in its own form") {
@@ -292,4 +304,57 @@ TEST_CASE("list: a job whose erase threads cannot start fails") {
   Host host;
   CHECK(Erase(files.list) == 0);
   CHECK(test::Announcements(host.reports) == "job+ analysis+ analysis- job-");
+}
+
+TEST_CASE("list: whichever call fails, what is reported as erased is gone, and nothing else") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const test::JobSettings settings{2, 0, 1};
+  int round = 0;
+  // Of a shared file the name may stay, and a refusal is what other programs do to it.
+  for (const bool shared : {false, true}) {
+    CAPTURE(shared);
+    const auto erase_and_check = [&](const test::Arm& arm) {
+      const std::wstring folder = std::to_wstring(++round) + L"\\";
+      const std::map<std::wstring, std::vector<Secret>> objects{
+          {folder + L"a",
+           {volume.PlantInFile(folder + L"a", 8192),
+            volume.PlantInFile(folder + L"a:stream", 4096)}},
+          {folder + L"tree\\b", {volume.PlantInFile(folder + L"tree\\b", 4096)}},
+          {folder + L"tree\\", {}},
+          {folder + L"c", {volume.PlantInFile(folder + L"c", 600)}}};
+      volume.WriteFile(folder + L"neighbour", "stays");
+      std::wstring list;
+      for (const auto& [name, secrets] : objects) {
+        list += (shared && !name.ends_with(L'\\') ? L"*" : L"") + volume.Win32Path(name) + L"|";
+      }
+      Host host;
+      arm();
+
+      CHECK(Erase(list) == 1);
+
+      const std::string phases = test::Announcements(host.reports);
+      CHECK((phases == test::kPhasesInTurn || phases == test::kPhasesOverlapping));
+      for (const auto& [name, secrets] : objects) {
+        CAPTURE(test::ToUtf8(name));
+        const auto finished = host.Where([path = volume.NtPath(name)](const Report& report) {
+          return report.object_finished && report.path == path;
+        });
+        REQUIRE(finished.size() == 1);
+        CHECK(finished[0].error == (finished[0].engine_result == KVQX_RESULT_FAILED));
+        const bool kept =
+            std::ranges::any_of(secrets, [&](auto& s) { return volume.ImageHolds(s); });
+        if (finished[0].error == 0) {
+          if (!shared || name.ends_with(L'\\')) CHECK_FALSE(volume.Exists(name));
+          CHECK_FALSE(kept);
+        } else {
+          CHECK(finished[0].win32_error != 0);
+        }
+      }
+      CHECK(volume.ReadText(folder + L"neighbour") == "stays");
+    };
+    const NTSTATUS status = shared ? STATUS_SHARING_VIOLATION : STATUS_IO_DEVICE_ERROR;
+    CHECK(test::SweepFaults(pc, erase_and_check, status) > 20);
+  }
+  CHECK(volume.IsConsistent());
 }

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "tests/dll/fault_sweep.h"
 #include "tests/dll/races.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/machine.h"
@@ -160,5 +161,49 @@ TEST_CASE_FIXTURE(Desktop, "trash: in a race with a 0 at any moment, nothing goe
     }
     CHECK((shell.emptyings.empty() ? race.stopped(host) : ntfs.List(bin).empty()));
   });
+  CHECK(ntfs.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(Desktop, "trash: whichever call fails, what stays in a bin is reported") {
+  const test::JobSettings settings{2, 0, 1};
+  int round = 0;
+  const int struck = test::SweepFaults(pc, [&](const test::Arm& arm) {
+    const std::wstring user = kOtherUser + std::to_wstring(++round);
+    const std::wstring bin = Bin(user);
+    std::map<std::wstring, Secret> secrets;
+    for (const wchar_t* name : {L"\\a", L"\\folder\\b", L"\\folder\\c"}) {
+      secrets.emplace(bin + name, ntfs.PlantInFile(bin + name, 4096));
+    }
+    ntfs.WriteFile(bin + L"\\desktop.ini", "stays");
+    shell.emptyings.clear();
+    host.reports.clear();
+    arm();
+
+    // 0 when a drive could not be read, and its bin not listed.
+    const int result = Erase(user.c_str());
+
+    bool all_gone = true;
+    for (const auto& [file, secret] : secrets) {
+      CAPTURE(test::ToUtf8(file));
+      const auto says_erased = [path = ntfs.NtPath(file)](const Host::Report& report) {
+        return report.object_finished && !report.error && report.path == path;
+      };
+      // The file itself, or a folder around it that could not be emptied.
+      const auto tells_of = [path = ntfs.NtPath(file)](const Host::Report& report) {
+        return report.error && !report.path.empty() && path.starts_with(report.path);
+      };
+      if (ntfs.Exists(file)) {
+        all_gone = false;
+        CHECK(host.Where(says_erased).empty());
+        CHECK((result == 0 || !host.Where(tells_of).empty()));
+      } else {
+        CHECK_FALSE(ntfs.ImageHolds(secret));
+      }
+    }
+    CHECK(ntfs.ReadText(bin + L"\\desktop.ini") == "stays");
+    CHECK((result == 1 || !all_gone));
+    if (!all_gone) CHECK(shell.emptyings.empty());
+  });
+  CHECK(struck > 10);
   CHECK(ntfs.IsConsistent());
 }
