@@ -42,13 +42,15 @@ function(_kvq_check_includes name files depends)
   target_sources(${name} PRIVATE ${stamp})
 endfunction()
 
-# kvq_test(<name> [EXPORTS] [TIMEOUT <seconds>] [LOCK <resources>] [DEPENDS <targets>])
+# kvq_test(<name> [EXPORTS] [SWEEPS] [TIMEOUT <seconds>] [LOCK <resources>] [DEPENDS <targets>])
 #
 # The test program <name>_test.exe, of every source in the current folder. EXPORTS marks a program
 # that uses the DLL as a host does: it runs against the release build too. Programs that name the
-# same LOCK never run at the same time.
+# same LOCK never run at the same time. SWEEPS runs the program's cases of the suite "sweeps", which
+# fail one call after another and take long, as a test of their own, <name>_sweeps, beside the
+# others and in the checked build only.
 function(kvq_test name)
-  cmake_parse_arguments(arg "EXPORTS" "TIMEOUT" "LOCK;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "EXPORTS;SWEEPS" "TIMEOUT" "LOCK;DEPENDS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 600)
   endif()
@@ -57,6 +59,14 @@ function(kvq_test name)
   target_link_libraries(${name}_test PRIVATE ${arg_DEPENDS} test_support)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}_test>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK "${arg_LOCK}")
+  if(arg_SWEEPS)
+    # The processes that a case starts inherit the choice of suites.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT KVQ_TEST_SUITE=-sweeps)
+    add_test(NAME ${name}_sweeps
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}_test>)
+    set_tests_properties(${name}_sweeps PROPERTIES TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK
+                         "${arg_LOCK}" ENVIRONMENT KVQ_TEST_SUITE=sweeps)
+  endif()
   if(arg_EXPORTS)
     set_tests_properties(${name} PROPERTIES LABELS exports)
     add_dependencies(${name}_test kvqxurm)

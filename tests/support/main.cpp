@@ -16,6 +16,18 @@ struct CaseCounter : doctest::ConsoleReporter {
 };
 DOCTEST_REGISTER_REPORTER("counting", 0, CaseCounter);
 
+// KVQ_TEST_SUITE names the one suite to run, or with a leading "-" the one to leave out.
+void ChooseSuite(doctest::Context& context) {
+  char suite[64];
+  const DWORD length = GetEnvironmentVariableA("KVQ_TEST_SUITE", suite, sizeof suite);
+  if (length == 0 || length >= sizeof suite) return;
+  if (suite[0] == '-') {
+    context.addFilter("test-suite-exclude", suite + 1);
+  } else {
+    context.addFilter("test-suite", suite);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,6 +35,7 @@ int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   doctest::Context context{argc, argv};
   context.addFilter("reporters", "counting");
+  ChooseSuite(context);
   const int result = context.run();
   return CaseCounter::matched_nothing ? EXIT_FAILURE : result;
 }

@@ -245,7 +245,8 @@ TEST_CASE_FIXTURE(Devices, "erasing every unallocated region harms no partition 
   CHECK(host.Where(&Report::error).empty());
 }
 
-TEST_CASE_FIXTURE(Devices, "whichever call fails, the end tells whether all is erased") {
+TEST_CASE_FIXTURE(Devices, "whichever call fails, the end tells whether all is erased" *
+                               doctest::test_suite("sweeps")) {
   for (const Target target : kTargets) {
     CAPTURE(target);
     const int struck = SweepFaults(pc, [&](const Arm& arm) {

@@ -298,7 +298,8 @@ TEST_CASE_FIXTURE(FreeSpace, "in a race with a 0 at any moment, the steps end an
   }
 }
 
-TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is reported") {
+TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is reported" *
+                                 doctest::test_suite("sweeps")) {
   dll.SetThreadsLimit(2);
   dll.SetAnalyzeAdvance(0);
   // The system's own volume is in use: its records go another way.
@@ -346,6 +347,10 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is
     });
     CHECK(struck > 10);
   }
+}
+
+TEST_CASE("the sweeps as XP" * doctest::test_suite("sweeps")) {
+  CHECK(machine::PassesAs(machine::Windows::kXp, L"any version: whichever*"));
 }
 
 }  // namespace

@@ -257,7 +257,8 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: the user decides about existing and protect
   CHECK(FinalReport().error == (content == "old"));
 }
 
-TEST_CASE_FIXTURE(TwoVolumes, "move: whichever call fails, no file is lost or wrongly reported") {
+TEST_CASE_FIXTURE(TwoVolumes, "move: whichever call fails, no file is lost or wrongly reported" *
+                                  doctest::test_suite("sweeps")) {
   constexpr size_t kSize = 8192;
   const test::JobSettings settings{2, 0, 1};
   // Each pair has its own target, which the rounds fill.

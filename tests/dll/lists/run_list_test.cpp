@@ -306,7 +306,8 @@ TEST_CASE("list: a job whose erase threads cannot start fails") {
   CHECK(test::Announcements(host.reports) == "job+ analysis+ analysis- job-");
 }
 
-TEST_CASE("list: whichever call fails, what is reported as erased is gone, and nothing else") {
+TEST_CASE("list: whichever call fails, what is reported as erased is gone, and nothing else" *
+          doctest::test_suite("sweeps")) {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   const test::JobSettings settings{2, 0, 1};

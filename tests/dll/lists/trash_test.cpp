@@ -164,7 +164,8 @@ TEST_CASE_FIXTURE(Desktop, "trash: in a race with a 0 at any moment, nothing goe
   CHECK(ntfs.IsConsistent());
 }
 
-TEST_CASE_FIXTURE(Desktop, "trash: whichever call fails, what stays in a bin is reported") {
+TEST_CASE_FIXTURE(Desktop, "trash: whichever call fails, what stays in a bin is reported" *
+                               doctest::test_suite("sweeps")) {
   const test::JobSettings settings{2, 0, 1};
   int round = 0;
   const int struck = test::SweepFaults(pc, [&](const test::Arm& arm) {

@@ -270,7 +270,8 @@ TEST_CASE("lists: a device that fails is the result, and the next is wiped unles
   CHECK(volume.disk().IsFilledWith(kMark));
 }
 
-TEST_CASE("devices: whichever write or flush fails, it is the result, and the neighbour stays") {
+TEST_CASE("devices: whichever write or flush fails, it is the result, and the neighbour stays" *
+          doctest::test_suite("sweeps")) {
   struct Target {
     const char* name;
     Windows windows;

@@ -119,7 +119,8 @@ TEST_CASE("erase: holes stay holes, in a stream of more pieces than one query re
   }
 }
 
-TEST_CASE("erase: whichever write or flush fails, the file stays and the failure is the result") {
+TEST_CASE("erase: whichever write or flush fails, the file stays and the failure is the result" *
+          doctest::test_suite("sweeps")) {
   for (const Windows windows : {Windows::kXp, Windows::kVista}) {
     Machine pc{windows};
     Volume& volume = pc.AddVolume(Format::kNtfs);
@@ -248,7 +249,8 @@ TEST_CASE("analyze: the allocation of a file, a nominal size for a folder") {
   CHECK(rig.context.GetLastWin32Error() == ERROR_FILE_NOT_FOUND);
 }
 
-TEST_CASE("erase: whichever other call fails, a success leaves nothing behind") {
+TEST_CASE("erase: whichever other call fails, a success leaves nothing behind" *
+          doctest::test_suite("sweeps")) {
   for (const Windows windows : {Windows::kXp, Windows::kVista}) {
     CAPTURE(static_cast<int>(windows));
     Machine pc{windows};

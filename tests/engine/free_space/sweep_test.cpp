@@ -96,7 +96,8 @@ int FailOneCall(const Sweep& operation, const Kind& kind, int nth) {
 
 }  // namespace
 
-TEST_CASE("both: whichever call of a free-space operation fails, it is no success") {
+TEST_CASE("both: whichever call of a free-space operation fails, it is no success" *
+          doctest::test_suite("sweeps")) {
   for (const Sweep& operation : kSweeps) {
     CAPTURE(operation.name);
     for (const Kind& kind : kKinds) {
@@ -109,4 +110,8 @@ TEST_CASE("both: whichever call of a free-space operation fails, it is no succes
       MESSAGE(operation.name, ": ", kind.name, " calls swept: ", nth - 1);
     }
   }
+}
+
+TEST_CASE("the sweeps as XP" * doctest::test_suite("sweeps")) {
+  CHECK(machine::PassesAs(machine::Windows::kXp, L"both: whichever*"));
 }

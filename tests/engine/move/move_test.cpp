@@ -270,7 +270,8 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a link is renamed within its volume, and el
   CHECK(from.ReadText(L"target\\file") == "content");
 }
 
-TEST_CASE("move: whichever transfer fails, it is no success and a whole copy exists") {
+TEST_CASE("move: whichever transfer fails, it is no success and a whole copy exists" *
+          doctest::test_suite("sweeps")) {
   for (const Windows windows : {Windows::kXp, Windows::kVista}) {
     TwoVolumes volumes{windows};
     auto& [pc, from, to, mover] = volumes;
@@ -324,7 +325,8 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a source that grows while it is copied is n
   CHECK(from.ReadText(L"file") == "first, then more");
 }
 
-TEST_CASE("move: whichever other call fails, a success has moved it all") {
+TEST_CASE("move: whichever other call fails, a success has moved it all" *
+          doctest::test_suite("sweeps")) {
   for (const Windows windows : {Windows::kXp, Windows::kVista}) {
     CAPTURE(static_cast<int>(windows));
     for (const bool across : {true, false}) {
