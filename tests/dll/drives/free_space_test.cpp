@@ -336,11 +336,10 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: whichever call fails, what is left is
                (volume.ReadText(PathOf(i)).size() == kFileSize ||
                 std::ranges::any_of(errors, names_file))));
       }
-      // The engine's fill of the free records can leave its folder behind when it fails; it does
-      // say so.
+      // No fill file or folder is left behind, whatever failed.
       std::vector<std::wstring> added;
       std::ranges::set_difference(volume.List(), names, std::back_inserter(added));
-      CHECK((added.empty() || (in_use && added.size() == 1 && !errors.empty())));
+      CHECK(added.empty());
       CHECK(DigestAround(volume) == around);
       CHECK(volume.IsConsistent());
       pc.RemoveDisk(volume.disk());
