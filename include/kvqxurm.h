@@ -330,7 +330,7 @@ int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t met
 enum {
   KVQX_REGION_UNUSABLE = 0, /* An extended partition as a whole, a gap, or a small free space. */
   /* Unallocated space; but also an area that the disk needs, as the tables of a GPT disk and the
-   * database of a dynamic one. */
+   * database of a dynamic one, which EraseRegion refuses. */
   KVQX_REGION_NO_VOLUME = 1,
   KVQX_REGION_VOLUME = 2 /* A partition, or one extent of a dynamic volume. */
 };
@@ -457,7 +457,8 @@ int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
                         DiskEraseCallback callback);
 
 /* Overwrites a region without a volume, or else the region's whole volume with all its extents. A
- * volume that is in use is put to the user prompt. Gives 0 for an unknown or unusable region.
+ * volume that is in use is put to the user prompt. Gives 0 and writes nothing for an unknown or
+ * unusable region, and for the tables of a GPT disk or the database of a dynamic one.
  *
  * The system volume is not written. Its erase at the next start of Windows is armed instead, with
  * the files that TotalErase needs; the result tells whether it is, and the callback is not called.

@@ -16,6 +16,12 @@ std::optional<std::wstring> DeviceNameOf(uint32_t drive_id) {
   return selected.drive().name.str();
 }
 
+// A GPT's tables and a dynamic disk's database have no volume either, but they are not free.
+bool BelongsToTheScheme(uint32_t drive_id, int region_index) {
+  const RegionType type = CTBEngineWrapper{drive_id, region_index}.GetRegionType();
+  return type == RegionType::kReserved || type == RegionType::kDynamicArea;
+}
+
 bool EraseRange(const RegionRecord& region, const DeviceOrder& order) {
   CDiskWiping job{region.device_name, order};
   job.SetEraseRange(region.start, region.length);
@@ -54,8 +60,8 @@ int EraseRegion(uint32_t drive_id, int region_index, uint32_t method, int analyz
     const std::optional<RegionRecord> region = DescribeRegion(drive_id, region_index);
     if (!region || region->kind == KVQX_REGION_UNUSABLE) return false;
     const DeviceOrder order{method, analyze_only != 0, callback};
-    return region->kind == KVQX_REGION_VOLUME ? EraseVolume(*region, order)
-                                              : EraseRange(*region, order);
+    if (region->kind == KVQX_REGION_VOLUME) return EraseVolume(*region, order);
+    return !BelongsToTheScheme(drive_id, region_index) && EraseRange(*region, order);
   });
 }
 

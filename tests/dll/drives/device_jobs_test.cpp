@@ -1,8 +1,10 @@
 #include "base/event.h"
+#include "sdk/storage/model/drive_layout.h"
 #include "tests/dll/drives/fixture.h"
 #include "tests/dll/fault_sweep.h"
 #include "tests/machine/next_boot.h"
 #include "tests/machine/random_plan.h"
+#include "tests/machine/services/virtual_disk_service.h"
 
 namespace test {
 namespace {
@@ -207,6 +209,36 @@ TEST_CASE_FIXTURE(Devices, "the system volume is armed and not written") {
   CHECK(boot.HasFiles());
   CHECK(host.reports.empty());
   CHECK(pc.record().Find({Op::kWrite}).empty());
+}
+
+TEST_CASE_FIXTURE(Devices, "the tables of a GPT disk and a dynamic disk's database are refused") {
+  disk =
+      &pc.AddDisk({.style = Style::kGpt,
+                   .partitions = {{.size = kMiB, .gpt_type = storage::kMicrosoftReservedPartition},
+                                  {.format = Format::kFat16, .gap = 4 * kMiB}}});
+  machine::Disk& dynamic = *pc.Equipment<machine::DynamicDisks>().AddDynamicDisk().device;
+  pc.Equipment<machine::VirtualDiskService>().Start();
+  for (Disk* const refused : {disk, &dynamic}) {
+    const std::vector<Range> partitions = refused->PartitionsSeenFromOutside();
+    const uint64_t digest = refused->Digest();
+    const Drive drive = Find(*refused);
+    int tried = 0;
+    // Those at the ends: the GPT's two copies, and the database behind the dynamic volumes.
+    for (int index = 0; const RegionRecord& region : drive.all_regions) {
+      place = {drive.id, index++};
+      const bool at_an_end = region.start == 0 || region.start + region.length == drive.capacity;
+      if (region.kind != KVQX_REGION_NO_VOLUME || !at_an_end) continue;
+      CAPTURE(region.start);
+      CHECK(Erase() == 0);
+      ++tried;
+    }
+    CHECK(tried == (refused == disk ? 2 : 1));
+    CHECK(refused->Digest() == digest);
+    CHECK(refused->PartitionsSeenFromOutside() == partitions);
+    CHECK(refused->IsConsistent());
+  }
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(host.reports.empty());
 }
 
 // Everything without a volume, but for the tables of a GPT disk.
