@@ -11,6 +11,10 @@ namespace storage {
 
 inline constexpr auto kStorageErrors = ErrorsOf(SourceFile::kStorageOperations);
 
+// Reads the disk's layout as it is now: STATUS_SUCCESS only when neither its table nor any of its
+// partitions lies in the range. The model may be older than the disk.
+NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range);
+
 // The storage of this computer. It is initialised as soon as it exists.
 class CStorageLib : public CStorage {
  public:

@@ -62,6 +62,15 @@ bool HasUnfollowedLink(const DriveLayout& layout) {
 // A table without partitions claims nothing: such a disk is unallocated from end to end.
 std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector) {
   if (std::ranges::all_of(layout.entries, IsUnused)) return {};
+  return TakenRanges(layout, sector);
+}
+
+}  // namespace
+
+std::vector<ByteRange> TakenRanges(const DriveLayout& layout, uint32_t sector) {
+  const bool is_blank =
+      layout.style == PartitionStyle::kMbr && layout.entries.empty() && layout.mbr_signature == 0;
+  if (is_blank || layout.style == PartitionStyle::kRaw) return {};
   if (HidesAnotherTable(layout)) return {{0, UINT64_MAX}};
   std::vector<ByteRange> claims{{0, sector}};
   if (layout.style == PartitionStyle::kGpt) {
@@ -78,6 +87,8 @@ std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector)
   }
   return claims;
 }
+
+namespace {
 
 class RegionReader {
  public:

@@ -20,6 +20,11 @@ NTSTATUS ReadOutRegions(CDrive* drive, const DriveLayout* layout);
 // For a layout that was read in the legacy form.
 NTSTATUS ReadOutRegionsLegacy(CDrive* drive, const DriveLayout* layout);
 
+// What the table itself and its partitions take of the disk, but for the partitions of the logical
+// disk manager, whose free space the handler of dynamic disks tells. Nothing for a disk without a
+// table; all of it for a table that hides another.
+std::vector<ByteRange> TakenRanges(const DriveLayout& layout, uint32_t sector);
+
 // \Device\Harddisk<disk>\Partition<partition>
 basement::CUString PartitionDeviceName(uint32_t disk_number, uint32_t partition_number);
 

@@ -1,11 +1,13 @@
 // The jobs on disks, regions and the free space of volumes.
 #include "kvqxurm.h"
+#include "sdk/storage/library/storage_lib.h"
 #include "src/dll/boot/total_erase.h"
 #include "src/dll/drives/engine_wrapper.h"
 #include "src/dll/drives/records.h"
 #include "src/dll/exports/boundary.h"
 #include "src/dll/jobs/device_wiping.h"
 #include "src/dll/jobs/free_space_wiping.h"
+#include "src/dll/log/library_log.h"
 #include "src/dll/system/os_info.h"
 
 namespace {
@@ -20,6 +22,16 @@ std::optional<std::wstring> DeviceNameOf(uint32_t drive_id) {
 bool BelongsToTheScheme(uint32_t drive_id, int region_index) {
   const RegionType type = CTBEngineWrapper{drive_id, region_index}.GetRegionType();
   return type == RegionType::kReserved || type == RegionType::kDynamicArea;
+}
+
+// The list may be older than the disk: another program may have partitioned the space since.
+bool IsStillFree(uint32_t drive_id, int region_index) {
+  const CTBEngineWrapper selected{drive_id, region_index};
+  const NTSTATUS status = storage::CheckRangeIsFree(selected.drive(), selected.region().range());
+  if (NT_SUCCESS(status)) return true;
+  Log(kLogError, L"%s: Region %d ist nicht mehr frei (0x%08X).", L"CUrm::EraseRegion", region_index,
+      status);
+  return false;
 }
 
 bool EraseRange(const RegionRecord& region, const DeviceOrder& order) {
@@ -61,7 +73,8 @@ int EraseRegion(uint32_t drive_id, int region_index, uint32_t method, int analyz
     if (!region || region->kind == KVQX_REGION_UNUSABLE) return false;
     const DeviceOrder order{method, analyze_only != 0, callback};
     if (region->kind == KVQX_REGION_VOLUME) return EraseVolume(*region, order);
-    return !BelongsToTheScheme(drive_id, region_index) && EraseRange(*region, order);
+    return !BelongsToTheScheme(drive_id, region_index) && IsStillFree(drive_id, region_index) &&
+           EraseRange(*region, order);
   });
 }
 

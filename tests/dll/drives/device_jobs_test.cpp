@@ -241,6 +241,43 @@ TEST_CASE_FIXTURE(Devices, "the tables of a GPT disk and a dynamic disk's databa
   CHECK(host.reports.empty());
 }
 
+TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was read is refused") {
+  enum class Since { kPartitioned, kMadeGpt };
+  for (const Since since : {Since::kPartitioned, Since::kMadeGpt}) {
+    CAPTURE(since);
+    disk = &pc.AddDisk({.partitions = {{.format = Format::kFat16}}, .size = 48 * kMiB});
+    const Drive drive = Find(*disk);
+    place = {drive.id, drive.RegionAt(disk->size() - kMiB, KVQX_REGION_NO_VOLUME)};
+    REQUIRE(place.index >= 0);
+    const RegionRecord& region = drive.all_regions.at(place.index);
+
+    // Another program changes the disk, and the host does not refresh the list.
+    machine::PartitionTable table = disk->table();
+    if (since == Since::kPartitioned) {
+      PARTITION_INFORMATION_EX& entry = table.entries.at(1);
+      entry.StartingOffset.QuadPart = region.start + kMiB;
+      entry.PartitionLength.QuadPart = 8 * kMiB;
+      entry.Mbr.PartitionType = PARTITION_IFS;
+      entry.Mbr.HiddenSectors = entry.StartingOffset.QuadPart / disk->sector_size();
+      entry.RewritePartition = TRUE;
+    } else {
+      table = {.style = PARTITION_STYLE_GPT};
+      table.gpt.DiskId.Data1 = 0x1234;
+    }
+    disk->SetTable(table);
+    const Secret secret = disk->PlantInImage({region.start + 2 * kMiB, kMiB});
+    const uint64_t digest = disk->Digest();
+
+    CHECK(Erase() == 0);
+    CHECK(disk->Digest() == digest);
+    CHECK(disk->ImageHolds(secret));
+    CHECK(disk->IsConsistent());
+    CHECK(pc.record().Find({Op::kWrite}).empty());
+    pc.RemoveDisk(*disk);
+  }
+  CHECK(host.reports.empty());
+}
+
 // Everything without a volume, but for the tables of a GPT disk.
 std::vector<int> UnallocatedRegions(const Drive& drive, bool gpt) {
   std::vector<int> indexes;

@@ -27,6 +27,7 @@ struct FillTarget {
   ByteRange range{};
   basement::CUString text{};  // for the progress messages
   bool is_whole_drive = false;
+  bool is_free_space = false;  // as the model last saw it
 };
 
 FillTarget TargetOf(CDrive& drive) {
@@ -52,7 +53,11 @@ FillTarget TargetOf(CRegion& region) {
       region.volume != nullptr && region.volume->extents.size() == 1) {
     return {.volume = region.volume, .range = {0, region.length}, .text = text};
   }
-  return {.drive = &drive, .range = region.range(), .text = text};
+  return {
+      .drive = &drive,
+      .range = region.range(),
+      .text = text,
+      .is_free_space = region.flags.Has(RegionFlag::kUnallocated | RegionFlag::kSmallUnallocated)};
 }
 
 NTSTATUS OverwriteWithProgress(CBaseDevice& device, const FillTarget& target,
@@ -70,6 +75,7 @@ NTSTATUS OverwriteWithProgress(CBaseDevice& device, const FillTarget& target,
 
 NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   if (target.path().IsEmpty() || target.range.empty()) return STATUS_UNSUCCESSFUL;
+  if (target.is_free_space) RETURN_IF_FAILED(CheckRangeIsFree(*target.drive, target.range));
   RemoveDriveLetter(target.volume);
   if (target.is_whole_drive) {
     for (const auto& volume : target.drive->volumes) RemoveDriveLetter(volume.get());
