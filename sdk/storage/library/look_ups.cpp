@@ -99,7 +99,9 @@ bool CStorageLib::IsSuperfloppy(const CDrive* drive) const {
     const ExtentList& extents = drive->volumes.front()->extents;
     return !extents.empty() && extents.front()->range() == whole;
   }
-  return drive->regions.size() == 1 && drive->regions.front()->range() == whole;
+  // Free space from end to end is an empty disk, whose table a superfloppy's treatment would lose.
+  return drive->regions.size() == 1 && drive->regions.front()->range() == whole &&
+         drive->regions.front()->flags.Has(RegionFlag::kPartition);
 }
 
 NTSTATUS CStorageLib::FindLayoutEntryEx(windows_system::CNativeDevice& disk, uint64_t start,

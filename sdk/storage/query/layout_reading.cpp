@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "base/text.h"
 #include "sdk/foundation/communication.h"
@@ -59,6 +60,28 @@ bool HasUnfollowedLink(const DriveLayout& layout) {
   return links > 1 && layout.entries.size() <= links * kEntriesPerBootRecord;
 }
 
+// The system follows the links of the extended boot records as it finds them, and goes round a loop
+// until a limit of its own. The entries up to the first record that it lists a second time.
+size_t FollowedEntries(const DriveLayout& layout) {
+  const std::span<const PartitionEntry> entries{layout.entries};
+  std::vector<uint64_t> reached;
+  for (size_t first = 0; first + kEntriesPerBootRecord <= entries.size();
+       first += kEntriesPerBootRecord) {
+    const auto record = entries.subspan(first, kEntriesPerBootRecord);
+    const auto link = std::ranges::find_if(record, &PartitionEntry::IsExtended);
+    if (link == record.end()) break;
+    if (std::ranges::find(reached, link->start) != reached.end()) {
+      return first + kEntriesPerBootRecord;
+    }
+    reached.push_back(link->start);
+  }
+  return entries.size();
+}
+
+bool GoesRound(const DriveLayout& layout) {
+  return FollowedEntries(layout) < layout.entries.size();
+}
+
 // A table without partitions claims nothing: such a disk is unallocated from end to end.
 std::vector<ByteRange> ClaimedRanges(const DriveLayout& layout, uint32_t sector) {
   if (std::ranges::all_of(layout.entries, IsUnused)) return {};
@@ -71,7 +94,7 @@ std::vector<ByteRange> TakenRanges(const DriveLayout& layout, uint32_t sector) {
   const bool is_blank =
       layout.style == PartitionStyle::kMbr && layout.entries.empty() && layout.mbr_signature == 0;
   if (is_blank || layout.style == PartitionStyle::kRaw) return {};
-  if (HidesAnotherTable(layout)) return {{0, UINT64_MAX}};
+  if (HidesAnotherTable(layout) || GoesRound(layout)) return {{0, UINT64_MAX}};
   std::vector<ByteRange> claims{{0, sector}};
   if (layout.style == PartitionStyle::kGpt) {
     const ByteRange usable = RangeAt(layout.gpt.usable_start, layout.gpt.usable_length);
@@ -88,6 +111,10 @@ std::vector<ByteRange> TakenRanges(const DriveLayout& layout, uint32_t sector) {
   return claims;
 }
 
+bool HidesPartitions(const DriveLayout& layout) {
+  return HidesAnotherTable(layout) || HasUnfollowedLink(layout) || GoesRound(layout);
+}
+
 namespace {
 
 class RegionReader {
@@ -102,7 +129,8 @@ class RegionReader {
     if (layout.style == PartitionStyle::kMbr) drive_.mbr_signature = layout.mbr_signature;
     drive_.claimed_ranges = ClaimedRanges(layout, sector_);
 
-    for (size_t index = 0; index < layout.entries.size(); ++index) {
+    const size_t followed = FollowedEntries(layout);
+    for (size_t index = 0; index < followed; ++index) {
       const PartitionEntry& entry = layout.entries[index];
       if (index == 0) {
         basement::TraceLine(

@@ -25,6 +25,11 @@ NTSTATUS ReadOutRegionsLegacy(CDrive* drive, const DriveLayout* layout);
 // table; all of it for a table that hides another.
 std::vector<ByteRange> TakenRanges(const DriveLayout& layout, uint32_t sector);
 
+// The system shows only some of the disk's partitions, or some of them again and again: a chain
+// of boot records that is cut or loops, an MBR before a GPT, a dynamic disk that does not pass for
+// one. Such a layout, written back, would lose what it does not show.
+bool HidesPartitions(const DriveLayout& layout);
+
 // \Device\Harddisk<disk>\Partition<partition>
 basement::CUString PartitionDeviceName(uint32_t disk_number, uint32_t partition_number);
 

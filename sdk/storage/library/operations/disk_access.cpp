@@ -72,9 +72,15 @@ NTSTATUS ReadLayout(CStorageLib& storage, const CBaseDevice& disk, DriveLayout* 
 NTSTATUS FindEntry(CStorageLib& storage, CNativeDevice& disk, uint64_t start, DriveLayout* layout,
                    size_t* index) {
   RETURN_IF_FAILED(RequirePartitioning());
-  return NativeLayoutForm() == LayoutForm::kExtended
-             ? storage.FindLayoutEntryEx(disk, start, layout, index)
-             : storage.FindLayoutEntry(disk, start, layout, index);
+  RETURN_IF_FAILED(NativeLayoutForm() == LayoutForm::kExtended
+                       ? storage.FindLayoutEntryEx(disk, start, layout, index)
+                       : storage.FindLayoutEntry(disk, start, layout, index));
+  return RequireWholeLayout(*layout);
+}
+
+NTSTATUS RequireWholeLayout(const DriveLayout& layout) {
+  if (!HidesPartitions(layout)) return STATUS_SUCCESS;
+  return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
 }
 
 // The system hands the layout back, and wants room for it.

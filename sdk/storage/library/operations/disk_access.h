@@ -52,6 +52,9 @@ NTSTATUS ReadLayout(CStorageLib& storage, const windows_system::CBaseDevice& dis
 NTSTATUS FindEntry(CStorageLib& storage, windows_system::CNativeDevice& disk, uint64_t start,
                    DriveLayout* layout, size_t* index);
 NTSTATUS WriteLayout(windows_system::CBaseDevice& disk, const DriveLayout& layout);
+// A layout that does not show all of the disk's partitions is not to be edited: written back, it
+// would lose the others.
+NTSTATUS RequireWholeLayout(const DriveLayout& layout);
 
 // Has the system read a disk's table anew, between two pauses in milliseconds.
 void UpdateProperties(windows_system::CBaseDevice& disk, DWORD before, DWORD after);

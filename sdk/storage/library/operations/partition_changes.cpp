@@ -12,12 +12,17 @@ namespace {
 
 using namespace windows_system;
 
-// An empty disk counts as a superfloppy, and may have got partitions since the model last saw it.
+// The system shows a superfloppy as one partition from the first sector on. The disk may have got a
+// table since the model last saw it; and a table, even an empty one, is no superfloppy.
 bool IsStillSuperfloppy(CStorageLib& storage, const CNativeDevice& disk, const CDrive& drive) {
   if (!storage.IsSuperfloppy(&drive)) return false;
   DriveLayout layout;
-  return NT_SUCCESS(ReadLayout(storage, disk, &layout)) &&
-         std::ranges::all_of(layout.entries, [](const auto& entry) { return entry.start == 0; });
+  if (!NT_SUCCESS(ReadLayout(storage, disk, &layout))) return false;
+  const auto is_used = [](const PartitionEntry& entry) { return !entry.IsEmpty(); };
+  return std::ranges::any_of(layout.entries, is_used) &&
+         std::ranges::all_of(layout.entries, [&](const PartitionEntry& entry) {
+           return !is_used(entry) || entry.start == 0;
+         });
 }
 
 // A superfloppy has no table: without its boot sector there is no partition.
@@ -66,6 +71,16 @@ CRegion* FreeRegionIn(const CDrive& drive, const ByteRange& range) {
   return found != drive.regions.end() ? found->get() : nullptr;
 }
 
+// The system grows a partition by writing the table back as it shows it.
+NTSTATUS CheckLayoutBeforeGrowing(CStorageLib& storage, const CDrive& drive) {
+  CNativeDevice disk;
+  RETURN_IF_FAILED(
+      disk.Open(drive.name, kReadAccess, kShareReadWrite, kFileOptions, SectorwiseMode::kNever));
+  DriveLayout layout;
+  RETURN_IF_FAILED(kStorageErrors.Check(ReadLayout(storage, disk, &layout)));
+  return RequireWholeLayout(layout);
+}
+
 NTSTATUS Grow(const CVolume& volume, uint64_t bytes) {
   CNativeDevice device;
   RETURN_IF_FAILED(OpenForWriting(device, volume.name));
@@ -94,6 +109,7 @@ NTSTATUS SetBootIndicator(CStorageLib& storage, const CRegion& extent, bool acti
     entry.mbr.active = is_wanted && active;
     entry.rewrite = true;
   }
+  RETURN_IF_FAILED(CheckDriveLayout(&layout, *extent.drive));
   RETURN_IF_FAILED(WriteLayout(disk, layout));
   UpdateProperties(disk, 100, 500);
   return STATUS_SUCCESS;
@@ -128,6 +144,10 @@ NTSTATUS CStorageLib::GrowPartition(CVolume* volume, uint64_t bytes) {
       return kStorageErrors.InvalidParameter();
     }
     RETURN_IF_FAILED(RequirePartitioning());
+    if (volume->extents.empty() || volume->extents.front()->drive == nullptr) {
+      return kStorageErrors.InvalidParameter();
+    }
+    RETURN_IF_FAILED(CheckLayoutBeforeGrowing(*this, *volume->extents.front()->drive));
     RETURN_IF_FAILED(Grow(*volume, bytes));
     RefreshStorageModel(*this);
     return STATUS_SUCCESS;

@@ -143,6 +143,7 @@ class Creation {
     RETURN_IF_FAILED(NativeLayoutForm() == LayoutForm::kExtended
                          ? storage_.FindInsertPositionEx(disk, start, layout, position)
                          : storage_.FindInsertPosition(disk, start, layout, position));
+    RETURN_IF_FAILED(RequireWholeLayout(*layout));
     if (layout->style != PartitionStyle::kGpt || !layout->entries.empty()) return STATUS_SUCCESS;
     RETURN_IF_FAILED(PutReservedPartition(*layout, drive_));
     MakeWayForReservedPartition(*layout);

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "sdk/reports/report_medium.h"
 #include "tests/sdk/storage/operations/fixture.h"
 
@@ -142,6 +144,112 @@ TEST_CASE_FIXTURE(Workshop, "deleting a superfloppy's volume zeroes its first tr
   CHECK(library.DeletePartition(&RegionAt(DriveOf(disk), 0), nullptr) == STATUS_SUCCESS);
   CHECK(disk.IsFilledWith(0, {0, kTrack}));
   CHECK(disk.Digest({kTrack}) == rest);
+}
+
+TEST_CASE_FIXTURE(Workshop,
+                  "an empty table is no superfloppy, and deleting its free space is refused") {
+  for (const Style style : {Style::kMbr, Style::kGpt}) {
+    CAPTURE(style);
+    Disk& disk = AddDisk({.style = style});
+    const uint64_t before = disk.Digest();
+    CDrive& drive = DriveOf(disk);
+    REQUIRE(drive.regions.size() == 1);
+    CHECK_FALSE(library.IsSuperfloppy(&drive));
+
+    CHECK(library.DeletePartition(drive.regions.front().get(), nullptr) == STATUS_UNSUCCESSFUL);
+    CHECK(disk.Digest() == before);
+    CHECK(disk.IsConsistent());
+    pc.RemoveDisk(disk);
+  }
+}
+
+// One entry of a boot record, at the offset of the record's first entry plus 16 for each slot.
+void PutMbrEntry(Disk& disk, uint64_t record, size_t slot, uint8_t type, uint64_t start,
+                 uint64_t length) {
+  constexpr uint64_t kFirstEntry = 446;
+  base::Bytes entry(16);
+  entry[4] = type;
+  const auto put = [&](size_t at, uint64_t bytes) {
+    const auto sectors = static_cast<uint32_t>(bytes / disk.sector_size());
+    std::memcpy(&entry[at], &sectors, sizeof sectors);
+  };
+  put(8, start);
+  put(12, length);
+  disk.WriteImage(record + kFirstEntry + slot * entry.size(), entry);
+}
+
+enum class Damage { kCutChain, kHybridMbr, kLoop };
+
+// The system lists only some of the partitions, or lists some again and again.
+struct DamagedDisk {
+  Disk* disk;
+  machine::Range hidden;  // where the list leaves out partitions or their records
+};
+
+DamagedDisk AddDamagedDisk(Workshop& shop, Damage damage) {
+  const uint64_t size = 64 * kMiB;
+  if (damage == Damage::kHybridMbr) {
+    Disk& disk = shop.AddDisk(
+        {.style = Style::kGpt, .partitions = {kPrimary, kPrimary, kPrimary}, .size = size});
+    const machine::Volume& first = disk.volume(0);
+    const uint64_t behind = first.offset() + first.size();
+    PutMbrEntry(disk, 0, 0, PARTITION_IFS, first.offset(), first.size());
+    PutMbrEntry(disk, 0, 1, 0xEE, behind, size / 2);
+    disk.Rescan();
+    return {&disk, {behind, size - behind}};
+  }
+  Disk& disk = shop.AddDisk({.partitions = {kPrimary, kLogical, kLogical, kLogical}, .size = size});
+  // Each logical partition has its boot record one MiB before it.
+  const uint64_t last_record = disk.volume(3).offset() - kMiB;
+  if (damage == Damage::kCutChain) {
+    disk.WriteImage(last_record + 510, base::Bytes{0, 0});
+  } else {
+    // A link counts from the start of the extended partition, where the first record lies.
+    PutMbrEntry(disk, last_record, 1, PARTITION_EXTENDED, 0, 2 * kMiB);
+  }
+  const machine::Range hidden =
+      damage == Damage::kCutChain ? machine::Range{last_record, 5 * kMiB} : machine::Range{0, size};
+  disk.Rescan();
+  return {&disk, hidden};
+}
+
+TEST_CASE_FIXTURE(Workshop,
+                  "a layout that hides partitions or loops is neither shown free nor edited") {
+  for (const Damage damage : {Damage::kCutChain, Damage::kHybridMbr, Damage::kLoop}) {
+    CAPTURE(damage);
+    const auto [disk, hidden] = AddDamagedDisk(*this, damage);
+    const uint64_t before = disk->Digest();
+    CDrive& drive = DriveOf(*disk);
+    CHECK(drive.volumes.size() <= 4);
+    for (const auto& region : drive.regions) {
+      const bool is_free =
+          region->flags.Has(RegionFlag::kUnallocated | RegionFlag::kSmallUnallocated);
+      CHECK_FALSE((is_free && region->range().Overlaps(RangeAt(hidden.offset, hidden.length))));
+    }
+    REQUIRE(drive.volumes.size() >= 2);
+    CVolume& first = *drive.volumes.front();
+    CVolume& second = *drive.volumes.at(1);
+
+    CHECK(Create(drive, disk->size() - 4 * kMiB, 2 * kMiB) == STATUS_UNSUCCESSFUL);
+    CHECK(library.SetPartitionActive(&second, true) == STATUS_UNSUCCESSFUL);
+    // Behind the last partition shown lies what the list leaves out.
+    CHECK(library.GrowPartition(drive.volumes.back().get(), kMiB) == STATUS_UNSUCCESSFUL);
+    CHECK(library.DeletePartition(first.extents.front(), nullptr) == STATUS_UNSUCCESSFUL);
+    CHECK(disk->Digest() == before);
+    pc.RemoveDisk(*disk);
+  }
+}
+
+TEST_CASE_FIXTURE(Workshop, "a table whose partitions overlap is not made active") {
+  Disk& disk = AddDisk({.partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
+  const machine::Volume& first = disk.volume(0);
+  PutMbrEntry(disk, 0, 1, PARTITION_IFS, first.offset() + kMiB, 8 * kMiB);
+  disk.Rescan();
+  const uint64_t before = disk.Digest();
+
+  CHECK(library.SetPartitionActive(&VolumeOf(first), true) == STATUS_UNSUCCESSFUL);
+  CHECK(LastCode() == StorageError::kInvalidLayout);
+  CHECK(disk.Digest() == before);
 }
 
 TEST_CASE_FIXTURE(Workshop, "any version: a partition grows into the free space behind it") {
