@@ -119,12 +119,19 @@ class Completion {
 
   void MarkHead(CRegion& first, uint64_t length) {
     if (IsPlain(first)) return Add({0, length}, kGap);
-    ExtendDownToZero(first);
+    MarkBefore(first);
   }
 
   void MarkGptHead(CRegion& first) {
     if (IsPlain(first) || IsHiddenPartition(first)) return Add({0, first.start}, kReserved);
-    ExtendDownToZero(first);
+    MarkBefore(first);
+  }
+
+  // A system region takes the head of the disk; but a partition's region is as long as the
+  // partition, and the head becomes a region of the same kind.
+  void MarkBefore(CRegion& first) {
+    if (!HoldsData(first)) return ExtendDownToZero(first);
+    Add({0, first.start}, first.flags & kSystemRegions);
   }
 
   // The backup header is the last sector, and the backup entries lie before it.
@@ -190,9 +197,18 @@ class Completion {
   // would be of no use.
   void PadSystemRegion(CRegion& region, uint64_t next_start) {
     const ByteRange usable{base::RoundDown(region.end(), alignment_) + alignment_, next_start};
+    if (HoldsData(region)) return LeaveGapBehind(region, usable);
     if (usable.length() <= cylinder_) return EndAt(region, std::min(next_start, capacity_));
     EndAt(region, std::min(usable.start, capacity_));
     AddSpace(usable);
+  }
+
+  // A partition's region never grows past the partition: what would pad it is a gap.
+  void LeaveGapBehind(const CRegion& region, const ByteRange& usable) {
+    const bool is_of_use = usable.length() > cylinder_;
+    const uint64_t gap_end = is_of_use ? usable.start : usable.end;
+    Add({region.end(), std::max(region.end(), gap_end)}, kGap | PlaceOf(region.end()));
+    if (is_of_use) AddSpace(usable);
   }
 
   void FillBehindLastRegion() {

@@ -158,10 +158,20 @@ TEST_CASE("the regions of typical disks") {
                   Gpt(11 * kM, 9 * kM, kMicrosoftReservedPartition), Gpt(40 * kM, 60 * kM)}),
        kM,
        {{kReserved, 0, kM},
-        {kPartition | kReserved, kM, 11 * kM},
+        {kPartition | kReserved, kM, 10 * kM},
+        {kGap, 10 * kM, 11 * kM},
         {kPartition | kReserved, 11 * kM, 20 * kM},
         {kUnallocated, 20 * kM, 40 * kM},
         {kPartition, 40 * kM, 100 * kM},
+        {kUnallocated, 100 * kM, kBackup},
+        {kReserved, kBackup, kCapacity}}},
+      {"a reserved partition keeps its length, and the space behind it is a gap",
+       GptLayout({Gpt(kM, 16 * kM, kMicrosoftReservedPartition), Gpt(22 * kM, 78 * kM)}),
+       kM,
+       {{kReserved, 0, kM},
+        {kPartition | kReserved, kM, 17 * kM},
+        {kGap, 17 * kM, 22 * kM},
+        {kPartition, 22 * kM, 100 * kM},
         {kUnallocated, 100 * kM, kBackup},
         {kReserved, kBackup, kCapacity}}},
       {"dynamic MBR",
@@ -219,14 +229,16 @@ TEST_CASE(
                                      Gpt(50 * kM, 149 * kM, kLdmDataPartition)}),
                           kM);
   REQUIRE(drive->kind == DriveKind::kDynamic);
-  drive->DeleteRegion(*drive->regions[2]);
-  drive->DeleteRegion(*drive->regions[1]);
+  for (const uint64_t start : {2 * kM, 50 * kM}) {
+    drive->DeleteRegion(**std::ranges::find(drive->regions, start * kSector, &CRegion::start));
+  }
   std::make_shared<CVolume>()->AddExtent(
       drive->AddRegion(100 * base::kMiB, 99 * base::kMiB, kDynamicExtent));
 
   REQUIRE(CompleteRegionList(drive.get()) == STATUS_SUCCESS);
 
-  CheckRegions(*drive, {{kDynamicArea, 0, 2 * kM},
+  CheckRegions(*drive, {{kDynamicArea, 0, kM},
+                        {kDynamicArea, kM, 2 * kM},
                         {kGap, 2 * kM, 50 * kM},
                         {kUnallocated, 50 * kM, 100 * kM},
                         {kDynamicExtent, 100 * kM, 199 * kM},
@@ -345,6 +357,10 @@ std::wstring FindFault(const CDrive& drive, const RandomTable& table) {
     if (region->start > covered) return L"a hole before " + line;
     covered = std::max(covered, region->end());
     if (!region->volume && Touches(*region, table.partitions)) return L"on a partition: " + line;
+    if (region->volume &&
+        std::ranges::find(table.partitions, region->range()) == table.partitions.end()) {
+      return L"not as long as its partition: " + line;
+    }
     if (region->flags.Has(kUnallocated | kSmallUnallocated) && Touches(*region, table.tables)) {
       return L"on a table: " + line;
     }
