@@ -1,5 +1,6 @@
 #include "sdk/storage/native/system_object.h"
 
+#include <array>
 #include <utility>
 
 #include "base/bytes.h"
@@ -80,9 +81,22 @@ void OpenSystemProcess(const CSystemObject& system) {
   }
 }
 
+// The folder that Windows runs from names the system volume, whatever the environment of the
+// process says. The variable is only a fallback.
+wchar_t SystemRootLetter() {
+  std::array<wchar_t, MAX_PATH> folder{};
+  const UINT length = GetSystemWindowsDirectoryW(folder.data(), folder.size());
+  if (length < 2 || length >= folder.size() || folder[1] != L':') return 0;
+  return folder[0];
+}
+
 void ReadSystemDrive() {
-  const basement::CUString drive = basement::GetEnvironmentString(L"SYSTEMDRIVE");
-  if (!drive.IsEmpty()) LockedState()->system_drive = drive.view().front();
+  wchar_t letter = SystemRootLetter();
+  if (letter == 0) {
+    const basement::CUString drive = basement::GetEnvironmentString(L"SYSTEMDRIVE");
+    if (!drive.IsEmpty()) letter = drive.view().front();
+  }
+  if (letter != 0) LockedState()->system_drive = letter;
 }
 
 NTSTATUS ReadHandleTable(size_t size, base::Pages* table, ULONG* needed) {

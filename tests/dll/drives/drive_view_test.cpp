@@ -1,5 +1,7 @@
+#include <array>
 #include <cstring>
 
+#include "base/scope_exit.h"
 #include "sdk/foundation/communication.h"
 #include "src/dll/drives/drive_list.h"
 #include "src/dll/drives/engine_wrapper.h"
@@ -206,6 +208,31 @@ TEST_CASE("any version: the library comes and goes, and leaves no thread and no 
     REQUIRE(OtherThreads().size() == threads);
     if (round == 0) handles = OpenHandleTypes();
     REQUIRE(OpenHandleTypes() == handles);
+  }
+}
+
+TEST_CASE("the system volume is the one that Windows runs from, whatever the environment says") {
+  std::array<wchar_t, 8> saved{};
+  const bool had_variable =
+      GetEnvironmentVariableW(L"SYSTEMDRIVE", saved.data(), saved.size()) != 0;
+  const base::ScopeExit restore{
+      [&] { SetEnvironmentVariableW(L"SYSTEMDRIVE", had_variable ? saved.data() : nullptr); }};
+  for (const wchar_t* variable : {L"Q:", L"", static_cast<const wchar_t*>(nullptr)}) {
+    CAPTURE(std::wstring{variable != nullptr ? variable : L"(none)"});
+    SetEnvironmentVariableW(L"SYSTEMDRIVE", variable);
+    machine::Machine pc{machine::WindowsOfThisRun()};
+    Computer::RunWindowsFrom(pc, L'S');
+    const Volume& system = pc.AddVolume({.format = Format::kFat16, .letter = L'S'});
+    const Volume& other = pc.AddVolume({.format = Format::kFat16, .letter = L'Q'});
+    const LoadedLibrary dll;
+    const std::vector<Drive> drives = dll.Drives();
+    for (const Volume* volume : {&system, &other}) {
+      const auto drive =
+          std::ranges::find(drives, uint32_t(volume->disk().number()), &Drive::number);
+      REQUIRE((drive != drives.end()));
+      const RegionRecord& region = drive->all_regions.at(drive->RegionAt(volume->offset()));
+      CHECK(region.system_volume == (volume == &system));
+    }
   }
 }
 

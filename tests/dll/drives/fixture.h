@@ -4,6 +4,7 @@
 #include "tests/dll/loaded_library.h"
 #include "tests/dll/races.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/system/system_root.h"
 
 namespace test {
 
@@ -59,7 +60,14 @@ struct Computer {
         is_vista ? L"ExistingPageFiles" : L"PagingFiles", files + L'\0'));
   }
 
+  static machine::SystemRoot& RunWindowsFrom(machine::Machine& pc, wchar_t letter) {
+    machine::SystemRoot& root = pc.Equipment<machine::SystemRoot>();
+    root.folder = std::wstring{letter} + L":\\WINDOWS";
+    return root;
+  }
+
   machine::Machine pc{Prepared()};
+  machine::SystemRoot& system_root = RunWindowsFrom(pc, kSystemLetter);
   LoadedLibrary dll;
 };
 
