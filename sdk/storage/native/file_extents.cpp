@@ -26,14 +26,15 @@ ACCESS_MASK AccessFor(const FILE_BASIC_INFORMATION& file) {
   return SYNCHRONIZE | (encrypted ? FILE_READ_DATA : FILE_READ_ATTRIBUTES);
 }
 
+// A link is opened itself: its target's clusters may lie on another volume.
 NTSTATUS OpenForExtents(const CUString& path, const CSystemObject& system,
                         base::UniqueHandle* file) {
   CUString nt_path;
   RETURN_IF_FAILED(ToNtPathString(path, &nt_path));
   FILE_BASIC_INFORMATION information{};
   QueryNtPathAttributes(nt_path, &information);
-  const NTSTATUS status =
-      OpenNtPath(nt_path, AccessFor(information), kShareAll, FILE_SYNCHRONOUS_IO_NONALERT, file);
+  const NTSTATUS status = OpenNtPath(nt_path, AccessFor(information), kShareAll,
+                                     FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, file);
   if (status != STATUS_SHARING_VIOLATION) return status;
 
   if (!NT_SUCCESS(FindFileHandleByName(file, nt_path, kAttributesAccess, false, system))) {

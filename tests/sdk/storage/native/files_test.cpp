@@ -125,6 +125,22 @@ TEST_CASE("files: extents are true offsets on every file system") {
   }
 }
 
+TEST_CASE("files: a link named by an entry has no extents of its target") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  other.PlantInFile(L"far.txt");
+  REQUIRE_FALSE(ExtentsOf(other, L"far.txt").empty());
+  volume.MakeSymbolicLink(L"link.txt", other.NtPath(L"far.txt"));
+
+  std::vector<SearchEntry> entries{{L"link.txt"}};
+  REQUIRE(CollectTreeExtents(&entries, volume.Win32Path()) == STATUS_SUCCESS);
+  REQUIRE(entries[0].linkage.folders().size() == 1);
+  for (const CFileObject& file : entries[0].linkage.folders().begin()->second) {
+    CHECK(file.extents.empty());
+  }
+}
+
 TEST_CASE_FIXTURE(Tree, "files: extents are all there, or the call fails") {
   volume.PlantInFile(L"big");
   volume.Fragment(L"big");
