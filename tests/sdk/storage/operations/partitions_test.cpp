@@ -63,6 +63,26 @@ TEST_CASE_FIXTURE(Workshop, "any version: a partition that cannot be made leaves
   CHECK(disk.volumes().size() == 1);
 }
 
+TEST_CASE_FIXTURE(Workshop, "a partition made in a table with an empty slot keeps all others") {
+  Disk& disk = AddDisk({.partitions = {kPrimary, kPrimary, kPrimary, kPrimary}, .size = 32 * kMiB});
+  machine::PartitionTable table = disk.table();
+  const machine::Range emptied{static_cast<uint64_t>(table.entries.at(2).StartingOffset.QuadPart),
+                               static_cast<uint64_t>(table.entries[2].PartitionLength.QuadPart)};
+  table.entries[2] = PARTITION_INFORMATION_EX{};
+  table.entries[2].RewritePartition = TRUE;
+  disk.SetTable(table);
+  Ranges partitions = disk.PartitionsSeenFromOutside();
+  REQUIRE(partitions.size() == 3);
+
+  REQUIRE(Create(DriveOf(disk), emptied.offset, emptied.length) == STATUS_SUCCESS);
+  partitions.push_back(emptied);
+  std::ranges::sort(partitions, {}, &machine::Range::offset);
+  Ranges seen = disk.PartitionsSeenFromOutside();
+  std::ranges::sort(seen, {}, &machine::Range::offset);
+  CHECK(seen == partitions);
+  CHECK(disk.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(Workshop, "a full GPT takes no more") {
   Disk& disk =
       AddDisk({.style = Style::kGpt, .partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
