@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "tests/machine/hardware/drives.h"
 #include "tests/machine/self/handles.h"
 
@@ -113,6 +115,75 @@ TEST_CASE("partition tables are what the judges see, and can be set and deleted"
       REQUIRE(raw.Send(IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout) == STATUS_SUCCESS);
       CHECK(disk.PartitionsSeenFromOutside() == seen);
       CHECK(Opened{L"\\Device\\Harddisk0\\Partition4"}.status == STATUS_SUCCESS);
+    }
+  }
+}
+
+uint32_t Crc32(base::ByteSpan bytes) {
+  uint32_t crc = ~0u;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+  }
+  return ~crc;
+}
+
+std::vector<Range> PartitionsOf(const PartitionTable& table) {
+  std::vector<Range> ranges;
+  for (const PARTITION_INFORMATION_EX& entry : table.entries) {
+    ranges.push_back(
+        {uint64_t(entry.StartingOffset.QuadPart), uint64_t(entry.PartitionLength.QuadPart)});
+  }
+  return ranges;
+}
+
+TEST_CASE("a GPT is read as Windows reads it: checksums, the backup, and entries on the disk") {
+  enum class Damage { kHeader, kEntries, kEntriesBehindTheEnd, kBothHeaders };
+  for (const Damage damage :
+       {Damage::kHeader, Damage::kEntries, Damage::kEntriesBehindTheEnd, Damage::kBothHeaders}) {
+    CAPTURE(int(damage));
+    Machine pc;
+    Disk& disk = pc.AddDisk({.style = Style::kGpt, .partitions = {{}, {.gap = kMiB}}});
+    const std::vector<Range> partitions = PartitionsOf(disk.table());
+    REQUIRE(partitions.size() == 2);
+    const uint64_t sector = disk.sector_size();
+    const uint64_t backup = disk.size() - sector;
+    const auto flip = [&](uint64_t offset) {
+      disk.WriteImage(offset, base::Bytes{uint8_t(disk.ReadImage(offset, 1)[0] ^ 0xFF)});
+    };
+    switch (damage) {
+      case Damage::kHeader:
+        flip(sector + 56);  // in the disk's id
+        break;
+      case Damage::kEntries:
+        flip(2 * sector + 5 * 128 + 60);  // in the name of an unused entry
+        break;
+      case Damage::kEntriesBehindTheEnd: {
+        // A header whose checksum holds, but whose entries would lie behind the last sector.
+        base::Bytes header = disk.ReadImage(sector, 92);
+        const uint64_t entries_sector = disk.size() / sector - 1;
+        std::memcpy(&header[72], &entries_sector, sizeof entries_sector);
+        std::fill_n(header.begin() + 16, 4, 0);
+        const uint32_t checksum = Crc32(header);
+        std::memcpy(&header[16], &checksum, sizeof checksum);
+        disk.WriteImage(sector, header);
+        break;
+      }
+      case Damage::kBothHeaders:
+        flip(sector + 56);
+        flip(backup + 56);
+        break;
+    }
+    disk.Rescan();
+
+    if (damage == Damage::kBothHeaders) {
+      CHECK(disk.table().style == PARTITION_STYLE_MBR);
+      CHECK(disk.table().entries.at(0).Mbr.PartitionType == 0xEE);
+      CHECK(disk.volumes().size() == 1);  // the protective partition
+    } else {
+      CHECK(disk.table().style == PARTITION_STYLE_GPT);
+      CHECK(PartitionsOf(disk.table()) == partitions);
+      CHECK(disk.volumes().size() == 2);
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <optional>
 #include <random>
 
 namespace machine {
@@ -129,6 +131,38 @@ PartitionTable ReadMbr(const Disk& disk) {
   return table;
 }
 
+uint64_t EntriesSize(const GptHeader& header) {
+  return uint64_t{header.entry_count} * header.entry_size;
+}
+
+// Windows takes a header only when both checksums hold, it names its own sector, and its entries
+// and usable sectors lie on the disk.
+std::optional<GptHeader> SoundGptHeader(const Disk& disk, uint64_t own_sector) {
+  constexpr size_t kChecksumOffset = offsetof(GptHeader, checksum);
+  const uint64_t sector = disk.sector_size();
+  const uint64_t sectors = disk.size() / sector;
+  const auto header = ReadAt<GptHeader>(disk, own_sector * sector);
+  if (header.mark != kGptMark || header.size < kGptHeaderSize || header.size > sector ||
+      header.own_sector != own_sector) {
+    return std::nullopt;
+  }
+  base::Bytes bytes = disk.ReadImage(own_sector * sector, header.size);
+  std::fill_n(bytes.begin() + kChecksumOffset, sizeof header.checksum, 0);
+  if (Crc32(bytes) != header.checksum) return std::nullopt;
+
+  const bool entries_fit = header.entry_size >= sizeof(GptEntry) && header.entry_size % 8 == 0 &&
+                           header.entry_count != 0 && header.entries_sector > 1 &&
+                           header.entries_sector < sectors &&
+                           EntriesSize(header) <= (sectors - header.entries_sector) * sector;
+  const bool usable_fits =
+      header.first_usable <= header.last_usable && header.last_usable < sectors;
+  if (!entries_fit || !usable_fits) return std::nullopt;
+  const base::Bytes entries =
+      disk.ReadImage(header.entries_sector * sector, static_cast<size_t>(EntriesSize(header)));
+  if (Crc32(entries) != header.entries_checksum) return std::nullopt;
+  return header;
+}
+
 PartitionTable ReadGpt(const Disk& disk, const GptHeader& header) {
   const uint64_t sector = disk.sector_size();
   PartitionTable table{PARTITION_STYLE_GPT};
@@ -136,9 +170,13 @@ PartitionTable ReadGpt(const Disk& disk, const GptHeader& header) {
   table.gpt.StartingUsableOffset.QuadPart = header.first_usable * sector;
   table.gpt.UsableLength.QuadPart = (header.last_usable + 1 - header.first_usable) * sector;
   table.gpt.MaxPartitionCount = header.entry_count;
-  using Entries = std::array<GptEntry, kGptEntries>;
-  for (const GptEntry& stored : ReadAt<Entries>(disk, header.entries_sector * sector)) {
-    if (stored.type == GUID{}) continue;
+  const base::Bytes bytes =
+      disk.ReadImage(header.entries_sector * sector, static_cast<size_t>(EntriesSize(header)));
+  for (uint32_t index = 0; index < header.entry_count; ++index) {
+    base::ByteReader reader{bytes};
+    reader.Seek(uint64_t{index} * header.entry_size);
+    const auto stored = reader.Read<GptEntry>();
+    if (!reader.ok() || stored.type == GUID{}) continue;
     PARTITION_INFORMATION_EX& entry = table.entries.emplace_back();
     entry.PartitionStyle = PARTITION_STYLE_GPT;
     entry.StartingOffset.QuadPart = stored.first * sector;
@@ -254,12 +292,19 @@ void EraseGptHeaders(Disk& disk) {
 
 }  // namespace
 
+// A damaged first header gives way to the backup in the last sector. With neither, Windows shows
+// the protective partition alone.
 PartitionTable ReadPartitionTable(const Disk& disk) {
   const PartitionTable table = ReadMbr(disk);
-  const auto header = ReadAt<GptHeader>(disk, disk.sector_size());
-  const bool is_gpt = !table.entries.empty() && header.mark == kGptMark &&
-                      table.entries[0].Mbr.PartitionType == kProtectiveType;
-  return is_gpt ? ReadGpt(disk, header) : table;
+  const bool is_protective =
+      !table.entries.empty() && table.entries[0].Mbr.PartitionType == kProtectiveType;
+  if (!is_protective || disk.size() < 3 * disk.sector_size()) return table;
+  for (const uint64_t own : {uint64_t{1}, disk.size() / disk.sector_size() - 1}) {
+    if (const std::optional<GptHeader> header = SoundGptHeader(disk, own)) {
+      return ReadGpt(disk, *header);
+    }
+  }
+  return table;
 }
 
 void WritePartitionTable(Disk& disk, const PartitionTable& table) {
