@@ -256,6 +256,23 @@ TEST_CASE_FIXTURE(Computer, "a disk whose table cannot be read has nothing unall
   CHECK(drive.regions[0]->length == drive.capacity);
 }
 
+TEST_CASE_FIXTURE(Computer,
+                  "a GPT whose first header is damaged shows the partitions of its backup") {
+  Disk& disk = pc.AddDisk({.style = Style::kGpt, .partitions = {{.format = Format::kFat16}}});
+  const machine::Volume& volume = disk.volume(0);
+  // The first header sends its entries behind the disk's end, and its checksum fails.
+  disk.WriteImage(disk.sector_size() + 72, base::BytesOf(uint64_t{disk.size() / 512 - 1}));
+  disk.Rescan();
+
+  const CDrive& drive = *Drives().at(0);
+  CHECK(drive.kind == DriveKind::kBasicGpt);
+  for (const auto& region : drive.regions) {
+    if (!region->range().Overlaps(RangeAt(volume.offset(), volume.size()))) continue;
+    CHECK(region->volume != nullptr);
+    CHECK_FALSE(region->flags.Has(kUnallocated | kSmallUnallocated));
+  }
+}
+
 TEST_CASE_FIXTURE(Computer, "a drive without a number does not pass for disk 0") {
   pc.AddVolume(Format::kRaw);
   const Disk& mute = pc.AddVolume(Format::kRaw).disk();
