@@ -48,10 +48,10 @@ NTSTATUS CheckWindow(CFatVolume& volume, uint32_t start, const std::function<boo
   if (geometry.type == FatType::kFat32) {
     RETURN_UNLESS_SUCCESS(claims.ClaimChain(geometry.root_cluster));
   }
-  return ForEachFatFolder(volume, [&](const FatFolder&, std::span<const NamedEntry> entries) {
-    for (const NamedEntry& named : entries) {
-      const uint32_t first = named.entry.FirstCluster(geometry.type);
-      if (named.IsLive() && first != 0) RETURN_UNLESS_SUCCESS(claims.ClaimChain(first));
+  return ForEachFatFolder(volume, [&](const FatFolder& folder) {
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      const uint32_t first = live.entry.FirstCluster(geometry.type);
+      if (first != 0) RETURN_UNLESS_SUCCESS(claims.ClaimChain(first));
     }
     return go_on() ? STATUS_SUCCESS : STATUS_CANCELLED;
   });
@@ -69,10 +69,9 @@ NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit) {
     if (left < std::ssize(waiting)) return STATUS_DISK_CORRUPT_ERROR;
     FatFolder folder;
     RETURN_UNLESS_SUCCESS(volume.LoadFolder(*object, &folder));
-    const std::vector<NamedEntry> entries = ListNamedEntries(folder.entries());
-    RETURN_UNLESS_SUCCESS(visit(folder, entries));
+    RETURN_UNLESS_SUCCESS(visit(folder));
 
-    for (const NamedEntry& named : entries) {
+    for (const NamedEntry& named : ListNamedEntries(folder.entries())) {
       if (named.IsSubfolder()) waiting.push_back(named.entry.FirstCluster(volume.geometry().type));
     }
     if (waiting.empty()) return STATUS_SUCCESS;

@@ -87,6 +87,11 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   const uint16_t folder = ClusterOf("FOLDER     ");
   SUBCASE("a chain in a circle") { SetNext(folder, folder); }
   SUBCASE("a chain into a file") { SetNext(folder, ClusterOf("DATA    BIN") + 1); }
+  SUBCASE("a chain into a file whose entry looks like garbage") {
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, creation_date),
+         uint16_t{13 << 5});
+    SetNext(folder, ClusterOf("DATA    BIN") + 1);
+  }
   SUBCASE("a chain into free space") { SetNext(folder, 1000); }
   SUBCASE("a chain off the volume") { SetNext(folder, 0xFFF0); }
   SUBCASE("a folder within itself") { SetCluster("INNER      ", folder); }
