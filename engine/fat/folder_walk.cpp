@@ -71,8 +71,10 @@ NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit) {
     RETURN_UNLESS_SUCCESS(volume.LoadFolder(*object, &folder));
     RETURN_UNLESS_SUCCESS(visit(folder));
 
-    for (const NamedEntry& named : ListNamedEntries(folder.entries())) {
-      if (named.IsSubfolder()) waiting.push_back(named.entry.FirstCluster(volume.geometry().type));
+    // A folder whose entry looks like garbage is still one, as long as its clusters begin with the
+    // dot entries; if they do not, loading it fails.
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      if (live.entry.IsFolder()) waiting.push_back(live.entry.FirstCluster(volume.geometry().type));
     }
     if (waiting.empty()) return STATUS_SUCCESS;
     object = std::make_unique<CFsObject>();

@@ -9,8 +9,9 @@ namespace engine {
 
 using FolderVisitor = std::function<NTSTATUS(const FatFolder& folder)>;
 
-// Visits the root and every live folder below it, each before its subfolders. Ends with the first
-// status other than 0.
+// Visits the root and every live folder below it, each before its subfolders, also those whose
+// entries look like garbage. Ends with the first status other than 0, and STATUS_DISK_CORRUPT_ERROR
+// where a folder does not begin with its dot entries.
 NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit);
 
 // STATUS_DISK_CORRUPT_ERROR unless every chain is whole and no cluster lies in two of them: a

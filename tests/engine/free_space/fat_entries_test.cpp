@@ -83,6 +83,36 @@ TEST_CASE_FIXTURE(FatFixture, "a deleted folder is not entered, for its clusters
   CHECK(volume.Digest(cluster) == digest);
 }
 
+TEST_CASE("both: a live folder that looks like garbage is walked all the same") {
+  const std::vector<std::pair<std::string, void (*)(DirectoryEntry&)>> oddities{
+      {"created in month 13", [](DirectoryEntry& e) { e.creation_date |= 13 << 5; }},
+      {"with 200 tenths", [](DirectoryEntry& e) { e.creation_tenths = 200; }},
+      {"with a '+' in its name", [](DirectoryEntry& e) { e.name[3] = '+'; }},
+      {"with a ';' in its name", [](DirectoryEntry& e) { e.name[3] = ';'; }}};
+  for (const Format format : {Format::kFat12, Format::kFat16, Format::kFat32}) {
+    for (const auto& [oddity, apply] : oddities) {
+      CAPTURE(format);
+      CAPTURE(oddity);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      volume.WriteFile(L"FOLDER\\INNER\\LIVE.TXT", "text");
+      const std::vector secrets{volume.PlantInDeletedFile(100, L"FOLDER\\INNER"),
+                                volume.PlantInDeletedFile(100, L"FOLDER")};
+      REQUIRE(std::ranges::all_of(secrets, [&](const Secret& s) { return volume.ListsName(s); }));
+      const uint64_t place = EntryOf(volume, "FOLDER     ");
+      DirectoryEntry entry = Peek<DirectoryEntry>(volume, place);
+      apply(entry);
+      Poke(volume, place, entry);
+
+      Job job;
+      CHECK(job.WipeEntries(volume) == kOk);
+      CHECK(job.context.items_done == 6);
+      CHECK(std::ranges::none_of(secrets, [&](const Secret& s) { return volume.ListsName(s); }));
+      CHECK(Peek<DirectoryEntry>(volume, place) == entry);
+    }
+  }
+}
+
 TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not written at all") {
   const uint16_t folder = ClusterOf("FOLDER     ");
   SUBCASE("a chain in a circle") { SetNext(folder, folder); }
@@ -99,6 +129,12 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   SUBCASE("a file marked as a folder") {
     Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, attributes),
          uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+  }
+  SUBCASE("a file that looks like garbage, marked as a folder") {
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, attributes),
+         uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, creation_tenths),
+         uint8_t{200});
   }
   SUBCASE("a table that is not where the boot sector says") {
     Poke<uint16_t>(volume, kReservedSectorsField,
