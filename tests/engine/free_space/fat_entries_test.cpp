@@ -113,6 +113,46 @@ TEST_CASE("both: a live folder that looks like garbage is walked all the same") 
   }
 }
 
+TEST_CASE("a deleted entry in a folder's last slot is wiped, in the root and below it") {
+  for (const Format format : {Format::kFat12, Format::kFat16, Format::kFat32}) {
+    for (const std::wstring folder : {L"", L"FOLDER"}) {
+      CAPTURE(format);
+      CAPTURE(folder);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      volume.WriteFile(L"FOLDER\\LIVE.TXT", "text");
+      Range slots{};
+      if (folder.empty() && format != Format::kFat32) {
+        const uint64_t root_entries = Peek<uint16_t>(volume, 17);
+        slots = {volume.data_offset() - root_entries * kFatEntrySize, root_entries * kFatEntrySize};
+      } else {
+        slots = volume.RangesOf(folder).back();
+      }
+      // Every slot behind the live entries holds a deleted one, so the folder has no end marker.
+      const uint64_t live_end =
+          EntryOf(volume, folder.empty() ? "FOLDER     " : "LIVE    TXT") + kFatEntrySize;
+      DirectoryEntry deleted{};
+      std::ranges::copy(std::string_view{"\xE5ILLER  BIN"}, deleted.name.begin());
+      for (uint64_t slot = live_end; slot < slots.offset + slots.length; slot += kFatEntrySize) {
+        Poke(volume, slot, deleted);
+      }
+      std::ranges::copy(std::string_view{"\xE5"
+                                         "ASTSLOTBIN"},
+                        deleted.name.begin());
+      const uint64_t last = slots.offset + slots.length - kFatEntrySize;
+      Poke(volume, last, deleted);
+      REQUIRE(volume.FindInImage(AsBytes("ASTSLOTBIN")).size() == 1);
+
+      Job job;
+      CHECK(job.WipeEntries(volume) == kOk);
+      CHECK(volume.IsFilledWith(kDeletedMark, {last, kFatEntrySize}));
+      CHECK(volume.FindInImage(AsBytes("ILLER  BIN")).empty());
+      CHECK(volume.ReadText(L"FOLDER\\LIVE.TXT") == "text");
+      CHECK(volume.IsConsistent());
+    }
+  }
+}
+
 TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not written at all") {
   const uint16_t folder = ClusterOf("FOLDER     ");
   SUBCASE("a chain in a circle") { SetNext(folder, folder); }
