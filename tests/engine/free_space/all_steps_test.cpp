@@ -66,6 +66,7 @@ void CheckWholeWipe(const Layout& layout, bool in_use) {
   CHECK_FALSE(volume.ListsName(name));
   CHECK((FilesOf(volume) == before));
   CHECK(volume.IsConsistent());
+  if (layout.format == Format::kNtfs) CHECK(MftRecordsAreWhole(volume));
 }
 
 constexpr Layout kNtfsLayouts[] = {{Format::kNtfs, 512, 512, 250},
