@@ -52,10 +52,13 @@ bool IsPlausibleName(const ShortName& name) {
 }
 
 // A long-name entry has the label's attribute too.
+bool IsFileOrFolder(const DirectoryEntry& entry) {
+  return !entry.IsUniform() && (entry.attributes & kVolumeLabelAttribute) == 0;
+}
+
 bool IsShortEntry(const DirectoryEntry& entry) {
-  return !entry.IsUniform() && (entry.attributes & kVolumeLabelAttribute) == 0 &&
-         entry.creation_tenths < kTenthsLimit && IsPlausibleName(entry.name) &&
-         IsPlausibleTime(entry.creation_date, entry.creation_time) &&
+  return IsFileOrFolder(entry) && entry.creation_tenths < kTenthsLimit &&
+         IsPlausibleName(entry.name) && IsPlausibleTime(entry.creation_date, entry.creation_time) &&
          IsPlausibleTime(entry.write_date, entry.write_time) &&
          IsPlausibleTime(entry.access_date, 0);
 }
@@ -112,6 +115,11 @@ std::wstring ShortNameOf(const DirectoryEntry& entry) {
   return extension == L"   " ? name : name + L'.' + extension;
 }
 
+std::wstring NameOf(std::span<const DirectoryEntry> entries, size_t i) {
+  std::wstring name = LongNameOf(entries[i], entries.first(i));
+  return name.empty() ? ShortNameOf(entries[i]) : name;
+}
+
 }  // namespace
 
 bool DirectoryEntry::IsUniform() const {
@@ -147,11 +155,22 @@ std::vector<NamedEntry> ListNamedEntries(std::span<const DirectoryEntry> entries
   const size_t end = FindEndOfFolder(entries);
   for (size_t i = 0; i < end; ++i) {
     if (!IsShortEntry(entries[i])) continue;
-    std::wstring name = LongNameOf(entries[i], entries.first(i));
-    if (name.empty()) name = ShortNameOf(entries[i]);
+    std::wstring name = NameOf(entries, i);
     if (!name.empty()) named.push_back({entries[i], std::move(name)});
   }
   return named;
+}
+
+std::vector<NamedEntry> ListLiveEntries(std::span<const DirectoryEntry> entries) {
+  std::vector<NamedEntry> live;
+  const size_t end = FindEndOfFolder(entries);
+  for (size_t i = 0; i < end; ++i) {
+    const DirectoryEntry& entry = entries[i];
+    if (IsFileOrFolder(entry) && !entry.IsDeleted() && !entry.IsDots()) {
+      live.push_back({entry, NameOf(entries, i)});
+    }
+  }
+  return live;
 }
 
 std::optional<int64_t> FatTimeToSystemTime(uint16_t date, uint16_t time) {

@@ -64,6 +64,10 @@ size_t FindEndOfFolder(std::span<const DirectoryEntry> entries);
 // keeps its blanks.
 std::vector<NamedEntry> ListNamedEntries(std::span<const DirectoryEntry> entries);
 
+// Every file and folder that the system itself sees in the folder, garbage or not, as it follows
+// their clusters all the same. Without the dot entries.
+std::vector<NamedEntry> ListLiveEntries(std::span<const DirectoryEntry> entries);
+
 // In the system's units of 100 ns. Empty when the fields do not form a time.
 std::optional<int64_t> FatTimeToSystemTime(uint16_t date, uint16_t time);
 

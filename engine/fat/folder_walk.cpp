@@ -48,10 +48,10 @@ NTSTATUS CheckWindow(CFatVolume& volume, uint32_t start, const std::function<boo
   if (geometry.type == FatType::kFat32) {
     RETURN_UNLESS_SUCCESS(claims.ClaimChain(geometry.root_cluster));
   }
-  return ForEachFatFolder(volume, [&](const FatFolder&, std::span<const NamedEntry> entries) {
-    for (const NamedEntry& named : entries) {
-      const uint32_t first = named.entry.FirstCluster(geometry.type);
-      if (named.IsLive() && first != 0) RETURN_UNLESS_SUCCESS(claims.ClaimChain(first));
+  return ForEachFatFolder(volume, [&](const FatFolder& folder) {
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      const uint32_t first = live.entry.FirstCluster(geometry.type);
+      if (first != 0) RETURN_UNLESS_SUCCESS(claims.ClaimChain(first));
     }
     return go_on() ? STATUS_SUCCESS : STATUS_CANCELLED;
   });
@@ -69,11 +69,12 @@ NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit) {
     if (left < std::ssize(waiting)) return STATUS_DISK_CORRUPT_ERROR;
     FatFolder folder;
     RETURN_UNLESS_SUCCESS(volume.LoadFolder(*object, &folder));
-    const std::vector<NamedEntry> entries = ListNamedEntries(folder.entries());
-    RETURN_UNLESS_SUCCESS(visit(folder, entries));
+    RETURN_UNLESS_SUCCESS(visit(folder));
 
-    for (const NamedEntry& named : entries) {
-      if (named.IsSubfolder()) waiting.push_back(named.entry.FirstCluster(volume.geometry().type));
+    // A folder whose entry looks like garbage is still one, as long as its clusters begin with the
+    // dot entries; if they do not, loading it fails.
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      if (live.entry.IsFolder()) waiting.push_back(live.entry.FirstCluster(volume.geometry().type));
     }
     if (waiting.empty()) return STATUS_SUCCESS;
     object = std::make_unique<CFsObject>();

@@ -47,9 +47,9 @@ class TreeLister {
   NTSTATUS ListFolder(CFsObject& parent) {
     FatFolder folder;
     RETURN_UNLESS_SUCCESS(volume_.LoadFolder(parent, &folder));
-    for (const NamedEntry& named : ListNamedEntries(folder.entries())) {
-      const uint32_t first = named.entry.FirstCluster(volume_.geometry().type);
-      if (named.IsLive() && first != 0) RETURN_UNLESS_SUCCESS(ListEntry(parent, named, first));
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      const uint32_t first = live.entry.FirstCluster(volume_.geometry().type);
+      if (first != 0) RETURN_UNLESS_SUCCESS(ListEntry(parent, live, first));
     }
     return STATUS_SUCCESS;
   }

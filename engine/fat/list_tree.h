@@ -17,7 +17,8 @@ enum class ListAnswer {
 using FatObjectCallback = ListAnswer (*)(void* user_data, CFsObject* parent, CFsObject* object,
                                          uint32_t clusters_so_far, uint32_t cluster_count);
 
-// Hands over an object for every live file and folder that has clusters. `tree`, if given, receives
+// Hands over an object for every live file and folder that has clusters, also where its entry looks
+// like garbage. `tree`, if given, receives
 // the root with all that was linked. STATUS_CANCELLED after a stop.
 NTSTATUS ListFatTree(CFatVolume& volume, FatObjectCallback callback, void* user_data,
                      std::unique_ptr<CFsObject>* tree = nullptr);

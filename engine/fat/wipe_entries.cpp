@@ -46,10 +46,11 @@ class EntryWiper {
   NTSTATUS Walk() {
     if (!buffer_) return STATUS_INSUFFICIENT_RESOURCES;
     RETURN_UNLESS_SUCCESS(CheckFatChains(volume_, [this] { return Report(callback_); }));
-    return ForEachFatFolder(volume_, [this](const FatFolder& folder, auto named_entries) {
+    return ForEachFatFolder(volume_, [this](const FatFolder& folder) {
       RETURN_UNLESS_SUCCESS(VisitFolder(folder));
       const auto go_on = [this](const NamedEntry&) { return Report(callback_); };
-      return std::ranges::all_of(named_entries, go_on) ? STATUS_SUCCESS : STATUS_CANCELLED;
+      return std::ranges::all_of(ListNamedEntries(folder.entries()), go_on) ? STATUS_SUCCESS
+                                                                            : STATUS_CANCELLED;
     });
   }
 

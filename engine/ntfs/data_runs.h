@@ -16,7 +16,9 @@ struct DataRun {
 // Decodes the mapping pairs of a non-resident attribute, one run at a time.
 class DataRunReader {
  public:
-  explicit DataRunReader(base::ByteSpan mapping_pairs) : pairs_(mapping_pairs) {}
+  // The runs of a later piece of an attribute begin at its lowest VCN.
+  explicit DataRunReader(base::ByteSpan mapping_pairs, uint64_t first_vcn = 0)
+      : pairs_(mapping_pairs), vcn_(static_cast<int64_t>(first_vcn)) {}
 
   // Empty at the end of the list, and where it is damaged.
   std::optional<DataRun> Next();
@@ -28,7 +30,7 @@ class DataRunReader {
   uint64_t ReadUnsigned(uint32_t size);
 
   base::ByteReader pairs_;
-  int64_t vcn_ = 0;
+  int64_t vcn_;
   int64_t lcn_ = 0;
   bool complete_ = false;
 };

@@ -26,6 +26,7 @@ enum AttributeField : uint32_t {
   kType = 0,
   kLength = 4,
   kNonResident = 8,
+  kNameLength = 9,
   kValueLength = 16,
   kValueOffset = 20,
   kLowestVcn = 16,
@@ -42,6 +43,7 @@ constexpr uint32_t kGuardedSize = 512;
 constexpr uint32_t kEndMarkerSize = 8;
 constexpr uint32_t kResidentHeaderSize = 24;
 constexpr uint32_t kNonResidentHeaderSize = 64;
+constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFF;
 
 // Calls `visit` with the offsets of each guarded word and of its entry in the array.
 template <typename Visit>
@@ -105,6 +107,10 @@ bool CMftRecord::IsBlank() const {
 
 uint16_t CMftRecord::GetFlags() const { return HasSignature() ? At<uint16_t>(kFlags) : 0; }
 
+uint16_t CMftRecord::GetSequenceNumber() const { return At<uint16_t>(kSequenceNumber); }
+
+uint64_t CMftRecord::GetBaseRecord() const { return At<uint64_t>(kBaseRecord) & kRecordNumberMask; }
+
 CMftRecord CMftRecord::MakeEmpty(uint32_t number) const {
   CMftRecord empty{bytes_.size()};
   if (!IsFileRecord()) return empty;
@@ -138,6 +144,16 @@ bool CMftRecord::FindAttribute(uint32_t type) {
   return found != kNoAttribute;
 }
 
+bool CMftRecord::FindAttribute(uint32_t type, uint64_t lowest_vcn) {
+  for (uint32_t found = FirstAttribute(); found != kNoAttribute; found = NextAttribute()) {
+    if (found == type && Attribute().At<uint8_t>(kNameLength) == 0 &&
+        GetAttributeLowestVcn() == lowest_vcn) {
+      return true;
+    }
+  }
+  return false;
+}
+
 uint32_t CMftRecord::MoveTo(uint32_t offset) {
   const auto type = At<uint32_t>(offset + kType);
   const auto length = At<uint32_t>(offset + kLength);
@@ -166,24 +182,32 @@ uint64_t CMftRecord::GetAttributeInitializedSize() const {
   return std::min(Attribute().At<uint64_t>(kInitializedSize), GetAttributeDataSize());
 }
 
+uint64_t CMftRecord::GetAttributeLowestVcn() const {
+  return IsResident() ? 0 : Attribute().At<uint64_t>(kLowestVcn);
+}
+
+uint64_t CMftRecord::GetAttributeEndVcn() const {
+  return IsResident() ? 0 : Attribute().At<uint64_t>(kHighestVcn) + 1;
+}
+
 base::ByteSpan CMftRecord::MappingPairs() const {
   base::ByteReader attribute = Attribute();
   const auto offset = attribute.At<uint16_t>(kMappingPairsOffset);
-  if (IsResident() || offset < kNonResidentHeaderSize || attribute.At<uint64_t>(kLowestVcn) != 0) {
-    return {};
-  }
+  if (IsResident() || offset < kNonResidentHeaderSize) return {};
   attribute.Seek(offset);
   return attribute.ok() ? attribute.ReadBytes(attribute.remaining()) : base::ByteSpan{};
 }
 
 bool CMftRecord::HasSoundRuns(uint64_t total_clusters) const {
-  DataRunReader runs{MappingPairs()};
+  DataRunReader runs{MappingPairs(), GetAttributeLowestVcn()};
   uint64_t clusters = 0;
   while (const std::optional<DataRun> run = runs.Next()) {
     if (!run->lcn || !base::Fits(*run->lcn, run->length, total_clusters)) return false;
     clusters += run->length;
   }
-  return runs.complete() && clusters == Attribute().At<uint64_t>(kHighestVcn) + 1;
+  const uint64_t lowest = GetAttributeLowestVcn();
+  return runs.complete() && GetAttributeEndVcn() > lowest &&
+         clusters == GetAttributeEndVcn() - lowest;
 }
 
 std::optional<DataLocation> CMftRecord::MapOffset(uint64_t offset, uint32_t cluster_size) const {
@@ -196,7 +220,7 @@ std::optional<DataLocation> CMftRecord::MapOffset(uint64_t offset, uint32_t clus
   }
 
   const uint64_t vcn = offset / cluster_size;
-  DataRunReader runs{MappingPairs()};
+  DataRunReader runs{MappingPairs(), GetAttributeLowestVcn()};
   std::optional<DataRun> run = runs.Next();
   while (run && vcn - run->vcn >= run->length) run = runs.Next();
   if (!run || !run->lcn) return std::nullopt;

@@ -7,6 +7,7 @@
 
 namespace engine {
 
+inline constexpr uint32_t kAttributeListAttribute = 0x20;
 inline constexpr uint32_t kDataAttribute = 0x80;
 inline constexpr uint32_t kBitmapAttribute = 0xB0;
 inline constexpr uint32_t kNoAttribute = 0xFFFFFFFF;
@@ -39,6 +40,9 @@ class CMftRecord {
   bool IsBlank() const;
   // 0 without the signature.
   uint16_t GetFlags() const;
+  uint16_t GetSequenceNumber() const;
+  // The number of the record that this one extends, or 0 for a base record.
+  uint64_t GetBaseRecord() const;
 
   // A record with this one's header that is not in use and has no attributes.
   CMftRecord MakeEmpty(uint32_t number) const;
@@ -47,10 +51,17 @@ class CMftRecord {
   uint32_t FirstAttribute();
   uint32_t NextAttribute();
   bool FindAttribute(uint32_t type);
+  // The unnamed one whose runs begin at that VCN. A long attribute is split into such pieces, which
+  // may lie in other records of the file.
+  bool FindAttribute(uint32_t type, uint64_t lowest_vcn);
 
   // About the attribute under the cursor. Data behind the initialized size reads as zeros.
   uint64_t GetAttributeDataSize() const;
   uint64_t GetAttributeInitializedSize() const;
+  bool IsResident() const;
+  // Of the runs in this record, for a non-resident attribute; else 0.
+  uint64_t GetAttributeLowestVcn() const;
+  uint64_t GetAttributeEndVcn() const;
   // Whether its runs have no hole, lie within the volume and add up to what its header says.
   bool HasSoundRuns(uint64_t total_clusters) const;
   // Empty for a byte in a hole, or beyond the value or the runs that this record holds.
@@ -66,7 +77,6 @@ class CMftRecord {
   bool HasSoundUpdateSequence() const;
   uint32_t MoveTo(uint32_t offset);
   base::ByteReader Attribute() const;
-  bool IsResident() const;
   base::ByteSpan MappingPairs() const;
 
   base::Bytes bytes_;

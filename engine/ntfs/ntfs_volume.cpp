@@ -47,6 +47,8 @@ void CNtfsVolume::Detach() {
   owned_volume_.reset();
   geometry_ = {};
   own_record_ = CMftRecord{};
+  data_ = {};
+  bitmap_ = {};
   sector_buffer_ = {};
 }
 
@@ -73,25 +75,90 @@ NtfsCode CNtfsVolume::ReadOwnRecord() {
     return NtfsCode::kFailed;
   }
   own_record_ = CMftRecord{geometry_.record_size};
-  if (!own_record_.Load(sector_buffer_.bytes()) || !own_record_.FindAttribute(kDataAttribute) ||
-      !own_record_.HasSoundRuns(geometry_.total_clusters())) {
-    return Fail(kDamaged);
-  }
+  if (!own_record_.Load(sector_buffer_.bytes())) return Fail(kDamaged);
+  if (const NtfsCode code = GatherOwnAttributes(); code != NtfsCode::kOk) return code;
 
-  const std::optional<DataLocation> start = own_record_.MapOffset(0, geometry_.cluster_size);
+  const std::optional<DataLocation> start = data_.MapOffset(0, geometry_.cluster_size);
   const bool leads_to_itself = start && start->lcn == geometry_.mft_lcn;
-  const bool fits_volume =
-      own_record_.GetAttributeDataSize() / geometry_.sector_size <= geometry_.total_sectors;
-  const bool has_records = own_record_.GetAttributeInitializedSize() >= geometry_.record_size;
+  const bool fits_volume = data_.GetDataSize() / geometry_.sector_size <= geometry_.total_sectors;
+  const bool has_records = data_.GetInitializedSize() >= geometry_.record_size;
   if (!leads_to_itself || !fits_volume || !has_records || RecordCount() >= kNoBit) {
     return Fail(kDamaged);
   }
   return NtfsCode::kOk;
 }
 
-uint64_t CNtfsVolume::RecordCount() const {
-  return own_record_.GetAttributeDataSize() / geometry_.record_size;
+// The table's data and bitmap begin in its first record. When their runs are too many for it, they
+// go on in records that its attribute list names, which lie in the part of the table that the runs
+// found before them lead to.
+NtfsCode CNtfsVolume::GatherOwnAttributes() {
+  std::vector<AttributeListEntry> entries;
+  if (const NtfsCode code = ReadAttributeList(&entries); code != NtfsCode::kOk) return code;
+  if (entries.empty()) entries = {{.type = kDataAttribute}, {.type = kBitmapAttribute}};
+  if (const NtfsCode code = GatherPieces(kDataAttribute, entries, &data_); code != NtfsCode::kOk) {
+    return code;
+  }
+  if (data_.empty() || !data_.HasSoundRuns(geometry_.total_clusters())) return Fail(kDamaged);
+  // A bitmap that cannot be found fails only when it is read.
+  if (GatherPieces(kBitmapAttribute, entries, &bitmap_) != NtfsCode::kOk) bitmap_ = {};
+  failure_ = STATUS_SUCCESS;
+  return NtfsCode::kOk;
 }
+
+NtfsCode CNtfsVolume::GatherPieces(uint32_t type, std::span<const AttributeListEntry> entries,
+                                   AttributeData* data) {
+  for (const AttributeListEntry& entry : entries) {
+    if (entry.type != type || entry.is_named) continue;
+    CMftRecord piece;
+    if (const NtfsCode code = ReadOwnExtension(entry, &piece); code != NtfsCode::kOk) return code;
+    // Each piece has to be sound before it leads to the next.
+    if (!piece.FindAttribute(type, entry.lowest_vcn) ||
+        (!piece.IsResident() && !piece.HasSoundRuns(geometry_.total_clusters()))) {
+      return Fail(kDamaged);
+    }
+    if (data->empty() && entry.lowest_vcn == 0) {
+      *data = AttributeData{piece};
+    } else if (!data->Extend(piece)) {
+      return Fail(kDamaged);
+    }
+  }
+  return NtfsCode::kOk;
+}
+
+NtfsCode CNtfsVolume::ReadAttributeList(std::vector<AttributeListEntry>* entries) {
+  CMftRecord list = own_record_;
+  if (!list.FindAttribute(kAttributeListAttribute, 0)) return NtfsCode::kOk;
+  if (list.GetAttributeDataSize() > kLargestAttributeList) return Fail(kDamaged);
+  base::Bytes bytes;
+  const auto size = static_cast<uint32_t>(list.GetAttributeDataSize());
+  if (const NtfsCode code = ReadValue(AttributeData{list}, size, &bytes); code != NtfsCode::kOk) {
+    return code;
+  }
+  std::optional<std::vector<AttributeListEntry>> parsed = ParseAttributeList(bytes);
+  if (!parsed) return Fail(kDamaged);
+  *entries = std::move(*parsed);
+  return NtfsCode::kOk;
+}
+
+// A record of the table that holds pieces of the table's own attributes.
+NtfsCode CNtfsVolume::ReadOwnExtension(const AttributeListEntry& entry, CMftRecord* record) {
+  if (entry.record == 0) {
+    *record = own_record_;
+    return NtfsCode::kOk;
+  }
+  base::Bytes raw(geometry_.record_size);
+  const NtfsCode code =
+      ReadPieces(Locate(data_, entry.record * geometry_.record_size, geometry_.record_size), raw);
+  if (code != NtfsCode::kOk) return code;
+  *record = CMftRecord{geometry_.record_size};
+  const bool extends_table = record->Load(raw) && record->IsFileRecord() &&
+                             (record->GetFlags() & CMftRecord::kInUse) != 0 &&
+                             record->GetBaseRecord() == 0 &&
+                             record->GetSequenceNumber() == entry.sequence_number;
+  return extends_table ? NtfsCode::kOk : Fail(kDamaged);
+}
+
+uint64_t CNtfsVolume::RecordCount() const { return data_.GetDataSize() / geometry_.record_size; }
 
 NtfsCode CNtfsVolume::GetRecordCount(uint64_t* count) const {
   if (!count) return NtfsCode::kBadArgument;
@@ -140,12 +207,12 @@ CNtfsVolume::Piece CNtfsVolume::MakePiece(uint64_t offset, uint64_t length) cons
           .length = taken};
 }
 
-// The runs under the record's cursor must have been found sound.
-std::optional<CNtfsVolume::Pieces> CNtfsVolume::Locate(const CMftRecord& record, uint64_t offset,
+// The runs must have been found sound.
+std::optional<CNtfsVolume::Pieces> CNtfsVolume::Locate(const AttributeData& data, uint64_t offset,
                                                        uint32_t length) const {
   Pieces pieces;
   for (const uint64_t end = offset + length; offset < end; offset += pieces.back().length) {
-    const std::optional<DataLocation> at = record.MapOffset(offset, geometry_.cluster_size);
+    const std::optional<DataLocation> at = data.MapOffset(offset, geometry_.cluster_size);
     if (!at) return std::nullopt;
     const uint64_t rest_of_run = at->clusters * geometry_.cluster_size - at->offset_in_cluster;
     pieces.push_back(MakePiece(at->lcn * geometry_.cluster_size + at->offset_in_cluster,
@@ -155,7 +222,7 @@ std::optional<CNtfsVolume::Pieces> CNtfsVolume::Locate(const CMftRecord& record,
 }
 
 std::optional<CNtfsVolume::Pieces> CNtfsVolume::LocateRecord(uint64_t number) const {
-  return Locate(own_record_, number * geometry_.record_size, geometry_.record_size);
+  return Locate(data_, number * geometry_.record_size, geometry_.record_size);
 }
 
 NtfsCode CNtfsVolume::ReadPieces(const std::optional<Pieces>& pieces, base::MutableByteSpan bytes) {
@@ -170,25 +237,29 @@ NtfsCode CNtfsVolume::ReadPieces(const std::optional<Pieces>& pieces, base::Muta
   return NtfsCode::kOk;
 }
 
+// Bytes behind the initialized size read as zeros.
+NtfsCode CNtfsVolume::ReadValue(const AttributeData& data, uint32_t size, base::Bytes* bytes) {
+  bytes->assign(size, 0);
+  if (size == 0) return NtfsCode::kOk;
+  if (data.GetDataSize() < size || !data.MapOffset(size - 1, geometry_.cluster_size)) {
+    return Fail(kDamaged);
+  }
+  const std::optional<DataLocation> start = data.MapOffset(0, geometry_.cluster_size);
+  if (start && !start->value.empty()) {
+    std::copy_n(start->value.begin(), size, bytes->begin());
+    return NtfsCode::kOk;
+  }
+  if (!data.HasSoundRuns(geometry_.total_clusters())) return Fail(kDamaged);
+  const uint64_t initialized = std::min<uint64_t>(size, data.GetInitializedSize());
+  return ReadPieces(Locate(data, 0, static_cast<uint32_t>(initialized)), *bytes);
+}
+
 NtfsCode CNtfsVolume::ReadMftBitmap(base::Bytes* bitmap) {
   if (!bitmap) return NtfsCode::kBadArgument;
   if (!volume_) return NtfsCode::kNotAttached;
   const auto size = base::DivideRoundingUp(static_cast<uint32_t>(RecordCount()), kBitsPerByte);
-  CMftRecord record = own_record_;
-  if (!record.FindAttribute(kBitmapAttribute) || record.GetAttributeDataSize() < size ||
-      !record.MapOffset(size - 1, geometry_.cluster_size)) {
-    return Fail(kDamaged);
-  }
-
-  const std::optional<DataLocation> start = record.MapOffset(0, geometry_.cluster_size);
-  if (start && !start->value.empty()) {
-    bitmap->assign(start->value.begin(), start->value.begin() + size);
-    return NtfsCode::kOk;
-  }
-  if (!record.HasSoundRuns(geometry_.total_clusters())) return Fail(kDamaged);
-  bitmap->assign(size, 0);
-  const uint64_t initialized = std::min<uint64_t>(size, record.GetAttributeInitializedSize());
-  return ReadPieces(Locate(record, 0, static_cast<uint32_t>(initialized)), *bitmap);
+  if (bitmap_.empty()) return Fail(kDamaged);
+  return ReadValue(bitmap_, size, bitmap);
 }
 
 NtfsCode CNtfsVolume::CheckNumber(uint64_t number) const {
@@ -205,7 +276,7 @@ NtfsCode CNtfsVolume::ReadRecord(uint64_t number, CMftRecord* record) {
   if (const NtfsCode code = CheckNumber(number); code != NtfsCode::kOk) return code;
   const std::optional<Pieces> pieces = LocateRecord(number);
   *record = CMftRecord{geometry_.record_size};
-  if (pieces && number * geometry_.record_size >= own_record_.GetAttributeInitializedSize()) {
+  if (pieces && number * geometry_.record_size >= data_.GetInitializedSize()) {
     return NtfsCode::kOk;
   }
   base::Bytes raw(geometry_.record_size);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/pages.h"
+#include "engine/ntfs/attribute_list.h"
 #include "engine/ntfs/boot_sector.h"
 #include "engine/ntfs/mft_record.h"
 
@@ -21,7 +23,8 @@ enum class NtfsCode {
 };
 
 // Reads and writes the master file table through a volume handle. It knows the table as it was when
-// the volume was attached, and those of its runs that the table's first record holds.
+// the volume was attached, with all its runs: those that its first record holds, and those of the
+// records that its attribute list names.
 class CNtfsVolume {
  public:
   // The handle stays the caller's. A failure leaves the volume detached.
@@ -66,18 +69,26 @@ class CNtfsVolume {
   NtfsCode Fail(NTSTATUS status);
   NtfsCode ReadBootSector();
   NtfsCode ReadOwnRecord();
+  NtfsCode GatherOwnAttributes();
+  NtfsCode GatherPieces(uint32_t type, std::span<const AttributeListEntry> entries,
+                        AttributeData* data);
+  NtfsCode ReadAttributeList(std::vector<AttributeListEntry>* entries);
+  NtfsCode ReadOwnExtension(const AttributeListEntry& entry, CMftRecord* record);
+  NtfsCode ReadValue(const AttributeData& data, uint32_t size, base::Bytes* bytes);
   NtfsCode CheckNumber(uint64_t number) const;
   uint64_t RecordCount() const;
   bool CheckTransfer(uint64_t first, uint32_t count, size_t buffer_size);
   Piece MakePiece(uint64_t offset, uint64_t length) const;
-  std::optional<Pieces> Locate(const CMftRecord& record, uint64_t offset, uint32_t length) const;
+  std::optional<Pieces> Locate(const AttributeData& data, uint64_t offset, uint32_t length) const;
   std::optional<Pieces> LocateRecord(uint64_t number) const;
   NtfsCode ReadPieces(const std::optional<Pieces>& pieces, base::MutableByteSpan bytes);
 
   HANDLE volume_ = nullptr;
   base::UniqueHandle owned_volume_;
   NtfsGeometry geometry_;
-  CMftRecord own_record_;  // the table's first record, with the cursor on its data
+  CMftRecord own_record_;  // the table's first record
+  AttributeData data_;
+  AttributeData bitmap_;
   base::Pages sector_buffer_;
   NTSTATUS failure_ = STATUS_SUCCESS;
 };

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "engine/ntfs/mft_record.h"
 #include "tests/engine/free_space/fixture.h"
 #include "tests/machine/hook.h"
 
@@ -10,8 +11,18 @@ struct Layout {
   Format format;
   uint32_t cluster_size;
   uint32_t sector_size = 512;
-  bool fragmented_mft = false;
+  int mft_pieces = 0;
 };
+
+// Whether the first record of the MFT has to name others that hold the rest of its attributes.
+bool HasAttributeList(const Volume& volume) {
+  const uint64_t record = volume.RangesOf(L"$MFT").at(0).offset;
+  for (uint64_t at = record + Peek<uint16_t>(volume, record + 20);
+       Peek<uint32_t>(volume, at) != kNoAttribute; at += Peek<uint32_t>(volume, at + 4)) {
+    if (Peek<uint32_t>(volume, at) == kAttributeListAttribute) return true;
+  }
+  return false;
+}
 
 void WriteLiveFiles(Volume& volume) {
   volume.WriteFile(L"docs\\tiny.txt", "small enough for a record");
@@ -30,7 +41,10 @@ void CheckWholeWipe(const Layout& layout, bool in_use) {
   Machine pc;
   Volume& volume = pc.AddVolume({.format = layout.format, .cluster_size = layout.cluster_size},
                                 layout.sector_size);
-  if (layout.fragmented_mft) volume.FragmentMft();
+  if (layout.mft_pieces != 0) volume.FragmentMft(layout.mft_pieces);
+  // So many pieces that their runs go on in another record.
+  if (layout.format == Format::kNtfs)
+    REQUIRE(HasAttributeList(volume) == (layout.mft_pieces > 100));
   WriteLiveFiles(volume);
   const Secret name;
   volume.WriteFile(L"docs\\" + name.FileName(), "only the name is secret");
@@ -52,10 +66,11 @@ void CheckWholeWipe(const Layout& layout, bool in_use) {
   CHECK_FALSE(volume.ListsName(name));
   CHECK((FilesOf(volume) == before));
   CHECK(volume.IsConsistent());
+  if (layout.format == Format::kNtfs) CHECK(MftRecordsAreWhole(volume));
 }
 
-constexpr Layout kNtfsLayouts[] = {{Format::kNtfs, 512, 512, true},
-                                   {Format::kNtfs, 4096, 512, true},
+constexpr Layout kNtfsLayouts[] = {{Format::kNtfs, 512, 512, 250},
+                                   {Format::kNtfs, 4096, 512, 3},
                                    {Format::kNtfs, 4096, 4096},
                                    {Format::kNtfs, 65536}};
 constexpr Layout kFatLayouts[] = {{Format::kFat12, 2048},

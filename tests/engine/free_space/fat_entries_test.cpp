@@ -83,10 +83,85 @@ TEST_CASE_FIXTURE(FatFixture, "a deleted folder is not entered, for its clusters
   CHECK(volume.Digest(cluster) == digest);
 }
 
+TEST_CASE("both: a live folder that looks like garbage is walked all the same") {
+  const std::vector<std::pair<std::string, void (*)(DirectoryEntry&)>> oddities{
+      {"created in month 13", [](DirectoryEntry& e) { e.creation_date |= 13 << 5; }},
+      {"with 200 tenths", [](DirectoryEntry& e) { e.creation_tenths = 200; }},
+      {"with a '+' in its name", [](DirectoryEntry& e) { e.name[3] = '+'; }},
+      {"with a ';' in its name", [](DirectoryEntry& e) { e.name[3] = ';'; }}};
+  for (const Format format : {Format::kFat12, Format::kFat16, Format::kFat32}) {
+    for (const auto& [oddity, apply] : oddities) {
+      CAPTURE(format);
+      CAPTURE(oddity);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      volume.WriteFile(L"FOLDER\\INNER\\LIVE.TXT", "text");
+      const std::vector secrets{volume.PlantInDeletedFile(100, L"FOLDER\\INNER"),
+                                volume.PlantInDeletedFile(100, L"FOLDER")};
+      REQUIRE(std::ranges::all_of(secrets, [&](const Secret& s) { return volume.ListsName(s); }));
+      const uint64_t place = EntryOf(volume, "FOLDER     ");
+      DirectoryEntry entry = Peek<DirectoryEntry>(volume, place);
+      apply(entry);
+      Poke(volume, place, entry);
+
+      Job job;
+      CHECK(job.WipeEntries(volume) == kOk);
+      CHECK(job.context.items_done == 6);
+      CHECK(std::ranges::none_of(secrets, [&](const Secret& s) { return volume.ListsName(s); }));
+      CHECK(Peek<DirectoryEntry>(volume, place) == entry);
+    }
+  }
+}
+
+TEST_CASE("a deleted entry in a folder's last slot is wiped, in the root and below it") {
+  for (const Format format : {Format::kFat12, Format::kFat16, Format::kFat32}) {
+    for (const std::wstring folder : {L"", L"FOLDER"}) {
+      CAPTURE(format);
+      CAPTURE(folder);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      volume.WriteFile(L"FOLDER\\LIVE.TXT", "text");
+      Range slots{};
+      if (folder.empty() && format != Format::kFat32) {
+        const uint64_t root_entries = Peek<uint16_t>(volume, 17);
+        slots = {volume.data_offset() - root_entries * kFatEntrySize, root_entries * kFatEntrySize};
+      } else {
+        slots = volume.RangesOf(folder).back();
+      }
+      // Every slot behind the live entries holds a deleted one, so the folder has no end marker.
+      const uint64_t live_end =
+          EntryOf(volume, folder.empty() ? "FOLDER     " : "LIVE    TXT") + kFatEntrySize;
+      DirectoryEntry deleted{};
+      std::ranges::copy(std::string_view{"\xE5ILLER  BIN"}, deleted.name.begin());
+      for (uint64_t slot = live_end; slot < slots.offset + slots.length; slot += kFatEntrySize) {
+        Poke(volume, slot, deleted);
+      }
+      std::ranges::copy(std::string_view{"\xE5"
+                                         "ASTSLOTBIN"},
+                        deleted.name.begin());
+      const uint64_t last = slots.offset + slots.length - kFatEntrySize;
+      Poke(volume, last, deleted);
+      REQUIRE(volume.FindInImage(AsBytes("ASTSLOTBIN")).size() == 1);
+
+      Job job;
+      CHECK(job.WipeEntries(volume) == kOk);
+      CHECK(volume.IsFilledWith(kDeletedMark, {last, kFatEntrySize}));
+      CHECK(volume.FindInImage(AsBytes("ILLER  BIN")).empty());
+      CHECK(volume.ReadText(L"FOLDER\\LIVE.TXT") == "text");
+      CHECK(volume.IsConsistent());
+    }
+  }
+}
+
 TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not written at all") {
   const uint16_t folder = ClusterOf("FOLDER     ");
   SUBCASE("a chain in a circle") { SetNext(folder, folder); }
   SUBCASE("a chain into a file") { SetNext(folder, ClusterOf("DATA    BIN") + 1); }
+  SUBCASE("a chain into a file whose entry looks like garbage") {
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, creation_date),
+         uint16_t{13 << 5});
+    SetNext(folder, ClusterOf("DATA    BIN") + 1);
+  }
   SUBCASE("a chain into free space") { SetNext(folder, 1000); }
   SUBCASE("a chain off the volume") { SetNext(folder, 0xFFF0); }
   SUBCASE("a folder within itself") { SetCluster("INNER      ", folder); }
@@ -94,6 +169,12 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   SUBCASE("a file marked as a folder") {
     Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, attributes),
          uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+  }
+  SUBCASE("a file that looks like garbage, marked as a folder") {
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, attributes),
+         uint8_t{FILE_ATTRIBUTE_DIRECTORY});
+    Poke(volume, EntryOf(volume, "DATA    BIN") + offsetof(DirectoryEntry, creation_tenths),
+         uint8_t{200});
   }
   SUBCASE("a table that is not where the boot sector says") {
     Poke<uint16_t>(volume, kReservedSectorsField,

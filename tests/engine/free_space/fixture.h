@@ -104,6 +104,36 @@ void Poke(Area& area, uint64_t offset, T value) {
   area.WriteImage(offset, base::BytesOf(value));
 }
 
+// Whether each record of the MFT is blank, or guards every 512 bytes with its update sequence, as
+// Windows checks when it reads a record.
+inline bool MftRecordsAreWhole(const Volume& volume) {
+  constexpr uint32_t kGuarded = 512;
+  const auto sector_size = Peek<uint16_t>(volume, 11);
+  const auto record_field = static_cast<int8_t>(Peek<uint8_t>(volume, 0x40));
+  const uint32_t record_size = record_field < 0
+                                   ? 1U << -record_field
+                                   : record_field * sector_size * Peek<uint8_t>(volume, 13);
+  base::Bytes mft;
+  for (const Range& range : volume.RangesOf(L"$MFT")) {
+    base::Append(mft, volume.ReadImage(range.offset, range.length));
+  }
+  mft.resize(volume.State(L"$MFT").length);
+  for (size_t record = 0; record + record_size <= mft.size(); record += record_size) {
+    base::ByteReader bytes{base::ByteSpan{mft}.subspan(record, record_size)};
+    if (std::ranges::all_of(bytes.BytesAt(0, record_size), [](uint8_t b) { return b == 0; })) {
+      continue;
+    }
+    const auto sequence = bytes.At<uint16_t>(4);
+    bool whole =
+        bytes.At<uint32_t>(0) == 0x454C4946 && bytes.At<uint16_t>(6) == record_size / kGuarded + 1;
+    for (uint32_t end = kGuarded; end <= record_size; end += kGuarded) {
+      whole = whole && bytes.At<uint16_t>(end - 2) == bytes.At<uint16_t>(sequence);
+    }
+    if (!whole || !bytes.ok()) return false;
+  }
+  return true;
+}
+
 // Where a FAT volume's boot sector counts the sectors before its first table.
 inline constexpr uint32_t kReservedSectorsField = 14;
 

@@ -99,6 +99,11 @@ TEST_CASE("the tree is listed with the names, times and clusters of its files") 
     volume.SetTimes(path, 127000000000000000);
     volume.PlantInDeletedFile();
     if (format == Format::kFat32) Poke(volume, 0, uint8_t{0});  // The copy has to serve.
+    // A folder whose entry looks like garbage is listed all the same.
+    const std::wstring_view piece = L"a fol";
+    const uint64_t folder_entry =
+        volume.FindInImage(base::AsBytes(piece.data(), 2 * piece.size())).at(0) - 1 + kFatEntrySize;
+    Poke(volume, folder_entry + offsetof(DirectoryEntry, creation_tenths), uint8_t{200});
 
     Mounted mounted{volume};
     std::unique_ptr<CFsObject> root;
@@ -106,6 +111,7 @@ TEST_CASE("the tree is listed with the names, times and clusters of its files") 
       return ListAnswer::kLink;
     };
     REQUIRE(ListFatTree(*mounted.fat, link, nullptr, &root) == STATUS_SUCCESS);
+    REQUIRE((root->first_child() && root->first_child()->first_child()));
     CHECK(root->first_child()->next_sibling() == nullptr);
     const CFsObject& file = *root->first_child()->first_child();
     CHECK(file.GetPath() == L'\\' + path);

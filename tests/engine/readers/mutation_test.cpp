@@ -4,6 +4,7 @@
 #include "engine/fat/list_tree.h"
 #include "engine/io/open.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/engine/readers/mft_extension.h"
 
 using namespace test;
 
@@ -57,6 +58,19 @@ TEST_CASE("mutations of an NTFS volume") {
     EnumFreeMFTRecords(job.context, volume.name().c_str(), nullptr, nullptr);
     return job.WipeRecords(volume, /*force=*/true);
   });
+}
+
+TEST_CASE("mutations of an MFT whose runs go on in another record") {
+  Machine pc;
+  Volume& volume = pc.AddVolume({.format = Format::kNtfs, .cluster_size = 512});
+  volume.FragmentMft(250);
+  volume.PlantInDeletedFile(300);
+  const Extension extension = FindMftExtension(volume);
+  Mutate(pc, volume, {{base::RoundDown(extension.list_entry, 512), 512}, {extension.record, 512}},
+         [&] {
+           Job job;
+           return job.WipeRecords(volume, /*force=*/true);
+         });
 }
 
 TEST_CASE("mutations of FAT volumes") {

@@ -3,6 +3,7 @@
 #include "engine/ntfs/data_runs.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/engine/readers/mft_extension.h"
 
 using namespace test;
 using base::Bytes;
@@ -152,4 +153,36 @@ TEST_CASE("records that the table's runs do not reach make a wipe fail") {
   CHECK(job.WipeRecords(volume) == kOpenFailed);
   CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
   CHECK(job.context.items_done != 0);
+}
+
+TEST_CASE("an MFT's runs go on in the record that its attribute list names, and only there") {
+  Machine pc;
+  Volume& volume = pc.AddVolume({.format = Format::kNtfs, .cluster_size = 512});
+  volume.FragmentMft(250);
+  const Extension extension = FindMftExtension(volume);
+  CNtfsVolume ntfs;
+  REQUIRE(ntfs.AttachByPath(volume.name()) == NtfsCode::kOk);
+  uint64_t count = 0;
+  ntfs.GetRecordCount(&count);
+  CHECK(count * kRecordSize == volume.State(L"$MFT").length);
+  CHECK(ntfs.CanLocateRecord(count - 1));
+  CMftRecord record;
+  CHECK(ntfs.ReadRecord(count - 1, &record) == NtfsCode::kOk);
+  Bytes bits;
+  CHECK(ntfs.ReadMftBitmap(&bits) == NtfsCode::kOk);
+  ntfs.Detach();
+
+  SUBCASE("an entry that names another record") {
+    Poke(volume, extension.list_entry + 16, Peek<uint32_t>(volume, extension.list_entry + 16) - 1);
+  }
+  SUBCASE("an entry whose piece begins elsewhere") {
+    Poke(volume, extension.list_entry + 8, Peek<uint64_t>(volume, extension.list_entry + 8) + 1);
+  }
+  SUBCASE("a record of another file") { Poke(volume, extension.record + 32, uint64_t{70}); }
+  SUBCASE("a record that is not in use") { Poke(volume, extension.record + 22, uint16_t{0}); }
+  SUBCASE("an entry that does not fit the list") {
+    Poke(volume, extension.list_entry + 4, uint16_t{0x4000});
+  }
+  CHECK(ntfs.AttachByPath(volume.name()) == NtfsCode::kFailed);
+  CHECK(ntfs.failure() == STATUS_DISK_CORRUPT_ERROR);
 }
