@@ -2,19 +2,37 @@
 
 #include "engine/entry_point.h"
 #include "engine/files/wipe_object.h"
+#include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
+#include "engine/io/streams.h"
 #include "engine/paths.h"
 
 namespace engine {
 namespace {
+
+// The named streams that WipeDirectory overwrites.
+NTSTATUS MeasureNamedStreams(HANDLE object, uint64_t* size) {
+  StreamNames names;
+  RETURN_IF_FAILED(ListNamedStreams(object, &names));
+  for (const std::wstring& name : names) {
+    base::UniqueHandle stream;
+    RETURN_IF_FAILED(OpenFile(&stream, {object, name}, FileAccess::kRead));
+    uint64_t bytes = 0;
+    RETURN_IF_FAILED(MeasureStream(stream.get(), &bytes));
+    *size += bytes;
+  }
+  return STATUS_SUCCESS;
+}
 
 NTSTATUS Measure(std::wstring_view path, uint64_t* size) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path, FILE_OPEN_REPARSE_POINT));
   if (!IsFolderPath(path)) return GetAllocationSize(object.get(), size);
   *size = kNominalFolderSize;
-  return STATUS_SUCCESS;
+  bool is_root = false;
+  IsVolumeRoot(object.get(), &is_root);
+  return is_root ? STATUS_SUCCESS : MeasureNamedStreams(object.get(), size);
 }
 
 Result EraseOne(CEraseContext& context, const Call& call, const wchar_t* path, bool shared,

@@ -19,7 +19,8 @@ Result AnalyzeFile(CEraseContext& context, const wchar_t* path, uint64_t* size);
 Result EraseFile(CEraseContext& context, const wchar_t* path, bool shared,
                  EraseProgressCallback callback, void* user_data);
 
-// Overwrites the name of an empty folder and deletes it. One that is not empty stays: kFailed.
+// Overwrites the named streams and the name of an empty folder, and deletes it. One that is not
+// empty stays, with its streams: kFailed.
 Result EraseDirectory(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,
                       void* user_data);
 

@@ -5,6 +5,7 @@
 #include "engine/io/file_info.h"
 #include "engine/io/links.h"
 #include "engine/io/streams.h"
+#include "engine/paths.h"
 
 namespace engine {
 namespace {
@@ -35,7 +36,7 @@ NTSTATUS WipeAllStreams(CEraseContext& context, const std::wstring& path, const 
   FirstFailure failure;
   for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
     const std::wstring_view name = named == 0 ? L"" : facts.named_streams[named - 1].c_str();
-    const Overwrite outcome = WipeStream(context, path, name, facts.open_options);
+    const Overwrite outcome = WipeStream(context, path, path, name, facts.open_options);
     failure.Note(outcome.failure.status());
     if (outcome.stopped) {
       const bool is_last = named == facts.named_streams.size();
@@ -72,14 +73,30 @@ NTSTATUS UnprotectFolder(const std::wstring& path, bool* is_root) {
   return STATUS_SUCCESS;
 }
 
+// A folder's streams hold data as a file's do. They are opened through the folder's own handle.
+NTSTATUS WipeFolderStreams(CEraseContext& context, HANDLE folder, const std::wstring& path) {
+  StreamNames names;
+  RETURN_IF_FAILED(ListNamedStreams(folder, &names));
+  const std::wstring_view reported = WithoutTrailingBackslash(path);
+  FirstFailure failure;
+  for (const std::wstring& name : names) {
+    const Overwrite outcome = WipeStream(context, {folder, L""}, reported, name, 0);
+    if (outcome.stopped) return kStatusStopped;
+    failure.Note(outcome.failure.status());
+  }
+  context.BeginObject(Operation::kWipeFile, path, context.pass_count);
+  return failure.status();
+}
+
 NTSTATUS RemoveFolder(CEraseContext& context, const std::wstring& path) {
-  context.bytes_total = kNominalFolderSize;
   base::UniqueHandle folder;
   RETURN_IF_FAILED(OpenDirectory(&folder, path, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
 
-  // A trial first: a folder that has to stay keeps its name.
+  // A trial first: a folder that has to stay keeps its name and its streams.
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), false));
+  RETURN_UNLESS_SUCCESS(WipeFolderStreams(context, folder.get(), path));
+  context.bytes_total = kNominalFolderSize;
   RETURN_IF_FAILED(ScrambleName(context, folder.get(), path));
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
   return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(path);
@@ -104,7 +121,8 @@ NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
   bool is_root = false;
   const NTSTATUS status = UnprotectFolder(path, &is_root);
   if (is_root) return status;
-  return context.ReportStatus(NT_SUCCESS(status) ? RemoveFolder(context, path) : status);
+  const NTSTATUS removed = NT_SUCCESS(status) ? RemoveFolder(context, path) : status;
+  return removed == kStatusStopped ? removed : context.ReportStatus(removed);
 }
 
 }  // namespace engine

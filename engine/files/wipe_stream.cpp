@@ -30,10 +30,11 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
 }
 
 // Gives what kept it from writing; what happened to the writes is in the outcome.
-NTSTATUS OpenAndOverwrite(CEraseContext& context, ULONG more_options, Overwrite* outcome) {
+NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
+                          Overwrite* outcome) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle stream;
-  RETURN_IF_FAILED(OpenFile(&stream, context.current_path, AccessForWiping(context), more_options));
+  RETURN_IF_FAILED(OpenFile(&stream, at, AccessForWiping(context), more_options));
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(stream.get(), &info));
 
@@ -53,17 +54,26 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, ULONG more_options, Overwrite*
 
 }  // namespace
 
+NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes) {
+  *bytes = 0;
+  StreamSizes sizes;
+  RETURN_IF_FAILED(GetStreamSizes(stream, &sizes));
+  *bytes = WholeSize(sizes);
+  return STATUS_SUCCESS;
+}
+
 FileAccess AccessForWiping(const CEraseContext& context) {
   return context.shared_object ? FileAccess::kWrite : FileAccess::kDelete;
 }
 
-Overwrite WipeStream(CEraseContext& context, std::wstring_view file_path,
+Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstring_view path,
                      std::wstring_view stream_name, ULONG more_options) {
-  context.BeginObject(Operation::kWipeFile, file_path, context.pass_index_base);
+  context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
   context.current_path += stream_name;
+  const std::wstring name = std::wstring{object.name} + std::wstring{stream_name};
 
   Overwrite outcome;
-  const NTSTATUS status = OpenAndOverwrite(context, more_options, &outcome);
+  const NTSTATUS status = OpenAndOverwrite(context, {object.root, name}, more_options, &outcome);
   outcome.failure.Note(status);
   if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
   return outcome;

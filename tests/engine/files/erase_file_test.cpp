@@ -235,16 +235,18 @@ TEST_CASE("erase: a file that another has open is wiped only as a shared object"
   CHECK_FALSE(volume.ImageHolds(secret));
 }
 
-TEST_CASE("analyze: the allocation of a file, a nominal size for a folder") {
+TEST_CASE("analyze: the allocation of a file, a nominal size for a folder, and their streams") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.PlantInFile(L"folder\\file", 5000);
+  volume.PlantInFile(L"folder:named", 5000);
   Rig rig;
   uint64_t size = 0;
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\file").c_str(), &size) == kOk);
   CHECK(size == 8192);
+  // The folder's own streams are overwritten as a file's are.
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\").c_str(), &size) == kOk);
-  CHECK(size == 10240);
+  CHECK(size == 10240 + 8192);
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"missing").c_str(), &size) == kOpenFailed);
   CHECK(rig.context.GetLastWin32Error() == ERROR_FILE_NOT_FOUND);
 }

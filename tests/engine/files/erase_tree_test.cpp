@@ -190,3 +190,30 @@ TEST_CASE("list: a tree whose paths go far beyond MAX_PATH") {
   CHECK_FALSE(volume.ImageHolds(secret));
   CHECK(volume.List().empty());
 }
+
+TEST_CASE("folders: their named streams are overwritten before they go") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.MakeFolder(L"tree\\folder");
+  const Secret inner = volume.PlantInFile(L"tree\\folder:named", 5000);
+  const Secret outer = volume.PlantInFile(L"tree:named", 5000);
+  volume.WriteFile(L"tree\\folder\\file", "goes");
+  REQUIRE(volume.ImageHolds(inner));
+  REQUIRE(volume.ImageHolds(outer));
+  Rig rig{kThreePassMethod};
+
+  SUBCASE("in a list") { CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk); }
+  SUBCASE("one by one") {
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\folder\\")) == kFailed);
+    CHECK(volume.ImageHolds(inner));
+    volume.Delete(L"tree\\folder\\file");
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\folder\\")) == kOk);
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\")) == kOk);
+  }
+
+  CHECK(pc.record().Passes(L"\\tree\\folder:named") == "00 flush ff flush ?? flush");
+  CHECK_FALSE(volume.ImageHolds(inner));
+  CHECK_FALSE(volume.ImageHolds(outer));
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
