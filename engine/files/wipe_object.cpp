@@ -17,9 +17,9 @@ struct FileFacts {
   StreamNames named_streams;
 };
 
-NTSTATUS UnprotectAndInspect(const std::wstring& path, FileFacts* facts) {
+NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
   base::UniqueHandle file;
-  RETURN_IF_FAILED(OpenFile(&file, path, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  RETURN_IF_FAILED(OpenFile(&file, at, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(file.get(), &info));
   ClearProtectionAttributes(file.get(), info);
@@ -32,11 +32,12 @@ NTSTATUS UnprotectAndInspect(const std::wstring& path, FileFacts* facts) {
 }
 
 // Succeeds when every stream has had at least one whole pass and no write has failed.
-NTSTATUS WipeAllStreams(CEraseContext& context, const std::wstring& path, const FileFacts& facts) {
+NTSTATUS WipeAllStreams(CEraseContext& context, const Location& at, const std::wstring& path,
+                        const FileFacts& facts) {
   FirstFailure failure;
   for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
     const std::wstring_view name = named == 0 ? L"" : facts.named_streams[named - 1].c_str();
-    const Overwrite outcome = WipeStream(context, path, path, name, facts.open_options);
+    const Overwrite outcome = WipeStream(context, at, path, name, facts.open_options);
     failure.Note(outcome.failure.status());
     if (outcome.stopped) {
       const bool is_last = named == facts.named_streams.size();
@@ -48,12 +49,13 @@ NTSTATUS WipeAllStreams(CEraseContext& context, const std::wstring& path, const 
   return failure.status();
 }
 
-NTSTATUS RemoveFile(CEraseContext& context, const std::wstring& path, const FileFacts& facts) {
+NTSTATUS RemoveFile(CEraseContext& context, const Location& at, const std::wstring& path,
+                    const FileFacts& facts) {
   const FileAccess access = facts.is_link ? FileAccess::kDelete : AccessForWiping(context);
   base::UniqueHandle file;
-  const NTSTATUS opened = OpenFile(&file, path, access, FILE_DELETE_ON_CLOSE | facts.open_options);
+  const NTSTATUS opened = OpenFile(&file, at, access, FILE_DELETE_ON_CLOSE | facts.open_options);
   if (!NT_SUCCESS(opened)) {
-    if (!facts.is_link) DeleteFileByName(path);
+    if (!facts.is_link) DeleteFileByName(at);
     return opened;
   }
   if (!facts.is_link) SetEndOfFile(file.get(), 0);
@@ -63,9 +65,9 @@ NTSTATUS RemoveFile(CEraseContext& context, const std::wstring& path, const File
   return failure.status();
 }
 
-NTSTATUS UnprotectFolder(const std::wstring& path, bool* is_root) {
+NTSTATUS UnprotectFolder(const Location& at, bool* is_root) {
   base::UniqueHandle folder;
-  RETURN_IF_FAILED(SyncCreateFile(&folder, path,
+  RETURN_IF_FAILED(SyncCreateFile(&folder, at,
                                   {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                    kFolderOptions | FILE_OPEN_REPARSE_POINT}));
   IsVolumeRoot(folder.get(), is_root);
@@ -88,9 +90,9 @@ NTSTATUS WipeFolderStreams(CEraseContext& context, HANDLE folder, const std::wst
   return failure.status();
 }
 
-NTSTATUS RemoveFolder(CEraseContext& context, const std::wstring& path) {
+NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wstring& path) {
   base::UniqueHandle folder;
-  RETURN_IF_FAILED(OpenDirectory(&folder, path, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
+  RETURN_IF_FAILED(OpenDirectory(&folder, at, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
 
   // A trial first: a folder that has to stay keeps its name and its streams.
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
@@ -99,7 +101,7 @@ NTSTATUS RemoveFolder(CEraseContext& context, const std::wstring& path) {
   context.bytes_total = kNominalFolderSize;
   RETURN_IF_FAILED(ScrambleName(context, folder.get(), path));
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
-  return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(path);
+  return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(at);
 }
 
 }  // namespace
@@ -107,21 +109,23 @@ NTSTATUS RemoveFolder(CEraseContext& context, const std::wstring& path) {
 NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
                   std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
+  const Location at = LocateEntry(context, path);
   FileFacts facts;
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(path, &facts)));
-  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, path, facts));
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(at, &facts)));
+  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, at, path, facts));
   context.overwritten = !facts.is_link;
   context.current_path = path;
-  return context.ReportIfFailed(RemoveFile(context, path, facts));
+  return context.ReportIfFailed(RemoveFile(context, at, path, facts));
 }
 
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
+  const Location at = LocateEntry(context, path);
   bool is_root = false;
-  const NTSTATUS status = UnprotectFolder(path, &is_root);
+  const NTSTATUS status = UnprotectFolder(at, &is_root);
   if (is_root) return status;
-  const NTSTATUS removed = NT_SUCCESS(status) ? RemoveFolder(context, path) : status;
+  const NTSTATUS removed = NT_SUCCESS(status) ? RemoveFolder(context, at, path) : status;
   return removed == kStatusStopped ? removed : context.ReportStatus(removed);
 }
 

@@ -1,4 +1,6 @@
 #include "engine/files/erase.h"
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -214,6 +216,51 @@ TEST_CASE("folders: their named streams are overwritten before they go") {
   CHECK(pc.record().Passes(L"\\tree\\folder:named") == "00 flush ff flush ?? flush");
   CHECK_FALSE(volume.ImageHolds(inner));
   CHECK_FALSE(volume.ImageHolds(outer));
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere else") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  const Secret secrets[] = {volume.PlantInFile(L"tree\\sub\\a"),
+                            volume.PlantInFile(L"tree\\sub\\b")};
+  other.PlantInFile(L"target\\a");
+  other.PlantInFile(L"target\\b");
+  const uint64_t digest = other.Digest();
+  Rig rig;
+  bool swapped = false;
+  int seen = 0;
+  // Moves the folder to where the walk has yet to come, and puts a junction to the other volume
+  // under its name.
+  const auto swap_at = [&](Op op, int nth) {
+    return [&, op, nth](const machine::Call& call) {
+      const bool names_sub =
+          call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
+      if (call.op != op || !names_sub || rig.context.operation != Operation::kWipeFile ||
+          ++seen != nth || std::exchange(swapped, true)) {
+        return STATUS_SUCCESS;
+      }
+      base::UniqueHandle sub;
+      REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
+                             {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+      REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
+      sub.reset();
+      volume.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+      return STATUS_SUCCESS;
+    };
+  };
+  SUBCASE("while it is listed") {
+    pc.faults().Before({Op::kQueryDirectory}, swap_at(Op::kQueryDirectory, 2));
+  }
+  SUBCASE("before it is entered") { pc.faults().Before({Op::kOpen}, swap_at(Op::kOpen, 1)); }
+
+  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk);
+
+  CHECK(swapped);
+  CHECK(other.Digest() == digest);
+  for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
   CHECK(volume.List().empty());
   CHECK(volume.IsConsistent());
 }
