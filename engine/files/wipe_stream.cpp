@@ -29,6 +29,29 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
   return WritePassesOver(context, stream, FindDataRanges(stream, sizes.end_of_file));
 }
 
+// Another opener of a shared file may add to it while it is overwritten, behind what the passes
+// covered. That is overwritten too, once; a stream that is still growing then has not been wiped.
+Overwrite OverwriteAdditions(CEraseContext& context, HANDLE stream, uint64_t covered) {
+  Overwrite outcome;
+  outcome.whole_pass = true;
+  for (bool again = false;; again = true) {
+    StreamSizes sizes;
+    if (outcome.failure.Note(GetStreamSizes(stream, &sizes)) != STATUS_SUCCESS) return outcome;
+    const uint64_t whole = WholeSize(sizes);
+    if (whole <= covered) return outcome;
+    if (again) {
+      outcome.failure.Note(STATUS_FILE_LOCK_CONFLICT);
+      return outcome;
+    }
+    const ByteRange added{covered, whole - covered};
+    const ScopedRangeLock lock{stream, added.offset, added.length, kWriteKey};
+    context.pass_index = context.pass_index_base;
+    outcome = WritePassesOver(context, stream, {&added, 1});
+    if (outcome.failure || outcome.stopped) return outcome;
+    covered = whole;
+  }
+}
+
 // Gives what kept it from writing; what happened to the writes is in the outcome.
 NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
                           Overwrite* outcome) {
@@ -49,6 +72,9 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more
   }
   *outcome = may_have_holes ? OverwriteAroundHoles(context, stream.get(), sizes)
                             : OverwriteSolid(context, stream.get(), sizes);
+  if (!outcome->failure && !outcome->stopped) {
+    *outcome = OverwriteAdditions(context, stream.get(), WholeSize(sizes));
+  }
   return STATUS_SUCCESS;
 }
 

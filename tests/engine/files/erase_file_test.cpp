@@ -292,3 +292,34 @@ TEST_CASE("erase: whichever other call fails, a success leaves nothing behind" *
     }
   }
 }
+
+TEST_CASE("erase: what another program appends to a shared file meanwhile is overwritten too") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret secret = volume.PlantInFile(L"file", 20000);
+  const Secret appended;
+  const std::wstring path = volume.NtPath(L"file");
+  base::UniqueHandle other;
+  REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
+  bool done = false;
+  // Behind the allocation, which the first pass has locked.
+  pc.faults().Before({.op = Op::kWrite, .name = L"\\file"}, [&](const machine::Call&) {
+    if (std::exchange(done, true)) return STATUS_SUCCESS;
+    const base::Bytes content = appended.Content(100000);
+    REQUIRE(SyncWriteFile(other.get(), nullptr, content.data(), content.size(), 20480) ==
+            STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+  });
+  REQUIRE(volume.ImageHolds(secret));
+  Rig rig{kThreePassMethod};
+
+  CHECK(Erase(rig, path, /*shared=*/true) == kFailed);
+
+  CHECK(done);
+  CHECK(rig.context.GetLastWin32Error() == ERROR_INVALID_PARAMETER);
+  CHECK(rig.context.overwritten);
+  other.reset();
+  CHECK_FALSE(volume.Exists(L"file"));
+  CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK_FALSE(volume.ImageHolds(appended));
+}
