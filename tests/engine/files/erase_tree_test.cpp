@@ -264,3 +264,28 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
   CHECK(volume.List().empty());
   CHECK(volume.IsConsistent());
 }
+
+TEST_CASE("list: no form of an erased name is left, walked or listed") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(static_cast<int>(format));
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    const Secret walked;
+    const Secret listed;
+    volume.WriteFile(L"tree\\" + walked.FileName(), "content");
+    volume.WriteFile(listed.FileName(), "content");
+    volume.WriteFile(L"neighbour", "stays");
+    REQUIRE(volume.ListsName(walked));
+    REQUIRE(volume.ImageHolds(listed));
+    Rig rig;
+
+    CHECK(EraseAll(rig, {volume.NtPath(L"tree\\"), volume.NtPath(listed.FileName())}) == kOk);
+
+    // In UTF-16 and in 8 bits, as a long name and as a short one, live or deleted.
+    for (const Secret* secret : {&walked, &listed}) {
+      CHECK_FALSE(volume.ImageHolds(*secret));
+      CHECK_FALSE(volume.ListsName(*secret));
+    }
+    CHECK(volume.List() == std::vector<std::wstring>{L"neighbour"});
+  }
+}
