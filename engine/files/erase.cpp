@@ -4,6 +4,7 @@
 #include "engine/files/wipe_object.h"
 #include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
+#include "engine/io/links.h"
 #include "engine/io/open.h"
 #include "engine/io/streams.h"
 #include "engine/paths.h"
@@ -11,7 +12,7 @@
 namespace engine {
 namespace {
 
-// The named streams that WipeDirectory overwrites.
+// The named streams that WipeFile and WipeDirectory overwrite.
 NTSTATUS MeasureNamedStreams(HANDLE object, uint64_t* size) {
   StreamNames names;
   RETURN_IF_FAILED(ListNamedStreams(object, &names));
@@ -28,7 +29,12 @@ NTSTATUS MeasureNamedStreams(HANDLE object, uint64_t* size) {
 NTSTATUS Measure(std::wstring_view path, uint64_t* size) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path, FILE_OPEN_REPARSE_POINT));
-  if (!IsFolderPath(path)) return GetAllocationSize(object.get(), size);
+  if (!IsFolderPath(path)) {
+    // A link is removed, not overwritten.
+    if (IsLink(object.get())) return STATUS_SUCCESS;
+    RETURN_IF_FAILED(MeasureStream(object.get(), size));
+    return MeasureNamedStreams(object.get(), size);
+  }
   *size = kNominalFolderSize;
   bool is_root = false;
   IsVolumeRoot(object.get(), &is_root);

@@ -82,9 +82,16 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more
 
 NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes) {
   *bytes = 0;
+  FILE_BASIC_INFORMATION info{};
+  RETURN_IF_FAILED(GetBasicInformation(stream, &info));
   StreamSizes sizes;
   RETURN_IF_FAILED(GetStreamSizes(stream, &sizes));
-  *bytes = WholeSize(sizes);
+  if (!(info.FileAttributes & kMayHaveHoles)) {
+    *bytes = WholeSize(sizes);
+    return STATUS_SUCCESS;
+  }
+  // Through the file, as the overwrite goes from Vista on; on the volume it writes no more.
+  for (const ByteRange& range : FindDataRanges(stream, sizes.end_of_file)) *bytes += range.length;
   return STATUS_SUCCESS;
 }
 

@@ -79,7 +79,9 @@ TEST_CASE("list: files go first, without a trace, and the reports add up") {
   CHECK(finished[0].finish_time > 1'200'000'000);
   CHECK(finished[1].path == volume.NtPath(L"folder\\"));
   CHECK(finished[2].object_size == 100);
-  CHECK(host.reports.back().total == 3 * (8192 + 10240 + 100));
+  // Every stream counts as it is written, and done never runs ahead of the total.
+  CHECK(host.reports.back().total == 3 * (8192 + 4096 + 10240 + 100));
+  for (const Report& report : host.reports) CHECK(report.done <= report.total);
   CHECK(host.reports.back().percent == 100);
   CHECK(host.reports.back().erased_objects == 3);
 }

@@ -239,11 +239,22 @@ TEST_CASE("analyze: the allocation of a file, a nominal size for a folder, and t
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.PlantInFile(L"folder\\file", 5000);
+  volume.PlantInFile(L"folder\\file:named", 5000);
   volume.PlantInFile(L"folder:named", 5000);
+  volume.PlantInSparseFile(L"sparse");
   Rig rig;
   uint64_t size = 0;
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\file").c_str(), &size) == kOk);
-  CHECK(size == 8192);
+  CHECK(size == 8192 + 8192);
+  // What one pass writes, around the holes.
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"sparse").c_str(), &size) == kOk);
+  pc.record().Clear();
+  CHECK(Erase(rig, volume.NtPath(L"sparse")) == kOk);
+  uint64_t written = 0;
+  for (const machine::Call& call : pc.record().WritesAndFlushes(L"\\sparse")) {
+    if (call.op == Op::kWrite) written += call.length;
+  }
+  CHECK(size == written);
   // The folder's own streams are overwritten as a file's are.
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\").c_str(), &size) == kOk);
   CHECK(size == 10240 + 8192);
