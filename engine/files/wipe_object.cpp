@@ -32,12 +32,14 @@ NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
 }
 
 // Succeeds when every stream has had at least one whole pass and no write has failed.
+// `covered` receives the end of what the unnamed stream's passes covered.
 NTSTATUS WipeAllStreams(CEraseContext& context, const Location& at, const std::wstring& path,
-                        const FileFacts& facts) {
+                        const FileFacts& facts, uint64_t* covered) {
   FirstFailure failure;
   for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
     const std::wstring_view name = named == 0 ? L"" : facts.named_streams[named - 1].c_str();
-    const Overwrite outcome = WipeStream(context, at, path, name, facts.open_options);
+    const Overwrite outcome =
+        WipeStream(context, at, path, name, facts.open_options, named == 0 ? covered : nullptr);
     failure.Note(outcome.failure.status());
     if (outcome.stopped) {
       const bool is_last = named == facts.named_streams.size();
@@ -49,16 +51,37 @@ NTSTATUS WipeAllStreams(CEraseContext& context, const Location& at, const std::w
   return failure.status();
 }
 
+// What another opener has added since the passes; a stop or a failure is the file's result.
+NTSTATUS OverwriteLateAdditions(CEraseContext& context, HANDLE file, uint64_t covered) {
+  const Overwrite outcome = OverwriteAdditions(context, file, &covered);
+  return outcome.stopped ? kStatusStopped : outcome.failure.status();
+}
+
+// A shared file is opened without the right to delete, so the open with delete-on-close fails and
+// the file is deleted by name, once it is known that nothing has been added to it meanwhile.
+NTSTATUS DeleteByName(CEraseContext& context, const Location& at, const FileFacts& facts,
+                      uint64_t covered) {
+  base::UniqueHandle file;
+  RETURN_IF_FAILED(OpenFile(&file, at, AccessForWiping(context), facts.open_options));
+  RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file.get(), covered));
+  return DeleteFileByName(at);
+}
+
 NTSTATUS RemoveFile(CEraseContext& context, const Location& at, const std::wstring& path,
-                    const FileFacts& facts) {
+                    const FileFacts& facts, uint64_t covered) {
   const FileAccess access = facts.is_link ? FileAccess::kDelete : AccessForWiping(context);
   base::UniqueHandle file;
   const NTSTATUS opened = OpenFile(&file, at, access, FILE_DELETE_ON_CLOSE | facts.open_options);
   if (!NT_SUCCESS(opened)) {
-    if (!facts.is_link) DeleteFileByName(at);
-    return opened;
+    if (facts.is_link) return opened;
+    const NTSTATUS deleted = DeleteByName(context, at, facts, covered);
+    return deleted == STATUS_SUCCESS ? opened : deleted;
   }
-  if (!facts.is_link) SetEndOfFile(file.get(), 0);
+  // Before the truncation, which frees the clusters.
+  if (!facts.is_link) {
+    RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file.get(), covered));
+    SetEndOfFile(file.get(), 0);
+  }
   FirstFailure failure;
   failure.Note(ScrambleName(context, file.get(), path));
   failure.Note(SetDeleteDisposition(file.get(), true));
@@ -112,10 +135,11 @@ NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring
   const Location at = LocateEntry(context, path);
   FileFacts facts;
   RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(at, &facts)));
-  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, at, path, facts));
+  uint64_t covered = 0;
+  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, at, path, facts, &covered));
   context.overwritten = !facts.is_link;
   context.current_path = path;
-  return context.ReportIfFailed(RemoveFile(context, at, path, facts));
+  return context.ReportIfFailed(RemoveFile(context, at, path, facts, covered));
 }
 
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,

@@ -29,32 +29,9 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
   return WritePassesOver(context, stream, FindDataRanges(stream, sizes.end_of_file));
 }
 
-// Another opener of a shared file may add to it while it is overwritten, behind what the passes
-// covered. That is overwritten too, once; a stream that is still growing then has not been wiped.
-Overwrite OverwriteAdditions(CEraseContext& context, HANDLE stream, uint64_t covered) {
-  Overwrite outcome;
-  outcome.whole_pass = true;
-  for (bool again = false;; again = true) {
-    StreamSizes sizes;
-    if (outcome.failure.Note(GetStreamSizes(stream, &sizes)) != STATUS_SUCCESS) return outcome;
-    const uint64_t whole = WholeSize(sizes);
-    if (whole <= covered) return outcome;
-    if (again) {
-      outcome.failure.Note(STATUS_FILE_LOCK_CONFLICT);
-      return outcome;
-    }
-    const ByteRange added{covered, whole - covered};
-    const ScopedRangeLock lock{stream, added.offset, added.length, kWriteKey};
-    context.pass_index = context.pass_index_base;
-    outcome = WritePassesOver(context, stream, {&added, 1});
-    if (outcome.failure || outcome.stopped) return outcome;
-    covered = whole;
-  }
-}
-
 // Gives what kept it from writing; what happened to the writes is in the outcome.
 NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
-                          Overwrite* outcome) {
+                          Overwrite* outcome, uint64_t* covered) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle stream;
   RETURN_IF_FAILED(OpenFile(&stream, at, AccessForWiping(context), more_options));
@@ -72,8 +49,9 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more
   }
   *outcome = may_have_holes ? OverwriteAroundHoles(context, stream.get(), sizes)
                             : OverwriteSolid(context, stream.get(), sizes);
+  *covered = WholeSize(sizes);
   if (!outcome->failure && !outcome->stopped) {
-    *outcome = OverwriteAdditions(context, stream.get(), WholeSize(sizes));
+    *outcome = OverwriteAdditions(context, stream.get(), covered);
   }
   return STATUS_SUCCESS;
 }
@@ -95,18 +73,42 @@ NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes) {
   return STATUS_SUCCESS;
 }
 
+Overwrite OverwriteAdditions(CEraseContext& context, HANDLE stream, uint64_t* covered) {
+  Overwrite outcome;
+  outcome.whole_pass = true;
+  for (bool again = false;; again = true) {
+    StreamSizes sizes;
+    if (outcome.failure.Note(GetStreamSizes(stream, &sizes)) != STATUS_SUCCESS) return outcome;
+    // Only the end tells of what was added: writing a compressed stream may change its allocation.
+    const uint64_t end = sizes.end_of_file;
+    if (end <= *covered) return outcome;
+    if (again) {
+      outcome.failure.Note(STATUS_FILE_LOCK_CONFLICT);
+      return outcome;
+    }
+    const ByteRange added{*covered, end - *covered};
+    const ScopedRangeLock lock{stream, added.offset, added.length, kWriteKey};
+    context.pass_index = context.pass_index_base;
+    outcome = WritePassesOver(context, stream, {&added, 1});
+    if (outcome.failure || outcome.stopped) return outcome;
+    *covered = end;
+  }
+}
+
 FileAccess AccessForWiping(const CEraseContext& context) {
   return context.shared_object ? FileAccess::kWrite : FileAccess::kDelete;
 }
 
 Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstring_view path,
-                     std::wstring_view stream_name, ULONG more_options) {
+                     std::wstring_view stream_name, ULONG more_options, uint64_t* covered) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
   context.current_path += stream_name;
   const std::wstring name = std::wstring{object.name} + std::wstring{stream_name};
 
   Overwrite outcome;
-  const NTSTATUS status = OpenAndOverwrite(context, {object.root, name}, more_options, &outcome);
+  uint64_t end = 0;
+  const NTSTATUS status = OpenAndOverwrite(context, {object.root, name}, more_options, &outcome,
+                                           covered ? covered : &end);
   outcome.failure.Note(status);
   if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
   return outcome;

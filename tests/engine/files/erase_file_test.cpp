@@ -1,4 +1,5 @@
 #include "engine/files/erase.h"
+#include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
@@ -305,32 +306,56 @@ TEST_CASE("erase: whichever other call fails, a success leaves nothing behind" *
 }
 
 TEST_CASE("erase: what another program appends to a shared file meanwhile is overwritten too") {
-  Machine pc;
-  Volume& volume = pc.AddVolume(Format::kNtfs);
-  const Secret secret = volume.PlantInFile(L"file", 20000);
-  const Secret appended;
-  const std::wstring path = volume.NtPath(L"file");
-  base::UniqueHandle other;
-  REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
-  bool done = false;
-  // Behind the allocation, which the first pass has locked.
-  pc.faults().Before({.op = Op::kWrite, .name = L"\\file"}, [&](const machine::Call&) {
-    if (std::exchange(done, true)) return STATUS_SUCCESS;
-    const base::Bytes content = appended.Content(100000);
-    REQUIRE(SyncWriteFile(other.get(), nullptr, content.data(), content.size(), 20480) ==
-            STATUS_SUCCESS);
-    return STATUS_SUCCESS;
-  });
-  REQUIRE(volume.ImageHolds(secret));
-  Rig rig{kThreePassMethod};
+  struct Case {
+    const wchar_t* during;  // the stream whose writes the other program follows
+    bool keeps_growing;
+  };
+  for (const Case& test :
+       {Case{L"\\file", false}, Case{L"\\file:named", false}, Case{L"\\file", true}}) {
+    CAPTURE(std::wstring{test.during});
+    CAPTURE(test.keeps_growing);
+    Machine pc;
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret secret = volume.PlantInFile(L"file", 20000);
+    volume.PlantInFile(L"file:named", 20000);
+    const Secret appended;
+    const std::wstring path = volume.NtPath(L"file");
+    base::UniqueHandle other;
+    REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
+    int appends = 0;
+    bool appending = false;
+    // At the end, which lies behind the allocation that the first pass has locked.
+    pc.faults().Before({.op = Op::kWrite, .name = test.during}, [&](const machine::Call&) {
+      if (appending || (appends > 0 && !test.keeps_growing)) return STATUS_SUCCESS;
+      appending = true;
+      ++appends;
+      uint64_t end = 0;
+      REQUIRE(GetEndOfFile(other.get(), &end) == STATUS_SUCCESS);
+      const base::Bytes content = appended.Content(100000);
+      REQUIRE(SyncWriteFile(other.get(), nullptr, content.data(), content.size(), end) ==
+              STATUS_SUCCESS);
+      appending = false;
+      return STATUS_SUCCESS;
+    });
+    REQUIRE(volume.ImageHolds(secret));
+    Rig rig{kThreePassMethod};
 
-  CHECK(Erase(rig, path, /*shared=*/true) == kFailed);
+    CHECK(Erase(rig, path, /*shared=*/true) == kFailed);
 
-  CHECK(done);
-  CHECK(rig.context.GetLastWin32Error() == ERROR_INVALID_PARAMETER);
-  CHECK(rig.context.overwritten);
-  other.reset();
-  CHECK_FALSE(volume.Exists(L"file"));
-  CHECK_FALSE(volume.ImageHolds(secret));
-  CHECK_FALSE(volume.ImageHolds(appended));
+    CHECK(appends > 0);
+    if (test.keeps_growing) {
+      CHECK(rig.context.last_status == STATUS_FILE_LOCK_CONFLICT);
+      CHECK(rig.WasTold(STATUS_FILE_LOCK_CONFLICT));
+      other.reset();
+      CHECK(volume.Exists(L"file"));
+    } else {
+      // The name goes once the other program lets go of the file.
+      CHECK(rig.context.GetLastWin32Error() == ERROR_INVALID_PARAMETER);
+      CHECK(rig.context.overwritten);
+      other.reset();
+      CHECK_FALSE(volume.Exists(L"file"));
+      CHECK_FALSE(volume.ImageHolds(secret));
+      CHECK_FALSE(volume.ImageHolds(appended));
+    }
+  }
 }
