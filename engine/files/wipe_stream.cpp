@@ -58,7 +58,7 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more
 
 }  // namespace
 
-NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes) {
+NTSTATUS MeasureStream(CEraseContext& context, HANDLE stream, uint64_t* bytes) {
   *bytes = 0;
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(stream, &info));
@@ -68,7 +68,10 @@ NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes) {
     *bytes = WholeSize(sizes);
     return STATUS_SUCCESS;
   }
-  // Through the file, as the overwrite goes from Vista on; on the volume it writes no more.
+  if (const auto clusters = ExtentWriter::For(context, stream)) {
+    *bytes = clusters->bytes();
+    return STATUS_SUCCESS;
+  }
   for (const ByteRange& range : FindDataRanges(stream, sizes.end_of_file)) *bytes += range.length;
   return STATUS_SUCCESS;
 }

@@ -11,7 +11,7 @@ namespace engine {
 FileAccess AccessForWiping(const CEraseContext& context);
 
 // What one pass writes over an open stream.
-NTSTATUS MeasureStream(HANDLE stream, uint64_t* bytes);
+NTSTATUS MeasureStream(CEraseContext& context, HANDLE stream, uint64_t* bytes);
 
 // Overwrites one stream of a file or folder with every pass, and reports a failure. The stream is
 // opened as `object` followed by `stream_name`, which is empty for the unnamed stream; `path` names
