@@ -345,6 +345,7 @@ TEST_CASE("erase: what another program appends to a shared file meanwhile is ove
     CHECK(appends > 0);
     if (test.keeps_growing) {
       CHECK(rig.context.last_status == STATUS_FILE_LOCK_CONFLICT);
+      CHECK(rig.context.GetLastWin32Error() == ERROR_LOCK_VIOLATION);
       CHECK(rig.WasTold(STATUS_FILE_LOCK_CONFLICT));
       other.reset();
       CHECK(volume.Exists(L"file"));
