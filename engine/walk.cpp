@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "engine/entry_point.h"
 #include "engine/io/file_info.h"
 #include "engine/io/folder_reader.h"
@@ -140,14 +141,16 @@ class Walker {
   }
 
   NTSTATUS Invoke(WalkCallback callback) {
+    // Also when the callback throws: the handle and the path are the walk's.
+    const base::ScopeExit forget{[this] {
+      context_.walk_folder = nullptr;
+      context_.walk_folder_path = {};
+    }};
     if (!levels_.empty()) {
       context_.walk_folder = levels_.back().folder.get();
       context_.walk_folder_path = std::wstring_view{path_}.substr(0, levels_.back().path_length);
     }
-    const NTSTATUS status = callback(context_, path_, parent_, walk_.user_text);
-    context_.walk_folder = nullptr;
-    context_.walk_folder_path = {};
-    return Note(status);
+    return Note(callback(context_, path_, parent_, walk_.user_text));
   }
 
   NTSTATUS Note(NTSTATUS status) const {
