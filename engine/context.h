@@ -91,6 +91,9 @@ class CEraseContext {
   bool shared_object = false;  // Others may keep the file open while it is wiped.
   bool overwritten = false;    // EraseFile got through all streams, whatever became of the name.
   bool stop_deferred = false;  // The walk ends behind the object in hand.
+  // While a walk calls back for an entry of a folder: that folder, open, and its path.
+  HANDLE walk_folder = nullptr;
+  std::wstring_view walk_folder_path;
 
   base::Pages small_buffer;
   base::Pages large_buffer;

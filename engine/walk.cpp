@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "engine/entry_point.h"
 #include "engine/io/file_info.h"
 #include "engine/io/folder_reader.h"
@@ -15,10 +16,10 @@
 namespace engine {
 namespace {
 
-NTSTATUS OpenAndTestRoot(std::wstring_view folder, bool* is_root) {
+NTSTATUS OpenAndTestRoot(const Location& folder, bool* is_root) {
   *is_root = false;
   base::UniqueHandle handle;
-  RETURN_IF_FAILED(OpenDirectory(&handle, folder));
+  RETURN_IF_FAILED(OpenDirectory(&handle, folder, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
   IsVolumeRoot(handle.get(), is_root);
   return STATUS_SUCCESS;
 }
@@ -79,22 +80,35 @@ class Walker {
     if (!IsPlainName(entry.name)) return Skip(path_, STATUS_OBJECT_NAME_INVALID);
 
     path_ += entry.name;
-    const bool is_link =
-        (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparsePointALink(path_);
+    const bool is_link = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                         IsReparsePointALink({level.folder.get(), entry.name});
     const bool is_folder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (is_folder) path_ += L'\\';
-    if (is_link) return walk_.link ? Visit(walk_.link) : STATUS_SUCCESS;
+    if (is_link) return VisitLink();
     return is_folder ? Enter() : Visit(walk_.file);
   }
 
+  NTSTATUS VisitLink() { return walk_.link ? Visit(walk_.link) : STATUS_SUCCESS; }
+
+  // A folder that has turned into a link since it was listed is not followed either.
   NTSTATUS Enter() {
+    const Location at = Here();
     base::UniqueHandle folder;
-    if (const NTSTATUS status = OpenDirectory(&folder, path_); !NT_SUCCESS(status)) {
-      return Skip(path_, status);
-    }
+    NTSTATUS status = OpenDirectory(&folder, at, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT);
+    if (NT_SUCCESS(status) && IsLink(folder.get())) return VisitLink();
+    // The contents of any other reparse point are reached through the driver that owns it.
+    if (NT_SUCCESS(status) && IsReparsePoint(folder.get())) status = OpenDirectory(&folder, at);
+    if (!NT_SUCCESS(status)) return Skip(path_, status);
     if (walk_.enter) RETURN_UNLESS_SUCCESS(Invoke(walk_.enter));
     levels_.push_back({std::move(folder), path_.size()});
     return STATUS_SUCCESS;
+  }
+
+  // The entry in hand, within the folder that listed it.
+  Location Here() const {
+    if (levels_.empty()) return Location{path_};
+    return {levels_.back().folder.get(),
+            WithoutTrailingBackslash(std::wstring_view{path_}.substr(levels_.back().path_length))};
   }
 
   NTSTATUS Leave(NTSTATUS status) {
@@ -127,6 +141,15 @@ class Walker {
   }
 
   NTSTATUS Invoke(WalkCallback callback) {
+    // Also when the callback throws: the handle and the path are the walk's.
+    const base::ScopeExit forget{[this] {
+      context_.walk_folder = nullptr;
+      context_.walk_folder_path = {};
+    }};
+    if (!levels_.empty()) {
+      context_.walk_folder = levels_.back().folder.get();
+      context_.walk_folder_path = std::wstring_view{path_}.substr(0, levels_.back().path_length);
+    }
     return Note(callback(context_, path_, parent_, walk_.user_text));
   }
 
@@ -182,6 +205,14 @@ Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const
   });
 }
 
+Location LocateEntry(const CEraseContext& context, std::wstring_view path) {
+  if (!context.walk_folder || !path.starts_with(context.walk_folder_path)) return path;
+  const std::wstring_view name =
+      WithoutTrailingBackslash(path.substr(context.walk_folder_path.size()));
+  if (!IsPlainName(name)) return path;
+  return {context.walk_folder, name};
+}
+
 NTSTATUS CountFileEntry(CEraseContext& context, const std::wstring& path,
                         std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.current_path = path;
@@ -195,7 +226,7 @@ NTSTATUS CountFolderEntry(CEraseContext& context, const std::wstring& path,
   context.current_path = path;
   context.operation = Operation::kCountObjects;
   bool is_root = false;
-  const NTSTATUS status = OpenAndTestRoot(path, &is_root);
+  const NTSTATUS status = OpenAndTestRoot(LocateEntry(context, path), &is_root);
   if (!is_root) ++context.items_total;
   return context.ReportProgress(status) ? STATUS_SUCCESS : kStatusStopped;
 }

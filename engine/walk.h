@@ -5,6 +5,7 @@
 
 #include "engine/array.h"
 #include "engine/context.h"
+#include "engine/io/sync_io.h"
 
 namespace engine {
 
@@ -37,6 +38,11 @@ NTSTATUS WalkDirectoryTree(CEraseContext& context, std::wstring_view folder,
 // The list holds NT paths; one that ends with a backslash is a folder. kOk, kOutOfMemory or
 // kStopped.
 Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const Walk& walk);
+
+// Where a callback opens `path`: by its name within the folder that the walk has open, when it is
+// one of that folder's entries, so that no folder on the way is looked up again; else by the whole
+// path. The location points into `path`.
+Location LocateEntry(const CEraseContext& context, std::wstring_view path);
 
 // Callbacks that add to `items_total`. A volume's root does not count.
 NTSTATUS CountFileEntry(CEraseContext& context, const std::wstring& path, std::wstring_view parent,

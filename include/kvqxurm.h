@@ -235,7 +235,7 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
 /* Erases the entries of a list of full paths, separated by "|", each of up to 32764 characters:
  *
  *   C:\folder\file                    a file with all its streams; \\server\... and \\?\... too
- *   C:\folder\  (ends in a backslash)  a folder
+ *   C:\folder\  (ends in a backslash)  a folder, with its own streams
  *   @HKEY_CURRENT_USER\key\name       a registry value
  *   @HKEY_CURRENT_USER\key\  (ditto)   a registry key with all that is below it, but no whole root
  *
@@ -250,7 +250,8 @@ KVQX_ASSERT_SIZE(FileWipingStatus, 240);
  *
  * A "*" in an entry is no wildcard. It marks a file that other programs may have open: that is
  * overwritten and deleted as far as they allow it, and counts as done if they do not (Windows error
- * 32, or 87 after the overwrite). Any other failure is reported.
+ * 32, or 87 after the overwrite). What they append meanwhile is overwritten too; a file that goes
+ * on growing stays, with Windows error 33. Any other failure is reported.
  *
  * With `analyze_only` the entries are measured and nothing is changed. Returns 0 for a null list or
  * a method above 6, and when threads or memory ran out. */

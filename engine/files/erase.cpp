@@ -2,19 +2,43 @@
 
 #include "engine/entry_point.h"
 #include "engine/files/wipe_object.h"
+#include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
+#include "engine/io/links.h"
 #include "engine/io/open.h"
+#include "engine/io/streams.h"
 #include "engine/paths.h"
 
 namespace engine {
 namespace {
 
-NTSTATUS Measure(std::wstring_view path, uint64_t* size) {
+// The named streams that WipeFile and WipeDirectory overwrite.
+NTSTATUS MeasureNamedStreams(CEraseContext& context, HANDLE object, uint64_t* size) {
+  StreamNames names;
+  RETURN_IF_FAILED(ListNamedStreams(object, &names));
+  for (const std::wstring& name : names) {
+    base::UniqueHandle stream;
+    RETURN_IF_FAILED(OpenFile(&stream, {object, name}, FileAccess::kRead));
+    uint64_t bytes = 0;
+    RETURN_IF_FAILED(MeasureStream(context, stream.get(), &bytes));
+    *size += bytes;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Measure(CEraseContext& context, std::wstring_view path, uint64_t* size) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path, FILE_OPEN_REPARSE_POINT));
-  if (!IsFolderPath(path)) return GetAllocationSize(object.get(), size);
+  if (!IsFolderPath(path)) {
+    // A link is removed, not overwritten.
+    if (IsLink(object.get())) return STATUS_SUCCESS;
+    RETURN_IF_FAILED(MeasureStream(context, object.get(), size));
+    return MeasureNamedStreams(context, object.get(), size);
+  }
   *size = kNominalFolderSize;
-  return STATUS_SUCCESS;
+  bool is_root = false;
+  IsVolumeRoot(object.get(), &is_root);
+  return is_root ? STATUS_SUCCESS : MeasureNamedStreams(context, object.get(), size);
 }
 
 Result EraseOne(CEraseContext& context, const Call& call, const wchar_t* path, bool shared,
@@ -39,7 +63,7 @@ NTSTATUS WipeLink(CEraseContext& context, const std::wstring& path, std::wstring
 Result AnalyzeFile(CEraseContext& context, const wchar_t* path, uint64_t* size) {
   if (!path || !size) return kBadArgument;
   *size = 0;
-  const NTSTATUS status = Measure(path, size);
+  const NTSTATUS status = Measure(context, path, size);
   return context.Finish(NT_SUCCESS(status) ? kOk : kOpenFailed, status);
 }
 

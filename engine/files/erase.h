@@ -9,8 +9,9 @@
 
 namespace engine {
 
-// How many bytes one pass has to write: a file's allocation, or a nominal size for a folder, whose
-// path ends with a backslash. kOk, kOpenFailed or kBadArgument.
+// How many bytes one pass has to write: over every stream of a file, as the erase writes them
+// (around the holes of a sparse or compressed one); for a folder, whose path ends with a backslash,
+// a nominal size and its named streams. kOk, kOpenFailed or kBadArgument.
 Result AnalyzeFile(CEraseContext& context, const wchar_t* path, uint64_t* size);
 
 // Overwrites every stream and the name, and deletes the file. With `shared`, others may have it
@@ -19,7 +20,8 @@ Result AnalyzeFile(CEraseContext& context, const wchar_t* path, uint64_t* size);
 Result EraseFile(CEraseContext& context, const wchar_t* path, bool shared,
                  EraseProgressCallback callback, void* user_data);
 
-// Overwrites the name of an empty folder and deletes it. One that is not empty stays: kFailed.
+// Overwrites the named streams and the name of an empty folder, and deletes it. One that is not
+// empty stays, with its streams: kFailed.
 Result EraseDirectory(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,
                       void* user_data);
 

@@ -17,6 +17,8 @@ class ExtentWriter {
 
   // Ends at the first failure. Sets `bytes_total` to the size of the clusters.
   Overwrite WritePasses();
+  // What one pass writes.
+  uint64_t bytes() const { return cluster_count_ * cluster_size_; }
 
  private:
   ExtentWriter(CEraseContext& context, HANDLE stream) : context_(context), stream_(stream) {}

@@ -30,10 +30,11 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
 }
 
 // Gives what kept it from writing; what happened to the writes is in the outcome.
-NTSTATUS OpenAndOverwrite(CEraseContext& context, ULONG more_options, Overwrite* outcome) {
+NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
+                          Overwrite* outcome, uint64_t* covered) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle stream;
-  RETURN_IF_FAILED(OpenFile(&stream, context.current_path, AccessForWiping(context), more_options));
+  RETURN_IF_FAILED(OpenFile(&stream, at, AccessForWiping(context), more_options));
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(stream.get(), &info));
 
@@ -48,22 +49,69 @@ NTSTATUS OpenAndOverwrite(CEraseContext& context, ULONG more_options, Overwrite*
   }
   *outcome = may_have_holes ? OverwriteAroundHoles(context, stream.get(), sizes)
                             : OverwriteSolid(context, stream.get(), sizes);
+  *covered = WholeSize(sizes);
+  if (!outcome->failure && !outcome->stopped) {
+    *outcome = OverwriteAdditions(context, stream.get(), covered);
+  }
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
+NTSTATUS MeasureStream(CEraseContext& context, HANDLE stream, uint64_t* bytes) {
+  *bytes = 0;
+  FILE_BASIC_INFORMATION info{};
+  RETURN_IF_FAILED(GetBasicInformation(stream, &info));
+  StreamSizes sizes;
+  RETURN_IF_FAILED(GetStreamSizes(stream, &sizes));
+  if (!(info.FileAttributes & kMayHaveHoles)) {
+    *bytes = WholeSize(sizes);
+    return STATUS_SUCCESS;
+  }
+  if (const auto clusters = ExtentWriter::For(context, stream)) {
+    *bytes = clusters->bytes();
+    return STATUS_SUCCESS;
+  }
+  for (const ByteRange& range : FindDataRanges(stream, sizes.end_of_file)) *bytes += range.length;
+  return STATUS_SUCCESS;
+}
+
+Overwrite OverwriteAdditions(CEraseContext& context, HANDLE stream, uint64_t* covered) {
+  Overwrite outcome;
+  outcome.whole_pass = true;
+  for (bool again = false;; again = true) {
+    StreamSizes sizes;
+    if (outcome.failure.Note(GetStreamSizes(stream, &sizes)) != STATUS_SUCCESS) return outcome;
+    // Only the end tells of what was added: writing a compressed stream may change its allocation.
+    const uint64_t end = sizes.end_of_file;
+    if (end <= *covered) return outcome;
+    if (again) {
+      outcome.failure.Note(STATUS_FILE_LOCK_CONFLICT);
+      return outcome;
+    }
+    const ByteRange added{*covered, end - *covered};
+    const ScopedRangeLock lock{stream, added.offset, added.length, kWriteKey};
+    context.pass_index = context.pass_index_base;
+    outcome = WritePassesOver(context, stream, {&added, 1});
+    if (outcome.failure || outcome.stopped) return outcome;
+    *covered = end;
+  }
+}
+
 FileAccess AccessForWiping(const CEraseContext& context) {
   return context.shared_object ? FileAccess::kWrite : FileAccess::kDelete;
 }
 
-Overwrite WipeStream(CEraseContext& context, std::wstring_view file_path,
-                     std::wstring_view stream_name, ULONG more_options) {
-  context.BeginObject(Operation::kWipeFile, file_path, context.pass_index_base);
+Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstring_view path,
+                     std::wstring_view stream_name, ULONG more_options, uint64_t* covered) {
+  context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
   context.current_path += stream_name;
+  const std::wstring name = std::wstring{object.name} + std::wstring{stream_name};
 
   Overwrite outcome;
-  const NTSTATUS status = OpenAndOverwrite(context, more_options, &outcome);
+  uint64_t end = 0;
+  const NTSTATUS status = OpenAndOverwrite(context, {object.root, name}, more_options, &outcome,
+                                           covered ? covered : &end);
   outcome.failure.Note(status);
   if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
   return outcome;

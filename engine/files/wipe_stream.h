@@ -10,9 +10,22 @@ namespace engine {
 // How a file is opened to be overwritten.
 FileAccess AccessForWiping(const CEraseContext& context);
 
-// Overwrites one stream of a file with every pass, and reports a failure. An empty `stream_name`
-// means the unnamed stream. `more_options` is as for OpenFile.
-Overwrite WipeStream(CEraseContext& context, std::wstring_view file_path,
-                     std::wstring_view stream_name, ULONG more_options);
+// What one pass writes over an open stream.
+NTSTATUS MeasureStream(CEraseContext& context, HANDLE stream, uint64_t* bytes);
+
+// Overwrites one stream of a file or folder with every pass, and reports a failure. The stream is
+// opened as `object` followed by `stream_name`, which is empty for the unnamed stream; `path` names
+// the object in the reports. `more_options` is as for OpenFile.
+//
+// Another opener of a shared file may add to a stream while it is overwritten: what lies behind the
+// passes then is overwritten too. `covered`, when given, receives the end of what was overwritten.
+Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstring_view path,
+                     std::wstring_view stream_name, ULONG more_options,
+                     uint64_t* covered = nullptr);
+
+// Overwrites, once, what has been added to the stream behind `covered` since, and moves `covered`
+// to the new end. A stream that is still growing then has not been wiped:
+// STATUS_FILE_LOCK_CONFLICT.
+Overwrite OverwriteAdditions(CEraseContext& context, HANDLE stream, uint64_t* covered);
 
 }  // namespace engine

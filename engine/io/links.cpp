@@ -6,7 +6,7 @@
 namespace engine {
 namespace {
 
-NTSTATUS OpenEntryItself(base::UniqueHandle* entry, std::wstring_view path) {
+NTSTATUS OpenEntryItself(base::UniqueHandle* entry, const Location& path) {
   return SyncCreateFile(entry, path,
                         {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                          FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT});
@@ -29,13 +29,19 @@ bool IsLink(HANDLE entry) {
   return IsLink(entry, known ? info.FileAttributes : FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool IsReparsePointALink(std::wstring_view path) {
+bool IsReparsePoint(HANDLE entry) {
+  FILE_BASIC_INFORMATION info{};
+  return NT_SUCCESS(GetBasicInformation(entry, &info)) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsReparsePointALink(const Location& path) {
   base::UniqueHandle entry;
   return !NT_SUCCESS(OpenEntryItself(&entry, path)) ||
          IsLink(entry.get(), FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-NTSTATUS TestForLink(std::wstring_view path, bool* is_link) {
+NTSTATUS TestForLink(const Location& path, bool* is_link) {
   base::UniqueHandle entry;
   const NTSTATUS status = OpenEntryItself(&entry, path);
   *is_link = NT_SUCCESS(status) && IsLink(entry.get());

@@ -2,9 +2,7 @@
 // deduplicated or migrated files, stand for the file itself and are opened like any file.
 #pragma once
 
-#include <string_view>
-
-#include "base/nt.h"
+#include "engine/io/sync_io.h"
 
 namespace engine {
 
@@ -13,9 +11,12 @@ namespace engine {
 bool IsLink(HANDLE entry, ULONG attributes);
 bool IsLink(HANDLE entry);
 
+// Whether the handle names a reparse point of any kind.
+bool IsReparsePoint(HANDLE entry);
+
 // For a path that is known to be a reparse point: a link unless it proves to be something else.
-bool IsReparsePointALink(std::wstring_view path);
+bool IsReparsePointALink(const Location& path);
 // For any path. After a failure `is_link` is false, though the path may well be a link.
-NTSTATUS TestForLink(std::wstring_view path, bool* is_link);
+NTSTATUS TestForLink(const Location& path, bool* is_link);
 
 }  // namespace engine

@@ -18,14 +18,14 @@ ACCESS_MASK MaskFor(FileAccess access) {
 
 }  // namespace
 
-NTSTATUS OpenFile(base::UniqueHandle* file, std::wstring_view path, FileAccess access,
+NTSTATUS OpenFile(base::UniqueHandle* file, const Location& path, FileAccess access,
                   ULONG more_options) {
   const ULONG share = access == FileAccess::kDelete ? FILE_SHARE_READ : kShareAll;
   return SyncCreateFile(
       file, path, {MaskFor(access), share, kFileOptions | FILE_SEQUENTIAL_ONLY | more_options});
 }
 
-NTSTATUS OpenDirectory(base::UniqueHandle* folder, std::wstring_view path, FolderAccess access,
+NTSTATUS OpenDirectory(base::UniqueHandle* folder, const Location& path, FolderAccess access,
                        ULONG more_options) {
   const ACCESS_MASK mask = access == FolderAccess::kWrite ? kFullAccess : FILE_GENERIC_READ;
   return SyncCreateFile(folder, path, {mask, kShareAll, kFolderOptions | more_options});

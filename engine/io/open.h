@@ -19,9 +19,9 @@ inline constexpr ULONG kFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS
 inline constexpr ULONG kFolderOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
 
 // `more_options` is for FILE_DELETE_ON_CLOSE and FILE_OPEN_REPARSE_POINT.
-NTSTATUS OpenFile(base::UniqueHandle* file, std::wstring_view path, FileAccess access,
+NTSTATUS OpenFile(base::UniqueHandle* file, const Location& path, FileAccess access,
                   ULONG more_options = 0);
-NTSTATUS OpenDirectory(base::UniqueHandle* folder, std::wstring_view path,
+NTSTATUS OpenDirectory(base::UniqueHandle* folder, const Location& path,
                        FolderAccess access = FolderAccess::kRead, ULONG more_options = 0);
 // A folder when the path ends with a backslash, else a file; for reading.
 NTSTATUS OpenFileOrDirectory(base::UniqueHandle* handle, std::wstring_view path,

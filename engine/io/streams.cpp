@@ -48,4 +48,13 @@ NTSTATUS ListNamedStreams(HANDLE file, StreamNames* names) {
   return ParseStreamList(list, names);
 }
 
+NTSTATUS ListNamedStreams(const Location& object, StreamNames* names) {
+  names->clear();
+  base::UniqueHandle handle;
+  RETURN_IF_FAILED(SyncCreateFile(
+      &handle, object,
+      {FILE_GENERIC_READ, kShareAll, FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  return ListNamedStreams(handle.get(), names);
+}
+
 }  // namespace engine

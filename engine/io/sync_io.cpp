@@ -24,10 +24,10 @@ LARGE_INTEGER Large(uint64_t value) { return {.QuadPart = static_cast<LONGLONG>(
 
 }  // namespace
 
-NTSTATUS SyncCreateFile(base::UniqueHandle* handle, std::wstring_view path, const OpenMode& mode) {
+NTSTATUS SyncCreateFile(base::UniqueHandle* handle, const Location& path, const OpenMode& mode) {
   if (!handle) return STATUS_INVALID_PARAMETER_1;
-  if (!path.data()) return STATUS_INVALID_PARAMETER_2;
-  base::ObjectName name{path};
+  if (!path.name.data()) return STATUS_INVALID_PARAMETER_2;
+  base::ObjectName name{path.name, path.root};
   RETURN_IF_FAILED(name.status());
 
   HANDLE opened = nullptr;
@@ -43,8 +43,8 @@ NTSTATUS SyncCreateFile(base::UniqueHandle* handle, std::wstring_view path, cons
   return status;
 }
 
-NTSTATUS DeleteFileByName(std::wstring_view path) {
-  base::ObjectName name{path};
+NTSTATUS DeleteFileByName(const Location& path) {
+  base::ObjectName name{path.name, path.root};
   RETURN_IF_FAILED(name.status());
   return NtDeleteFile(name.get());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/handle.h"
@@ -17,11 +18,25 @@ struct OpenMode {
   ULONG attributes = 0;
 };
 
+// What to open: a whole NT path, or a name relative to an open folder (or to an open file, for a
+// name such as ":stream:$DATA"). Names that are relative are looked up in that folder alone, so
+// that no folder on the way is looked up again.
+struct Location {
+  Location(std::wstring_view path) : name(path) {}    // NOLINT: converts on purpose
+  Location(const std::wstring& path) : name(path) {}  // NOLINT: converts on purpose
+  Location(const wchar_t* path)
+      : name(path ? std::wstring_view{path} : std::wstring_view{}) {}  // NOLINT
+  Location(HANDLE root_handle, std::wstring_view relative) : root(root_handle), name(relative) {}
+
+  HANDLE root = nullptr;
+  std::wstring_view name;
+};
+
 inline constexpr ULONG kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 inline constexpr ULONG kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
 
-NTSTATUS SyncCreateFile(base::UniqueHandle* handle, std::wstring_view path, const OpenMode& mode);
-NTSTATUS DeleteFileByName(std::wstring_view path);
+NTSTATUS SyncCreateFile(base::UniqueHandle* handle, const Location& path, const OpenMode& mode);
+NTSTATUS DeleteFileByName(const Location& path);
 
 // Without an offset, at the handle's position.
 NTSTATUS SyncReadFile(HANDLE file, IO_STATUS_BLOCK* io, void* buffer, ULONG length,

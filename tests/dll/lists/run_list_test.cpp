@@ -79,9 +79,54 @@ TEST_CASE("list: files go first, without a trace, and the reports add up") {
   CHECK(finished[0].finish_time > 1'200'000'000);
   CHECK(finished[1].path == volume.NtPath(L"folder\\"));
   CHECK(finished[2].object_size == 100);
-  CHECK(host.reports.back().total == 3 * (8192 + 10240 + 100));
+  // Every stream counts as it is written, and done never runs ahead of the total.
+  CHECK(host.reports.back().total == 3 * (8192 + 4096 + 10240 + 100));
+  for (const Report& report : host.reports) CHECK(report.done <= report.total);
   CHECK(host.reports.back().percent == 100);
   CHECK(host.reports.back().erased_objects == 3);
+}
+
+TEST_CASE("list: the total is what the erase writes, and done never passes it or goes back") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    std::wstring list;
+    const auto add = [&](const std::wstring& path) { list += volume.Win32Path(path) + L"|"; };
+    volume.PlantInFile(L"streams", 1000);
+    volume.PlantInFile(L"streams:large", 2 * base::kMiB);
+    add(L"streams");
+    for (int index = 0; index < 20; ++index) {
+      volume.PlantInFile(L"small" + std::to_wstring(index), 3000);
+      add(L"small" + std::to_wstring(index));
+    }
+    volume.PlantInSparseFile(L"sparse");
+    volume.PlantInCompressedFile(L"compressed");
+    volume.MakeFolder(L"folder");
+    volume.PlantInFile(L"folder:named", 5000);
+    add(L"sparse");
+    add(L"compressed");
+    add(L"folder\\");
+    const test::JobSettings settings{1};
+    Host host;
+
+    CHECK(Erase(list, KVQX_METHOD_THREE_PASSES) == 1);
+
+    uint64_t written = 0;
+    for (const Report& report : host.Where(&Report::object_finished)) {
+      CAPTURE(test::ToUtf8(report.path));
+      CHECK_FALSE(report.error);
+      written += 3 * report.object_size;
+    }
+    uint64_t done = 0;
+    for (const Report& report : host.reports) {
+      CHECK(report.done <= report.total);
+      CHECK(report.done >= done);
+      done = report.done;
+    }
+    CHECK(host.reports.back().total == written + 3 * 10240);
+    CHECK(volume.List().empty());
+  }
 }
 
 TEST_CASE("list: an object that fails is reported, and the rest go on") {

@@ -1,4 +1,5 @@
 #include "engine/files/erase.h"
+#include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
@@ -235,16 +236,29 @@ TEST_CASE("erase: a file that another has open is wiped only as a shared object"
   CHECK_FALSE(volume.ImageHolds(secret));
 }
 
-TEST_CASE("analyze: the allocation of a file, a nominal size for a folder") {
+TEST_CASE("analyze: the allocation of a file, a nominal size for a folder, and their streams") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.PlantInFile(L"folder\\file", 5000);
+  volume.PlantInFile(L"folder\\file:named", 5000);
+  volume.PlantInFile(L"folder:named", 5000);
+  volume.PlantInSparseFile(L"sparse");
   Rig rig;
   uint64_t size = 0;
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\file").c_str(), &size) == kOk);
-  CHECK(size == 8192);
+  CHECK(size == 8192 + 8192);
+  // What one pass writes, around the holes.
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"sparse").c_str(), &size) == kOk);
+  pc.record().Clear();
+  CHECK(Erase(rig, volume.NtPath(L"sparse")) == kOk);
+  uint64_t written = 0;
+  for (const machine::Call& call : pc.record().WritesAndFlushes(L"\\sparse")) {
+    if (call.op == Op::kWrite) written += call.length;
+  }
+  CHECK(size == written);
+  // The folder's own streams are overwritten as a file's are.
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"folder\\").c_str(), &size) == kOk);
-  CHECK(size == 10240);
+  CHECK(size == 10240 + 8192);
   CHECK(AnalyzeFile(rig.context, volume.NtPath(L"missing").c_str(), &size) == kOpenFailed);
   CHECK(rig.context.GetLastWin32Error() == ERROR_FILE_NOT_FOUND);
 }
@@ -287,6 +301,62 @@ TEST_CASE("erase: whichever other call fails, a success leaves nothing behind" *
           }
         }
       }
+    }
+  }
+}
+
+TEST_CASE("erase: what another program appends to a shared file meanwhile is overwritten too") {
+  struct Case {
+    const wchar_t* during;  // the stream whose writes the other program follows
+    bool keeps_growing;
+  };
+  for (const Case& test :
+       {Case{L"\\file", false}, Case{L"\\file:named", false}, Case{L"\\file", true}}) {
+    CAPTURE(std::wstring{test.during});
+    CAPTURE(test.keeps_growing);
+    Machine pc;
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret secret = volume.PlantInFile(L"file", 20000);
+    volume.PlantInFile(L"file:named", 20000);
+    const Secret appended;
+    const std::wstring path = volume.NtPath(L"file");
+    base::UniqueHandle other;
+    REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
+    int appends = 0;
+    bool appending = false;
+    // At the end, which lies behind the allocation that the first pass has locked.
+    pc.faults().Before({.op = Op::kWrite, .name = test.during}, [&](const machine::Call&) {
+      if (appending || (appends > 0 && !test.keeps_growing)) return STATUS_SUCCESS;
+      appending = true;
+      ++appends;
+      uint64_t end = 0;
+      REQUIRE(GetEndOfFile(other.get(), &end) == STATUS_SUCCESS);
+      const base::Bytes content = appended.Content(100000);
+      REQUIRE(SyncWriteFile(other.get(), nullptr, content.data(), content.size(), end) ==
+              STATUS_SUCCESS);
+      appending = false;
+      return STATUS_SUCCESS;
+    });
+    REQUIRE(volume.ImageHolds(secret));
+    Rig rig{kThreePassMethod};
+
+    CHECK(Erase(rig, path, /*shared=*/true) == kFailed);
+
+    CHECK(appends > 0);
+    if (test.keeps_growing) {
+      CHECK(rig.context.last_status == STATUS_FILE_LOCK_CONFLICT);
+      CHECK(rig.context.GetLastWin32Error() == ERROR_LOCK_VIOLATION);
+      CHECK(rig.WasTold(STATUS_FILE_LOCK_CONFLICT));
+      other.reset();
+      CHECK(volume.Exists(L"file"));
+    } else {
+      // The name goes once the other program lets go of the file.
+      CHECK(rig.context.GetLastWin32Error() == ERROR_INVALID_PARAMETER);
+      CHECK(rig.context.overwritten);
+      other.reset();
+      CHECK_FALSE(volume.Exists(L"file"));
+      CHECK_FALSE(volume.ImageHolds(secret));
+      CHECK_FALSE(volume.ImageHolds(appended));
     }
   }
 }

@@ -1,4 +1,6 @@
 #include "engine/files/erase.h"
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -189,4 +191,101 @@ TEST_CASE("list: a tree whose paths go far beyond MAX_PATH") {
 
   CHECK_FALSE(volume.ImageHolds(secret));
   CHECK(volume.List().empty());
+}
+
+TEST_CASE("folders: their named streams are overwritten before they go") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.MakeFolder(L"tree\\folder");
+  const Secret inner = volume.PlantInFile(L"tree\\folder:named", 5000);
+  const Secret outer = volume.PlantInFile(L"tree:named", 5000);
+  volume.WriteFile(L"tree\\folder\\file", "goes");
+  REQUIRE(volume.ImageHolds(inner));
+  REQUIRE(volume.ImageHolds(outer));
+  Rig rig{kThreePassMethod};
+
+  SUBCASE("in a list") { CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk); }
+  SUBCASE("one by one") {
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\folder\\")) == kFailed);
+    CHECK(volume.ImageHolds(inner));
+    volume.Delete(L"tree\\folder\\file");
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\folder\\")) == kOk);
+    CHECK(EraseFolder(rig, volume.NtPath(L"tree\\")) == kOk);
+  }
+
+  CHECK(pc.record().Passes(L"\\tree\\folder:named") == "00 flush ff flush ?? flush");
+  CHECK_FALSE(volume.ImageHolds(inner));
+  CHECK_FALSE(volume.ImageHolds(outer));
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere else") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  const Secret secrets[] = {volume.PlantInFile(L"tree\\sub\\a"),
+                            volume.PlantInFile(L"tree\\sub\\b")};
+  other.PlantInFile(L"target\\a");
+  other.PlantInFile(L"target\\b");
+  const uint64_t digest = other.Digest();
+  Rig rig;
+  bool swapped = false;
+  int seen = 0;
+  // Moves the folder to where the walk has yet to come, and puts a junction to the other volume
+  // under its name.
+  const auto swap_at = [&](Op op, int nth) {
+    return [&, op, nth](const machine::Call& call) {
+      const bool names_sub =
+          call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
+      if (call.op != op || !names_sub || rig.context.operation != Operation::kWipeFile ||
+          ++seen != nth || std::exchange(swapped, true)) {
+        return STATUS_SUCCESS;
+      }
+      base::UniqueHandle sub;
+      REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
+                             {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+      REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
+      sub.reset();
+      volume.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+      return STATUS_SUCCESS;
+    };
+  };
+  SUBCASE("while it is listed") {
+    pc.faults().Before({Op::kQueryDirectory}, swap_at(Op::kQueryDirectory, 2));
+  }
+  SUBCASE("before it is entered") { pc.faults().Before({Op::kOpen}, swap_at(Op::kOpen, 1)); }
+
+  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk);
+
+  CHECK(swapped);
+  CHECK(other.Digest() == digest);
+  for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("list: no form of an erased name is left, walked or listed") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(static_cast<int>(format));
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    const Secret walked;
+    const Secret listed;
+    volume.WriteFile(L"tree\\" + walked.FileName(), "content");
+    volume.WriteFile(listed.FileName(), "content");
+    volume.WriteFile(L"neighbour", "stays");
+    REQUIRE(volume.ListsName(walked));
+    REQUIRE(volume.ImageHolds(listed));
+    Rig rig;
+
+    CHECK(EraseAll(rig, {volume.NtPath(L"tree\\"), volume.NtPath(listed.FileName())}) == kOk);
+
+    // In UTF-16 and in 8 bits, as a long name and as a short one, live or deleted.
+    for (const Secret* secret : {&walked, &listed}) {
+      CHECK_FALSE(volume.ImageHolds(*secret));
+      CHECK_FALSE(volume.ListsName(*secret));
+    }
+    CHECK(volume.List() == std::vector<std::wstring>{L"neighbour"});
+  }
 }
