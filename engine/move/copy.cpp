@@ -7,6 +7,7 @@
 #include "engine/io/sectors.h"
 #include "engine/io/streams.h"
 #include "engine/io/volume.h"
+#include "engine/paths.h"
 
 namespace engine {
 namespace {
@@ -104,6 +105,30 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
   base::UniqueHandle copy;
   if (NT_SUCCESS(OpenFile(&copy, destination, FileAccess::kRead))) {
     SetBasicInformation(copy.get(), info);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
+                           std::wstring_view destination) {
+  StreamNames streams;
+  {
+    base::UniqueHandle folder;
+    RETURN_IF_FAILED(OpenDirectory(&folder, source));
+    RETURN_IF_FAILED(ListNamedStreams(folder.get(), &streams));
+  }
+  if (streams.empty()) return STATUS_SUCCESS;
+  base::UniqueHandle mirror;
+  RETURN_IF_FAILED(OpenDirectory(&mirror, destination));
+  FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(mirror.get(), &file_system));
+  if (!(file_system.attributes & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
+
+  // A stream is named behind the folder's name, not behind its backslash.
+  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view to = WithoutTrailingBackslash(destination);
+  for (const std::wstring& stream : streams) {
+    RETURN_UNLESS_SUCCESS(CopyStream(context, from, to, stream));
   }
   return STATUS_SUCCESS;
 }

@@ -16,6 +16,11 @@ inline constexpr uint32_t kCopyPass = 1;
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
                              std::wstring_view source, std::wstring_view destination);
 
+// Copies a folder's own named streams to its counterpart, unless the counterpart's file system has
+// none. Both paths end with a backslash.
+NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
+                           std::wstring_view destination);
+
 // Copies one stream through to the disk, and reports a failure. An empty `stream_name` means the
 // unnamed stream.
 NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
