@@ -148,6 +148,37 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder's named streams go with it, within
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved name goes") {
+  const std::pair<std::wstring, std::wstring> moves[] = {{L"tree\\file", L"file"},
+                                                         {L"tree\\", L"tree\\file"}};
+  for (const auto& [listed, arrived] : moves) {
+    CAPTURE(test::ToUtf8(listed));
+    const Secret secret = from.PlantInFile(L"tree\\file");
+    const Secret named = from.PlantInFile(L"tree\\file:named", 300);
+    from.MakeHardLink(L"other", L"tree\\file");
+    from.SetAttributes(L"other", FILE_ATTRIBUTE_READONLY);
+    pc.record().Clear();
+    mover.reports.clear();
+
+    CHECK(mover.Move({from.NtPath(listed)}, to.NtPath()) == kOk);
+
+    CHECK(to.ReadFile(arrived) == secret.Content(20000));
+    CHECK(to.ReadFile(arrived + L":named") == named.Content(300));
+    CHECK(from.ReadFile(L"other") == secret.Content(20000));
+    CHECK(from.ReadFile(L"other:named") == named.Content(300));
+    CHECK(from.State(L"other").attributes == FILE_ATTRIBUTE_READONLY);
+    CHECK_FALSE(from.Exists(L"tree\\file"));
+    for (const machine::Call& write : pc.record().Find({Op::kWrite})) {
+      CHECK_FALSE(write.name.starts_with(from.name()));
+    }
+    CHECK(std::ranges::none_of(mover.reports, [](const Heard& heard) {
+      return heard.operation == Operation::kWipeFile && heard.text.find(L"file") != heard.text.npos;
+    }));
+    CHECK(from.IsConsistent());
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
   from.WriteFile(L"tree\\file", "new");
   from.WriteFile(L"target\\tree\\file", "old");
