@@ -311,9 +311,8 @@ typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
 
 /* Moves files, and folders with all that is in them, into the target folder, and leaves no readable
  * copy behind. The list is that of RunList without "*" and "@". Existing targets, read-only files
- * and system files are put to the user prompt. An empty target moves nothing and has no final
- * report; a null list or target gives 0. A target that is no full path fails with Windows error
- * 161. */
+ * and system files are put to the user prompt. A null list, and a null or empty target, give 0 and
+ * no report. A target that is no full path fails with Windows error 161. */
 int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method,
                         MoveCallback callback);
 

@@ -159,7 +159,6 @@ void CFileMoving::Erase() {
     return LogEarlyEnd(kName);
   }
   WaitForAnalysis();
-  if (target_.empty()) return;
 
   const Outcome outcome = Move();
   if (outcome.failed()) {

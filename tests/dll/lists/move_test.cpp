@@ -111,8 +111,8 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one noth
   source.WriteFile(L"file", "content");
   CHECK(MoveFiles(nullptr, L"C:\\", 0, Host::Callback) == 0);
   CHECK(MoveFiles(L"", nullptr, 0, Host::Callback) == 0);
+  CHECK(Move({L"file"}, L"") == 0);
   CHECK(host.reports.empty());
-  CHECK(Move({L"file"}, L"") == 1);
   CHECK(Move({L"file"}, target.Win32Path(std::wstring(40000, L'x'))) == 1);
   CHECK(FinalReport().win32_error == ERROR_FILENAME_EXCED_RANGE);
   REQUIRE(source.Exists(L"file"));
