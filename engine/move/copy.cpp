@@ -137,8 +137,7 @@ NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstri
                     std::wstring_view stream_name) {
   context.BeginObject(Operation::kMove, source, kCopyPass);
   context.current_path += stream_name;
-  return context.ReportIfFailed(
-      CopyCurrentStream(context, std::wstring{destination}.append(stream_name)));
+  return CopyCurrentStream(context, std::wstring{destination}.append(stream_name));
 }
 
 }  // namespace engine

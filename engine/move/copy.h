@@ -1,4 +1,5 @@
-// The copy with which a move to another volume begins.
+// The copy with which a move to another volume begins. A failure is left to the caller to report,
+// once for the object that it moves.
 #pragma once
 
 #include <string_view>
@@ -21,8 +22,7 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
 NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
                            std::wstring_view destination);
 
-// Copies one stream through to the disk, and reports a failure. An empty `stream_name` means the
-// unnamed stream.
+// Copies one stream through to the disk. An empty `stream_name` means the unnamed stream.
 NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
                     std::wstring_view stream_name);
 

@@ -96,7 +96,9 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
   if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
   const NTSTATUS status = FindAnyEntry(path);
   // The folder's named streams, which went with it, are overwritten there too.
-  return status == STATUS_NO_MORE_FILES ? WipeDirectory(context, path) : status;
+  if (status == STATUS_NO_MORE_FILES) return WipeDirectory(context, path);
+  // Something has stayed in it, or the folder could not be read and stays too.
+  return context.ReportIfFailed(status);
 }
 
 }  // namespace engine

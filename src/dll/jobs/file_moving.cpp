@@ -198,8 +198,15 @@ bool CFileMoving::QuorvidexNativeCallback(void* job, const engine::ProgressRepor
 bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
   const std::wstring_view path = report.path ? report.path : L"";
   if (report.status != STATUS_SUCCESS) {
-    if (report.operation != Operation::kCountObjects) NoteFailure(path);
-    ReportObject(report.path, LogEngineStatus(report.status));
+    // What fails while the list is counted is tried, and told, again when it is moved. The walk
+    // then closes an object with the failure that the object has told already.
+    const bool told = report.operation == Operation::kCountObjects ||
+                      (!path.empty() && path == failure_told_for_);
+    if (report.operation != Operation::kCountObjects) {
+      NoteFailure(path);
+      failure_told_for_ = path;
+    }
+    if (!told) ReportObject(report.path, LogEngineStatus(report.status));
   } else if (report.operation == Operation::kMove || report.operation == Operation::kWipeFile) {
     CountProgress(report);
     // The engine is finished with an object that has failed too, but that one was not moved.
@@ -211,6 +218,7 @@ bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
   if (report.item_finished) {
     progress_ = {};
     object_in_hand_failed_ = false;
+    failure_told_for_.clear();
   }
   return IsBetweenObjects(report) ? !host_.aborted() : !host_.aborted_at_once();
 }

@@ -56,4 +56,6 @@ class CFileMoving : public CMultiThreading {
   // A failure came without a path since the last object was finished: it is that of the object in
   // hand.
   bool object_in_hand_failed_ = false;
+  // The object in hand has told the host of its failure.
+  std::wstring failure_told_for_;
 };

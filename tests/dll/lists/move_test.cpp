@@ -107,6 +107,21 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: what has failed is never reported as moved"
   CHECK(FinalReport().error == 1);
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: each object that fails is reported once") {
+  for (const wchar_t* name : {L"a", L"tree\\1", L"tree\\2"}) source.WriteFile(name, "content");
+  pc.faults().Fail({Op::kWrite}, STATUS_DISK_FULL);
+
+  CHECK(Move({L"a", L"tree\\", L"gone\\", L"missing"}, target.Win32Path()) == 1);
+
+  Texts failed;
+  for (const Report& report : host.Where(&Report::error)) failed.push_back(report.path);
+  CHECK(failed == Texts{source.Win32Path(L"a"), source.Win32Path(L"tree\\1"),
+                        source.Win32Path(L"tree\\2"), source.Win32Path(L"gone\\"),
+                        source.Win32Path(L"missing"), L""});
+  CHECK(FinalReport().win32_error == ERROR_DISK_FULL);
+  CHECK(source.ReadText(L"tree\\2") == "content");
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one nothing moves") {
   source.WriteFile(L"file", "content");
   CHECK(MoveFiles(nullptr, L"C:\\", 0, Host::Callback) == 0);
