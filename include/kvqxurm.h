@@ -274,7 +274,9 @@ typedef struct _LISTMOVE_CALLBACK {
   const wchar_t* object_path; /* "C:\..." in a report on an object, else null. */
   uint32_t reserved3;
   int64_t total; /* Bytes to copy and to overwrite. */
-  int64_t done;  /* A move within one volume writes none. */
+  /* A file renamed within its volume counts in full, though nothing is written. In the final report
+   * of a move that went through its whole list, done is total. */
+  int64_t done;
   uint32_t objects_done;
   int32_t analyzed_objects;
   uint32_t pass_index; /* The copy is pass 1. */

@@ -54,7 +54,7 @@ NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t s
     RETURN_IF_FAILED(SyncWriteFile(copy, nullptr, buffer, chunk, offset));
 
     offset += chunk;
-    context.bytes_done += chunk;
+    context.bytes_done += data;  // What the rounding adds is not part of the file.
     RETURN_UNLESS_SUCCESS(context.ReportStatus(STATUS_SUCCESS));
   }
   return STATUS_SUCCESS;

@@ -120,8 +120,14 @@ class FileMover {
 
   // The rename itself replaces the old destination, which therefore survives a failure.
   NTSTATUS Rename() {
+    uint64_t size = 0;
+    GetAllocationSize(source_.get(), &size);
     const bool replace = ReleaseOldDestination();
-    return RenameEntry(source_.get(), destination_path_, nullptr, replace);
+    RETURN_IF_FAILED(RenameEntry(source_.get(), destination_path_, nullptr, replace));
+    // Nothing is written, and yet the file is as far as its copy and all passes would have got it.
+    context_.pass_index = context_.pass_count;
+    context_.bytes_total = context_.bytes_done = size;
+    return STATUS_SUCCESS;
   }
 
   NTSTATUS Copy() {

@@ -166,6 +166,8 @@ void CFileMoving::Erase() {
         outcome.result, outcome.win32_error);
   }
   const auto lock = host_.Lock();
+  // Whatever became of each object, the move is through with all of them.
+  if (reached_the_end_ && !host_.aborted()) host_.record().done = host_.record().total;
   host_.record().objects_done = host_.record().analyzed_objects;
   const auto failure = host_.Showing(outcome);
   const auto final_report = host_.Showing(&Record::object_finished, true);
@@ -185,6 +187,7 @@ Outcome CFileMoving::Move() {
   const engine::Result result = SecureMove(*context, &collected_, target.c_str(),
                                            QuorvidexNativeCallback, QuorvidexMoveNotificat, this);
   if (result == engine::kStopped) return kCancelled;
+  reached_the_end_ = result == engine::kOk || result == engine::kFailed;
   if (result == engine::kOk && refused_entry_error_ != ERROR_SUCCESS) {
     return {engine::kFailed, refused_entry_error_};
   }

@@ -51,6 +51,7 @@ class CFileMoving : public CMultiThreading {
   std::atomic<uint32_t> refused_entry_error_ = ERROR_SUCCESS;
 
   std::atomic<bool> move_taken_ = false;
+  bool reached_the_end_ = false;  // The engine has gone through the whole list.
   ObjectProgress progress_;
   std::wstring last_failed_path_;
   // A failure came without a path since the last object was finished: it is that of the object in

@@ -77,6 +77,33 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: across volumes nothing stays behind") {
   CHECK(host.Where(&Report::has_record).size() < host.reports.size());
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a rename counts in full, and a finished move ends at 100 %") {
+  const test::JobSettings settings{2, 0, 1};
+  for (Volume* to : {&source, &target}) {
+    CAPTURE(to == &source);
+    host.reports.clear();
+    source.WriteFile(L"file", Secret{}.Content(8192));
+    for (const wchar_t* name : {L"tree\\1", L"tree\\below\\2", L"tree\\below\\3"}) {
+      source.WriteFile(name, Secret{}.Content(300000));
+    }
+    to->MakeFolder(L"to");
+
+    CHECK(Move({L"file", L"tree\\"}, to->Win32Path(L"to")) == 1);
+
+    REQUIRE(to->Exists(L"to\\tree\\below\\3"));
+    CHECK(host.Where(&Report::object_finished).at(0).done == 2 * 8192);
+    int32_t percent = 0;
+    for (const Report& report : host.Where(&Report::has_record)) {
+      CHECK(report.done <= report.total);
+      CHECK(report.percent >= percent);
+      percent = report.percent;
+    }
+    CHECK(FinalReport().done == FinalReport().total);
+    CHECK(FinalReport().percent == 100);
+    CHECK(FinalReport().error == 0);
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the rest go on") {
   source.WriteFile(L"file", "content");
   Texts names{L"missing", L"file"};
