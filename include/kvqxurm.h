@@ -275,7 +275,9 @@ typedef struct _LISTMOVE_CALLBACK {
   const wchar_t* object_path; /* "C:\..." in a report on an object, else null. */
   uint32_t reserved3;
   int64_t total; /* Bytes to copy and to overwrite. */
-  int64_t done;  /* A move within one volume writes none. */
+  /* A file renamed within its volume counts in full, though nothing is written. In the final report
+   * of a move that went through its whole list, done is total. */
+  int64_t done;
   uint32_t objects_done;
   int32_t analyzed_objects;
   uint32_t pass_index; /* The copy is pass 1. */
@@ -312,9 +314,8 @@ typedef int(KVQX_CALLBACK* MoveCallback)(const LISTMOVE_CALLBACK* status);
 
 /* Moves files, and folders with all that is in them, into the target folder, and leaves no readable
  * copy behind. The list is that of RunList without "*" and "@". Existing targets, read-only files
- * and system files are put to the user prompt. An empty target moves nothing and has no final
- * report; a null list or target gives 0. A target that is no full path fails with Windows error
- * 161. */
+ * and system files are put to the user prompt. A null list, and a null or empty target, give 0 and
+ * no report. A target that is no full path fails with Windows error 161. */
 int KVQX_CALL MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method,
                         MoveCallback callback);
 

@@ -7,6 +7,7 @@
 #include "engine/io/sectors.h"
 #include "engine/io/streams.h"
 #include "engine/io/volume.h"
+#include "engine/paths.h"
 
 namespace engine {
 namespace {
@@ -53,7 +54,7 @@ NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t s
     RETURN_IF_FAILED(SyncWriteFile(copy, nullptr, buffer, chunk, offset));
 
     offset += chunk;
-    context.bytes_done += chunk;
+    context.bytes_done += data;  // What the rounding adds is not part of the file.
     RETURN_UNLESS_SUCCESS(context.ReportStatus(STATUS_SUCCESS));
   }
   return STATUS_SUCCESS;
@@ -108,12 +109,35 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
   return STATUS_SUCCESS;
 }
 
+NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
+                           std::wstring_view destination) {
+  StreamNames streams;
+  {
+    base::UniqueHandle folder;
+    RETURN_IF_FAILED(OpenDirectory(&folder, source));
+    RETURN_IF_FAILED(ListNamedStreams(folder.get(), &streams));
+  }
+  if (streams.empty()) return STATUS_SUCCESS;
+  base::UniqueHandle mirror;
+  RETURN_IF_FAILED(OpenDirectory(&mirror, destination));
+  FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(mirror.get(), &file_system));
+  if (!(file_system.attributes & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
+
+  // A stream is named behind the folder's name, not behind its backslash.
+  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view to = WithoutTrailingBackslash(destination);
+  for (const std::wstring& stream : streams) {
+    RETURN_UNLESS_SUCCESS(CopyStream(context, from, to, stream));
+  }
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
                     std::wstring_view stream_name) {
   context.BeginObject(Operation::kMove, source, kCopyPass);
   context.current_path += stream_name;
-  return context.ReportIfFailed(
-      CopyCurrentStream(context, std::wstring{destination}.append(stream_name)));
+  return CopyCurrentStream(context, std::wstring{destination}.append(stream_name));
 }
 
 }  // namespace engine

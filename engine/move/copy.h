@@ -1,4 +1,5 @@
-// The copy with which a move to another volume begins.
+// The copy with which a move to another volume begins. A failure is left to the caller to report,
+// once for the object that it moves.
 #pragma once
 
 #include <string_view>
@@ -16,8 +17,12 @@ inline constexpr uint32_t kCopyPass = 1;
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
                              std::wstring_view source, std::wstring_view destination);
 
-// Copies one stream through to the disk, and reports a failure. An empty `stream_name` means the
-// unnamed stream.
+// Copies a folder's own named streams to its counterpart, unless the counterpart's file system has
+// none. Both paths end with a backslash.
+NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
+                           std::wstring_view destination);
+
+// Copies one stream through to the disk. An empty `stream_name` means the unnamed stream.
 NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
                     std::wstring_view stream_name);
 

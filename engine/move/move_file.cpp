@@ -120,8 +120,14 @@ class FileMover {
 
   // The rename itself replaces the old destination, which therefore survives a failure.
   NTSTATUS Rename() {
+    uint64_t size = 0;
+    GetAllocationSize(source_.get(), &size);
     const bool replace = ReleaseOldDestination();
-    return RenameEntry(source_.get(), destination_path_, nullptr, replace);
+    RETURN_IF_FAILED(RenameEntry(source_.get(), destination_path_, nullptr, replace));
+    // Nothing is written, and yet the file is as far as its copy and all passes would have got it.
+    context_.pass_index = context_.pass_count;
+    context_.bytes_total = context_.bytes_done = size;
+    return STATUS_SUCCESS;
   }
 
   NTSTATUS Copy() {
@@ -157,6 +163,50 @@ class FileMover {
   bool copied_ = false;
 };
 
+NTSTATUS CountNames(HANDLE file, ULONG* names) {
+  FILE_STANDARD_INFORMATION standard{};
+  RETURN_IF_FAILED(
+      SyncQueryInformation(file, nullptr, &standard, sizeof standard, FileStandardInformation));
+  *names = standard.NumberOfLinks;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenSourceName(base::UniqueHandle* source, const std::wstring& path,
+                        FILE_BASIC_INFORMATION* info, ULONG* names) {
+  RETURN_IF_FAILED(
+      SyncCreateFile(source, path,
+                     {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                      kShareAll, kFileItself}));
+  RETURN_IF_FAILED(GetBasicInformation(source->get(), info));
+  return CountNames(source->get(), names);
+}
+
+// The protection that a delete needs out of the way belongs to the file, which keeps it under its
+// other names.
+NTSTATUS DeleteOneName(HANDLE file, const FILE_BASIC_INFORMATION& info) {
+  RETURN_IF_FAILED(ClearProtectionAttributes(file, info));
+  const NTSTATUS deleted = SetDeleteDisposition(file, true);
+  FILE_BASIC_INFORMATION attributes_only{};  // Times of 0 stay as they are.
+  attributes_only.FileAttributes = info.FileAttributes;
+  SetBasicInformation(file, attributes_only);
+  return deleted;
+}
+
+// A file with other names keeps its content under those, so only the moved name goes; without
+// them the source is wiped. A failure is reported.
+NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
+                      std::wstring_view destination_folder) {
+  base::UniqueHandle source;
+  FILE_BASIC_INFORMATION info{};
+  ULONG names = 0;
+  context.current_path = path;
+  // Unless the names can be counted, the copy stays beside the source.
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(OpenSourceName(&source, path, &info, &names)));
+  if (names > 1) return context.ReportIfFailed(DeleteOneName(source.get(), info));
+  source.reset();
+  return WipeFile(context, path, parent, destination_folder);
+}
+
 }  // namespace
 
 std::wstring DestinationOf(std::wstring_view path, std::wstring_view parent,
@@ -172,7 +222,8 @@ NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring
   FileMover mover{context, path, WithoutTrailingBackslash(destination)};
   const NTSTATUS status = mover.Move();
   if (status == kStatusStopped) return status;
-  if (mover.copied()) RETURN_UNLESS_SUCCESS(WipeFile(context, path, parent, destination_folder));
+  if (mover.copied())
+    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, parent, destination_folder));
   context.current_path = path;
   return context.ReportStatus(status);
 }

@@ -5,8 +5,10 @@
 #include "engine/io/file_info.h"
 #include "engine/io/folder_reader.h"
 #include "engine/io/open.h"
+#include "engine/move/copy.h"
 #include "engine/move/identity.h"
 #include "engine/move/move_file.h"
+#include "engine/paths.h"
 
 namespace engine {
 namespace {
@@ -18,20 +20,29 @@ NTSTATUS CreateDestinationFolder(std::wstring_view path) {
                          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL});
 }
 
-NTSTATUS MirrorLevel(std::wstring_view source_path, std::wstring_view mirror_path,
-                     bool copy_information) {
+// Only the folder that is being moved takes its named streams along; those above it have only
+// their own counterparts made.
+struct LevelCopy {
+  bool information = false;
+  bool streams = false;
+};
+
+NTSTATUS MirrorLevel(CEraseContext& context, std::wstring_view source_path,
+                     std::wstring_view mirror_path, LevelCopy copy) {
   base::UniqueHandle source;
   RETURN_IF_FAILED(SyncCreateFile(
       &source, source_path,
       {FILE_GENERIC_READ, kShareReadWrite, kFolderOptions, FILE_OPEN, FILE_ATTRIBUTE_DIRECTORY}));
   FILE_BASIC_INFORMATION info{};
-  const bool known = copy_information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
+  const bool known = copy.information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
 
   base::UniqueHandle mirror;
   RETURN_IF_FAILED(
       SyncCreateFile(&mirror, mirror_path,
                      {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareReadWrite,
                       kFolderOptions, FILE_OPEN_IF, FILE_ATTRIBUTE_DIRECTORY}));
+  // Before the times, which the writes would change.
+  if (copy.streams) RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_path, mirror_path));
   if (known) SetBasicInformation(mirror.get(), info);
   return STATUS_SUCCESS;
 }
@@ -48,15 +59,17 @@ bool LeadsIntoSource(std::wstring_view folder, std::wstring_view parent,
          IsSameFolder(DestinationOf(folder, parent, destination), listed);
 }
 
-NTSTATUS Mirror(std::wstring_view folder, std::wstring_view parent, std::wstring_view destination) {
+NTSTATUS Mirror(CEraseContext& context, std::wstring_view folder, std::wstring_view parent,
+                std::wstring_view destination) {
   if (!base::StartsWithIgnoreCase(folder, parent)) return STATUS_INTERNAL_ERROR;
   if (LeadsIntoSource(folder, parent, destination)) return STATUS_INVALID_PARAMETER;
   if (parent.empty() || parent.size() == folder.size()) return CreateDestinationFolder(destination);
 
   for (size_t end = parent.size(); end != 0; end = folder.find(L'\\', end) + 1) {
     const std::wstring_view level = folder.substr(0, end);
-    RETURN_IF_FAILED(MirrorLevel(level, DestinationOf(level, parent, destination),
-                                 /*copy_information=*/end > parent.size()));
+    RETURN_UNLESS_SUCCESS(
+        MirrorLevel(context, level, DestinationOf(level, parent, destination),
+                    {.information = end > parent.size(), .streams = end == folder.size()}));
   }
   return STATUS_SUCCESS;
 }
@@ -74,7 +87,7 @@ NTSTATUS FindAnyEntry(std::wstring_view path) {
 NTSTATUS MirrorFolder(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
                       std::wstring_view destination_folder) {
   context.BeginObject(Operation::kMove, path, context.pass_count);
-  return context.ReportIfFailed(Mirror(path, parent, destination_folder));
+  return context.ReportIfFailed(Mirror(context, path, parent, destination_folder));
 }
 
 NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& path,
@@ -82,7 +95,10 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
   const NTSTATUS status = FindAnyEntry(path);
-  return status == STATUS_NO_MORE_FILES ? WipeDirectory(context, path) : status;
+  // The folder's named streams, which went with it, are overwritten there too.
+  if (status == STATUS_NO_MORE_FILES) return WipeDirectory(context, path);
+  // Something has stayed in it, or the folder could not be read and stays too.
+  return context.ReportIfFailed(status);
 }
 
 }  // namespace engine

@@ -23,7 +23,8 @@ int ProcessTrash(const wchar_t* sid, uint32_t method, int analyze_only,
 
 int MoveFiles(const wchar_t* list, const wchar_t* target, uint32_t method, MoveCallback callback) {
   const LogScope scope{L"CUrm::MoveFiles", LogScope::kOuter};
-  if (list == nullptr || target == nullptr) return 0;
+  // Without a target there is nowhere to move to, and nothing to measure or report.
+  if (list == nullptr || target == nullptr || *target == L'\0') return 0;
   return Guarded([&] {
     return CFileMoving{list, target, method, /*analyze_only=*/false, callback}.StartProcessing();
   });

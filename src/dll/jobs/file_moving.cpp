@@ -159,7 +159,6 @@ void CFileMoving::Erase() {
     return LogEarlyEnd(kName);
   }
   WaitForAnalysis();
-  if (target_.empty()) return;
 
   const Outcome outcome = Move();
   if (outcome.failed()) {
@@ -167,6 +166,8 @@ void CFileMoving::Erase() {
         outcome.result, outcome.win32_error);
   }
   const auto lock = host_.Lock();
+  // Whatever became of each object, the move is through with all of them.
+  if (reached_the_end_ && !host_.aborted()) host_.record().done = host_.record().total;
   host_.record().objects_done = host_.record().analyzed_objects;
   const auto failure = host_.Showing(outcome);
   const auto final_report = host_.Showing(&Record::object_finished, true);
@@ -186,6 +187,7 @@ Outcome CFileMoving::Move() {
   const engine::Result result = SecureMove(*context, &collected_, target.c_str(),
                                            QuorvidexNativeCallback, QuorvidexMoveNotificat, this);
   if (result == engine::kStopped) return kCancelled;
+  reached_the_end_ = result == engine::kOk || result == engine::kFailed;
   if (result == engine::kOk && refused_entry_error_ != ERROR_SUCCESS) {
     return {engine::kFailed, refused_entry_error_};
   }
@@ -199,8 +201,15 @@ bool CFileMoving::QuorvidexNativeCallback(void* job, const engine::ProgressRepor
 bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
   const std::wstring_view path = report.path ? report.path : L"";
   if (report.status != STATUS_SUCCESS) {
-    if (report.operation != Operation::kCountObjects) NoteFailure(path);
-    ReportObject(report.path, LogEngineStatus(report.status));
+    // What fails while the list is counted is tried, and told, again when it is moved. The walk
+    // then closes an object with the failure that the object has told already.
+    const bool told = report.operation == Operation::kCountObjects ||
+                      (!path.empty() && path == failure_told_for_);
+    if (report.operation != Operation::kCountObjects) {
+      NoteFailure(path);
+      failure_told_for_ = path;
+    }
+    if (!told) ReportObject(report.path, LogEngineStatus(report.status));
   } else if (report.operation == Operation::kMove || report.operation == Operation::kWipeFile) {
     CountProgress(report);
     // The engine is finished with an object that has failed too, but that one was not moved.
@@ -212,6 +221,7 @@ bool CFileMoving::OnProgress(const engine::ProgressReport& report) {
   if (report.item_finished) {
     progress_ = {};
     object_in_hand_failed_ = false;
+    failure_told_for_.clear();
   }
   return IsBetweenObjects(report) ? !host_.aborted() : !host_.aborted_at_once();
 }

@@ -51,9 +51,12 @@ class CFileMoving : public CMultiThreading {
   std::atomic<uint32_t> refused_entry_error_ = ERROR_SUCCESS;
 
   std::atomic<bool> move_taken_ = false;
+  bool reached_the_end_ = false;  // The engine has gone through the whole list.
   ObjectProgress progress_;
   std::wstring last_failed_path_;
   // A failure came without a path since the last object was finished: it is that of the object in
   // hand.
   bool object_in_hand_failed_ = false;
+  // The object in hand has told the host of its failure.
+  std::wstring failure_told_for_;
 };

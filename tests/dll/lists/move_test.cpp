@@ -77,6 +77,33 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: across volumes nothing stays behind") {
   CHECK(host.Where(&Report::has_record).size() < host.reports.size());
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a rename counts in full, and a finished move ends at 100 %") {
+  const test::JobSettings settings{2, 0, 1};
+  for (Volume* to : {&source, &target}) {
+    CAPTURE(to == &source);
+    host.reports.clear();
+    source.WriteFile(L"file", Secret{}.Content(8192));
+    for (const wchar_t* name : {L"tree\\1", L"tree\\below\\2", L"tree\\below\\3"}) {
+      source.WriteFile(name, Secret{}.Content(300000));
+    }
+    to->MakeFolder(L"to");
+
+    CHECK(Move({L"file", L"tree\\"}, to->Win32Path(L"to")) == 1);
+
+    REQUIRE(to->Exists(L"to\\tree\\below\\3"));
+    CHECK(host.Where(&Report::object_finished).at(0).done == 2 * 8192);
+    int32_t percent = 0;
+    for (const Report& report : host.Where(&Report::has_record)) {
+      CHECK(report.done <= report.total);
+      CHECK(report.percent >= percent);
+      percent = report.percent;
+    }
+    CHECK(FinalReport().done == FinalReport().total);
+    CHECK(FinalReport().percent == 100);
+    CHECK(FinalReport().error == 0);
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the rest go on") {
   source.WriteFile(L"file", "content");
   Texts names{L"missing", L"file"};
@@ -107,12 +134,27 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: what has failed is never reported as moved"
   CHECK(FinalReport().error == 1);
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: each object that fails is reported once") {
+  for (const wchar_t* name : {L"a", L"tree\\1", L"tree\\2"}) source.WriteFile(name, "content");
+  pc.faults().Fail({Op::kWrite}, STATUS_DISK_FULL);
+
+  CHECK(Move({L"a", L"tree\\", L"gone\\", L"missing"}, target.Win32Path()) == 1);
+
+  Texts failed;
+  for (const Report& report : host.Where(&Report::error)) failed.push_back(report.path);
+  CHECK(failed == Texts{source.Win32Path(L"a"), source.Win32Path(L"tree\\1"),
+                        source.Win32Path(L"tree\\2"), source.Win32Path(L"gone\\"),
+                        source.Win32Path(L"missing"), L""});
+  CHECK(FinalReport().win32_error == ERROR_DISK_FULL);
+  CHECK(source.ReadText(L"tree\\2") == "content");
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one nothing moves") {
   source.WriteFile(L"file", "content");
   CHECK(MoveFiles(nullptr, L"C:\\", 0, Host::Callback) == 0);
   CHECK(MoveFiles(L"", nullptr, 0, Host::Callback) == 0);
+  CHECK(Move({L"file"}, L"") == 0);
   CHECK(host.reports.empty());
-  CHECK(Move({L"file"}, L"") == 1);
   CHECK(Move({L"file"}, target.Win32Path(std::wstring(40000, L'x'))) == 1);
   CHECK(FinalReport().win32_error == ERROR_FILENAME_EXCED_RANGE);
   REQUIRE(source.Exists(L"file"));

@@ -122,6 +122,63 @@ TEST_CASE("move: to another volume everything arrives, and nothing stays behind"
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a folder's named streams go with it, within a volume too") {
+  for (Volume* target : {&to, &from}) {
+    CAPTURE(target == &from);
+    from.WriteFile(L"tree\\sub\\file", "content");
+    const std::pair<std::wstring, Secret> streams[] = {{L"tree:named", {}},
+                                                       {L"tree\\sub:named", {}}};
+    std::vector<Range> old_clusters;
+    for (const auto& [stream, secret] : streams) {
+      from.WriteFile(stream, secret.Content(5000));
+      std::ranges::copy(from.RangesOf(stream), std::back_inserter(old_clusters));
+    }
+    REQUIRE(old_clusters.size() >= 2);
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, target->NtPath(L"new\\")) == kOk);
+
+    for (const auto& [stream, secret] : streams) {
+      CHECK(target->ReadFile(L"new\\" + stream) == secret.Content(5000));
+      for (const Range& range : old_clusters) CHECK_FALSE(from.ImageHolds(secret, range));
+    }
+    CHECK(target->ReadText(L"new\\tree\\sub\\file") == "content");
+    CHECK_FALSE(from.Exists(L"tree"));
+    CHECK(from.IsConsistent());
+    CHECK(to.IsConsistent());
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved name goes") {
+  const std::pair<std::wstring, std::wstring> moves[] = {{L"tree\\file", L"file"},
+                                                         {L"tree\\", L"tree\\file"}};
+  for (const auto& [listed, arrived] : moves) {
+    CAPTURE(test::ToUtf8(listed));
+    const Secret secret = from.PlantInFile(L"tree\\file");
+    const Secret named = from.PlantInFile(L"tree\\file:named", 300);
+    from.MakeHardLink(L"other", L"tree\\file");
+    from.SetAttributes(L"other", FILE_ATTRIBUTE_READONLY);
+    pc.record().Clear();
+    mover.reports.clear();
+
+    CHECK(mover.Move({from.NtPath(listed)}, to.NtPath()) == kOk);
+
+    CHECK(to.ReadFile(arrived) == secret.Content(20000));
+    CHECK(to.ReadFile(arrived + L":named") == named.Content(300));
+    CHECK(from.ReadFile(L"other") == secret.Content(20000));
+    CHECK(from.ReadFile(L"other:named") == named.Content(300));
+    CHECK(from.State(L"other").attributes == FILE_ATTRIBUTE_READONLY);
+    CHECK_FALSE(from.Exists(L"tree\\file"));
+    for (const machine::Call& write : pc.record().Find({Op::kWrite})) {
+      CHECK_FALSE(write.name.starts_with(from.name()));
+    }
+    CHECK(std::ranges::none_of(mover.reports, [](const Heard& heard) {
+      return heard.operation == Operation::kWipeFile && heard.text.find(L"file") != heard.text.npos;
+    }));
+    CHECK(from.IsConsistent());
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
   from.WriteFile(L"tree\\file", "new");
   from.WriteFile(L"target\\tree\\file", "old");
@@ -341,13 +398,16 @@ TEST_CASE("move: whichever other call fails, a success has moved it all" *
           const base::Bytes named = Secret{}.Content(100);
           from.WriteFile(L"folder\\file", content);
           from.WriteFile(L"folder\\file:named", named);
+          from.WriteFile(L"folder:named", named);
           Volume& target = across ? to : from;
           const std::wstring destination = across ? L"" : L"moved\\";
           if (!across) from.WriteFile(L"moved\\.keep", "");
           const auto is_whole_on = [&](Volume& volume, const std::wstring& folder) {
             const std::wstring file = folder + L"folder\\file";
+            const std::wstring stream = folder + L"folder:named";
             return volume.Exists(file) && volume.ReadFile(file) == content &&
-                   volume.Exists(file + L":named") && volume.ReadFile(file + L":named") == named;
+                   volume.Exists(file + L":named") && volume.ReadFile(file + L":named") == named &&
+                   volume.Exists(stream) && volume.ReadFile(stream) == named;
           };
 
           const Fault& fault = pc.faults().Fail({.op = op, .nth = nth});
