@@ -322,9 +322,16 @@ TEST_CASE_FIXTURE(Devices, "whichever call fails, the end tells whether all is e
       const Range range = Aim(target);
       disk->PlantInImage({range.offset + kMiB, 4096});
       const auto around = DigestAround(*disk, range);
+      const uint64_t digest = disk->Digest();
       arm();
 
-      CHECK(Erase() == 1);
+      // A range is erased only when the disk's table can be read first.
+      if (Erase() == 0) {
+        CHECK(target == Target::kRange);
+        CHECK(host.reports.empty());
+        CHECK(disk->Digest() == digest);
+        return pc.RemoveDisk(*disk);
+      }
 
       const Report last = FinalReport();
       CHECK(last.error == (last.engine_result != KVQX_RESULT_OK));
