@@ -18,8 +18,8 @@ using FatObjectCallback = ListAnswer (*)(void* user_data, CFsObject* parent, CFs
                                          uint32_t clusters_so_far, uint32_t cluster_count);
 
 // Hands over an object for every live file and folder that has clusters, also where its entry looks
-// like garbage. `tree`, if given, receives
-// the root with all that was linked. STATUS_CANCELLED after a stop.
+// like garbage. `tree`, if given, receives the root with all that was linked. STATUS_CANCELLED
+// after a stop.
 NTSTATUS ListFatTree(CFatVolume& volume, FatObjectCallback callback, void* user_data,
                      std::unique_ptr<CFsObject>* tree = nullptr);
 
