@@ -81,6 +81,39 @@ NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination
   return size_now == size ? STATUS_SUCCESS : STATUS_SHARING_VIOLATION;
 }
 
+// What is wiped after a copy must be what was copied.
+constexpr NTSTATUS kChangedMeanwhile = STATUS_SHARING_VIOLATION;
+
+// By a handle that keeps nobody from writing.
+NTSTATUS LengthOf(std::wstring_view stream_path, uint64_t* length) {
+  base::UniqueHandle stream;
+  RETURN_IF_FAILED(SyncCreateFile(&stream, stream_path,
+                                  {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  return GetEndOfFile(stream.get(), length);
+}
+
+NTSTATUS HasCopyOfItsLength(std::wstring_view source, std::wstring_view copy) {
+  uint64_t source_length = 0;
+  uint64_t copy_length = 0;
+  RETURN_IF_FAILED(LengthOf(source, &source_length));
+  const NTSTATUS status = LengthOf(copy, &copy_length);
+  if (status == STATUS_OBJECT_NAME_NOT_FOUND) return kChangedMeanwhile;
+  RETURN_IF_FAILED(status);
+  return source_length == copy_length ? STATUS_SUCCESS : kChangedMeanwhile;
+}
+
+NTSTATUS KeepsNamedStreams(std::wstring_view object, bool* keeps) {
+  base::UniqueHandle handle;
+  RETURN_IF_FAILED(SyncCreateFile(&handle, object,
+                                  {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(handle.get(), &file_system));
+  *keeps = file_system.attributes & FILE_NAMED_STREAMS;
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS Inspect(std::wstring_view path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
   base::UniqueHandle file;
   RETURN_IF_FAILED(OpenFile(&file, path, FileAccess::kRead));
@@ -129,6 +162,22 @@ NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
   const std::wstring_view to = WithoutTrailingBackslash(destination);
   for (const std::wstring& stream : streams) {
     RETURN_UNLESS_SUCCESS(CopyStream(context, from, to, stream));
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CompareWithCopy(std::wstring_view source, std::wstring_view copy) {
+  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view to = WithoutTrailingBackslash(copy);
+  if (!IsFolderPath(source)) RETURN_IF_FAILED(HasCopyOfItsLength(from, to));
+  bool keeps_named_streams = false;
+  RETURN_IF_FAILED(KeepsNamedStreams(to, &keeps_named_streams));
+  if (!keeps_named_streams) return STATUS_SUCCESS;
+
+  StreamNames streams;
+  RETURN_IF_FAILED(ListNamedStreams(Location{from}, &streams));
+  for (const std::wstring& stream : streams) {
+    RETURN_IF_FAILED(HasCopyOfItsLength(std::wstring{from} + stream, std::wstring{to} + stream));
   }
   return STATUS_SUCCESS;
 }
