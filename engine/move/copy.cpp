@@ -1,7 +1,9 @@
 #include "engine/move/copy.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "engine/files/data_ranges.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "engine/io/sectors.h"
@@ -28,9 +30,8 @@ bool LacksNamedStreams(std::wstring_view volume_path) {
          !(file_system.attributes & FILE_NAMED_STREAMS);
 }
 
-NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path, HANDLE source) {
-  FILE_BASIC_INFORMATION info{};
-  GetBasicInformation(source, &info);
+NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path,
+                    const FILE_BASIC_INFORMATION& info) {
   const ULONG attributes = info.FileAttributes & kAttributesAtCreation;
   return SyncCreateFile(copy, path,
                         {.access = kReadWriteAccess,
@@ -41,10 +42,11 @@ NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path, HANDLE sou
                          .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL});
 }
 
-NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t size) {
+NTSTATUS CopyRange(CEraseContext& context, HANDLE source, HANDLE copy, ByteRange range) {
   uint8_t* const buffer = context.copy_buffer.data();
-  for (uint64_t offset = 0; offset < size;) {
-    const auto data = static_cast<ULONG>(std::min<uint64_t>(size - offset, kCopyBufferSize));
+  const uint64_t end = range.offset + range.length;
+  for (uint64_t offset = range.offset; offset < end;) {
+    const auto data = static_cast<ULONG>(std::min<uint64_t>(end - offset, kCopyBufferSize));
     const auto chunk = static_cast<ULONG>(base::RoundUp<uint64_t>(data, kLargestSector));
     IO_STATUS_BLOCK io{};
     RETURN_IF_FAILED(SyncReadFile(source, &io, buffer, chunk, offset));
@@ -60,18 +62,44 @@ NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t s
   return STATUS_SUCCESS;
 }
 
+// A sparse source keeps its holes where the copy can have them too, and is otherwise written out
+// in full.
+std::vector<ByteRange> RangesToCopy(HANDLE source, ULONG attributes, HANDLE copy, uint64_t size) {
+  IO_STATUS_BLOCK io{};
+  const bool sparse =
+      (attributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
+      NT_SUCCESS(SyncFsControl(copy, &io, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0)) &&
+      // What an old copy held must not show through the holes.
+      NT_SUCCESS(SetEndOfFile(copy, 0));
+  if (!sparse) return {{0, size}};
+
+  std::vector<ByteRange> ranges = FindDataRanges(source, size);
+  for (ByteRange& range : ranges) {
+    range.offset = std::min(range.offset, size);
+    range.length = std::min(range.length, size - range.offset);
+  }
+  return ranges;
+}
+
 NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmallAndCopy)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle source;
   RETURN_IF_FAILED(OpenFile(&source, context.current_path, FileAccess::kRead));
+  // Unknown attributes give a plain copy.
+  FILE_BASIC_INFORMATION info{};
+  GetBasicInformation(source.get(), &info);
   base::UniqueHandle copy;
-  RETURN_IF_FAILED(CreateCopy(&copy, destination, source.get()));
+  RETURN_IF_FAILED(CreateCopy(&copy, destination, info));
 
   uint64_t size = 0;
   RETURN_IF_FAILED(GetEndOfFile(source.get(), &size));
+  const std::vector<ByteRange> ranges =
+      RangesToCopy(source.get(), info.FileAttributes, copy.get(), size);
   RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
   context.bytes_total = size;
-  RETURN_UNLESS_SUCCESS(CopyData(context, source.get(), copy.get(), size));
+  for (const ByteRange& range : ranges) {
+    RETURN_UNLESS_SUCCESS(CopyRange(context, source.get(), copy.get(), range));
+  }
   RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
   RETURN_IF_FAILED(FlushIfSupported(copy.get()));
 

@@ -179,6 +179,22 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved 
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a sparse file keeps its holes") {
+  const Secret secret = from.PlantInSparseFile(L"sparse");
+  const base::Bytes content = from.ReadFile(L"sparse");
+  const FileState before = from.State(L"sparse");
+  REQUIRE(before.allocation < before.length);
+
+  CHECK(mover.Move({from.NtPath(L"sparse")}, to.NtPath()) == kOk);
+
+  CHECK(to.ReadFile(L"sparse") == content);
+  const FileState arrived = to.State(L"sparse");
+  CHECK((arrived.attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0);
+  CHECK(arrived.allocation == before.allocation);
+  CHECK_FALSE(from.ImageHolds(secret));
+  CHECK(to.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
   from.WriteFile(L"tree\\file", "new");
   from.WriteFile(L"target\\tree\\file", "old");
