@@ -1,7 +1,9 @@
 #include "engine/move/copy.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "engine/files/data_ranges.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "engine/io/sectors.h"
@@ -28,9 +30,8 @@ bool LacksNamedStreams(std::wstring_view volume_path) {
          !(file_system.attributes & FILE_NAMED_STREAMS);
 }
 
-NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path, HANDLE source) {
-  FILE_BASIC_INFORMATION info{};
-  GetBasicInformation(source, &info);
+NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path,
+                    const FILE_BASIC_INFORMATION& info) {
   const ULONG attributes = info.FileAttributes & kAttributesAtCreation;
   return SyncCreateFile(copy, path,
                         {.access = kReadWriteAccess,
@@ -41,10 +42,11 @@ NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path, HANDLE sou
                          .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL});
 }
 
-NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t size) {
+NTSTATUS CopyRange(CEraseContext& context, HANDLE source, HANDLE copy, ByteRange range) {
   uint8_t* const buffer = context.copy_buffer.data();
-  for (uint64_t offset = 0; offset < size;) {
-    const auto data = static_cast<ULONG>(std::min<uint64_t>(size - offset, kCopyBufferSize));
+  const uint64_t end = range.offset + range.length;
+  for (uint64_t offset = range.offset; offset < end;) {
+    const auto data = static_cast<ULONG>(std::min<uint64_t>(end - offset, kCopyBufferSize));
     const auto chunk = static_cast<ULONG>(base::RoundUp<uint64_t>(data, kLargestSector));
     IO_STATUS_BLOCK io{};
     RETURN_IF_FAILED(SyncReadFile(source, &io, buffer, chunk, offset));
@@ -60,18 +62,44 @@ NTSTATUS CopyData(CEraseContext& context, HANDLE source, HANDLE copy, uint64_t s
   return STATUS_SUCCESS;
 }
 
+// A sparse source keeps its holes where the copy can have them too, and is otherwise written out
+// in full.
+std::vector<ByteRange> RangesToCopy(HANDLE source, ULONG attributes, HANDLE copy, uint64_t size) {
+  IO_STATUS_BLOCK io{};
+  const bool sparse =
+      (attributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
+      NT_SUCCESS(SyncFsControl(copy, &io, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0)) &&
+      // What an old copy held must not show through the holes.
+      NT_SUCCESS(SetEndOfFile(copy, 0));
+  if (!sparse) return {{0, size}};
+
+  std::vector<ByteRange> ranges = FindDataRanges(source, size);
+  for (ByteRange& range : ranges) {
+    range.offset = std::min(range.offset, size);
+    range.length = std::min(range.length, size - range.offset);
+  }
+  return ranges;
+}
+
 NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmallAndCopy)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle source;
   RETURN_IF_FAILED(OpenFile(&source, context.current_path, FileAccess::kRead));
+  // Unknown attributes give a plain copy.
+  FILE_BASIC_INFORMATION info{};
+  GetBasicInformation(source.get(), &info);
   base::UniqueHandle copy;
-  RETURN_IF_FAILED(CreateCopy(&copy, destination, source.get()));
+  RETURN_IF_FAILED(CreateCopy(&copy, destination, info));
 
   uint64_t size = 0;
   RETURN_IF_FAILED(GetEndOfFile(source.get(), &size));
+  const std::vector<ByteRange> ranges =
+      RangesToCopy(source.get(), info.FileAttributes, copy.get(), size);
   RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
   context.bytes_total = size;
-  RETURN_UNLESS_SUCCESS(CopyData(context, source.get(), copy.get(), size));
+  for (const ByteRange& range : ranges) {
+    RETURN_UNLESS_SUCCESS(CopyRange(context, source.get(), copy.get(), range));
+  }
   RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
   RETURN_IF_FAILED(FlushIfSupported(copy.get()));
 
@@ -79,6 +107,39 @@ NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination
   uint64_t size_now = 0;
   RETURN_IF_FAILED(GetEndOfFile(source.get(), &size_now));
   return size_now == size ? STATUS_SUCCESS : STATUS_SHARING_VIOLATION;
+}
+
+// What is wiped after a copy must be what was copied.
+constexpr NTSTATUS kChangedMeanwhile = STATUS_SHARING_VIOLATION;
+
+// By a handle that keeps nobody from writing.
+NTSTATUS LengthOf(std::wstring_view stream_path, uint64_t* length) {
+  base::UniqueHandle stream;
+  RETURN_IF_FAILED(SyncCreateFile(&stream, stream_path,
+                                  {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  return GetEndOfFile(stream.get(), length);
+}
+
+NTSTATUS HasCopyOfItsLength(std::wstring_view source, std::wstring_view copy) {
+  uint64_t source_length = 0;
+  uint64_t copy_length = 0;
+  RETURN_IF_FAILED(LengthOf(source, &source_length));
+  const NTSTATUS status = LengthOf(copy, &copy_length);
+  if (status == STATUS_OBJECT_NAME_NOT_FOUND) return kChangedMeanwhile;
+  RETURN_IF_FAILED(status);
+  return source_length == copy_length ? STATUS_SUCCESS : kChangedMeanwhile;
+}
+
+NTSTATUS KeepsNamedStreams(std::wstring_view object, bool* keeps) {
+  base::UniqueHandle handle;
+  RETURN_IF_FAILED(SyncCreateFile(&handle, object,
+                                  {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  FileSystemInfo file_system;
+  RETURN_IF_FAILED(GetFileSystemInfo(handle.get(), &file_system));
+  *keeps = file_system.attributes & FILE_NAMED_STREAMS;
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS Inspect(std::wstring_view path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
@@ -129,6 +190,22 @@ NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
   const std::wstring_view to = WithoutTrailingBackslash(destination);
   for (const std::wstring& stream : streams) {
     RETURN_UNLESS_SUCCESS(CopyStream(context, from, to, stream));
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CompareWithCopy(std::wstring_view source, std::wstring_view copy) {
+  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view to = WithoutTrailingBackslash(copy);
+  if (!IsFolderPath(source)) RETURN_IF_FAILED(HasCopyOfItsLength(from, to));
+  bool keeps_named_streams = false;
+  RETURN_IF_FAILED(KeepsNamedStreams(to, &keeps_named_streams));
+  if (!keeps_named_streams) return STATUS_SUCCESS;
+
+  StreamNames streams;
+  RETURN_IF_FAILED(ListNamedStreams(Location{from}, &streams));
+  for (const std::wstring& stream : streams) {
+    RETURN_IF_FAILED(HasCopyOfItsLength(std::wstring{from} + stream, std::wstring{to} + stream));
   }
   return STATUS_SUCCESS;
 }

@@ -22,6 +22,12 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
 NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
                            std::wstring_view destination);
 
+// Whether the source, as it is now, is what has been copied: each of its streams has a copy of the
+// same length, named streams only where the copy's file system keeps them. Otherwise
+// STATUS_SHARING_VIOLATION, since what has changed would be wiped without having been copied. Both
+// paths name files, or both folders.
+NTSTATUS CompareWithCopy(std::wstring_view source, std::wstring_view copy);
+
 // Copies one stream through to the disk. An empty `stream_name` means the unnamed stream.
 NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
                     std::wstring_view stream_name);

@@ -194,12 +194,14 @@ NTSTATUS DeleteOneName(HANDLE file, const FILE_BASIC_INFORMATION& info) {
 
 // A file with other names keeps its content under those, so only the moved name goes; without
 // them the source is wiped. A failure is reported.
-NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
+NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
+                      std::wstring_view destination, std::wstring_view parent,
                       std::wstring_view destination_folder) {
   base::UniqueHandle source;
   FILE_BASIC_INFORMATION info{};
   ULONG names = 0;
   context.current_path = path;
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(path, destination)));
   // Unless the names can be counted, the copy stays beside the source.
   RETURN_UNLESS_SUCCESS(context.ReportIfFailed(OpenSourceName(&source, path, &info, &names)));
   if (names > 1) return context.ReportIfFailed(DeleteOneName(source.get(), info));
@@ -223,7 +225,7 @@ NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring
   const NTSTATUS status = mover.Move();
   if (status == kStatusStopped) return status;
   if (mover.copied())
-    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, parent, destination_folder));
+    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, destination, parent, destination_folder));
   context.current_path = path;
   return context.ReportStatus(status);
 }

@@ -96,7 +96,14 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
   if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
   const NTSTATUS status = FindAnyEntry(path);
   // The folder's named streams, which went with it, are overwritten there too.
-  if (status == STATUS_NO_MORE_FILES) return WipeDirectory(context, path);
+  if (status == STATUS_NO_MORE_FILES) {
+    // A volume's root stays, and its streams with it.
+    const bool is_listed_root = parent.size() == path.size();
+    const std::wstring mirror = DestinationOf(path, parent, destination_folder);
+    if (!is_listed_root)
+      RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(path, mirror)));
+    return WipeDirectory(context, path);
+  }
   // Something has stayed in it, or the folder could not be read and stays too.
   return context.ReportIfFailed(status);
 }

@@ -347,6 +347,14 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: whichever call fails, no file is lost or wr
         }
       }
       CHECK(from->ReadText(folder + L"neighbour") == "stays");
+      // The rounds are many, and each would otherwise keep its files.
+      for (const std::wstring& file : files) {
+        for (Volume* volume : {from, to}) {
+          for (const std::wstring& name : {file, L"to" + file}) {
+            if (volume->Exists(name)) volume->Delete(name);
+          }
+        }
+      }
     };
     CHECK(test::SweepFaults(pc, move_and_check) > 10);
   }

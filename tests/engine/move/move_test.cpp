@@ -179,6 +179,22 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved 
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a sparse file keeps its holes") {
+  const Secret secret = from.PlantInSparseFile(L"sparse");
+  const base::Bytes content = from.ReadFile(L"sparse");
+  const FileState before = from.State(L"sparse");
+  REQUIRE(before.allocation < before.length);
+
+  CHECK(mover.Move({from.NtPath(L"sparse")}, to.NtPath()) == kOk);
+
+  CHECK(to.ReadFile(L"sparse") == content);
+  const FileState arrived = to.State(L"sparse");
+  CHECK((arrived.attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0);
+  CHECK(arrived.allocation == before.allocation);
+  CHECK_FALSE(from.ImageHolds(secret));
+  CHECK(to.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
   from.WriteFile(L"tree\\file", "new");
   from.WriteFile(L"target\\tree\\file", "old");
@@ -372,14 +388,32 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: the source stays after a stop in the copy o
   }
 }
 
-TEST_CASE_FIXTURE(TwoVolumes, "move: a source that grows while it is copied is not wiped") {
-  from.WriteFile(L"file", "first");
-  pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const machine::Call&) {
-    from.WriteFile(L"file", "first, then more");
-    return STATUS_SUCCESS;
-  });
-  CHECK(mover.Move({from.NtPath(L"file")}, to.NtPath()) == kFailed);
-  CHECK(from.ReadText(L"file") == "first, then more");
+TEST_CASE_FIXTURE(TwoVolumes, "move: a source whose streams change while it is copied stays") {
+  struct Change {
+    std::wstring listed;
+    std::wstring stream;  // Is written while the file is copied.
+  };
+  const Change changes[] = {{L"file", L"file"},
+                            {L"file", L"file:late"},
+                            {L"tree\\", L"tree:late"},
+                            {L"tree\\", L"tree\\file:late"}};
+  for (const auto& [listed, stream] : changes) {
+    CAPTURE(test::ToUtf8(stream));
+    const std::wstring file = listed == L"file" ? L"file" : L"tree\\file";
+    from.WriteFile(file, "first");
+    const Secret late;
+    pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const machine::Call&) {
+      from.WriteFile(stream, late.Content(100));
+      return STATUS_SUCCESS;
+    });
+
+    CHECK(mover.Move({from.NtPath(listed)}, to.NtPath()) == kFailed);
+
+    pc.faults().Clear();
+    CHECK(from.ReadFile(stream) == late.Content(100));
+    if (stream != file) CHECK((from.Exists(file) ? from : to).ReadText(file) == "first");
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
 }
 
 TEST_CASE("move: whichever other call fails, a success has moved it all" *
