@@ -53,6 +53,7 @@ HRESULT CVdsAdviseSink::OnNotify(LONG count, VDS_NOTIFICATION* notifications) {
     // The number need not be one that the enumeration knows.
     const auto target = base::ByteReader{base::BytesOf(notification.objectType)}.Read<ULONG>();
     if (target != VDS_NTT_VOLUME) continue;
+    ++news_;
     OnVolumeEvent(notification.Volume.ulEvent, notification.Volume.ulPercentCompleted);
   }
   return S_OK;

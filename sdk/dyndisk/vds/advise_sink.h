@@ -22,6 +22,8 @@ class CVdsAdviseSink final : public vds::IVdsAdviseSink {
   // `kind` is one of the VDS_NF_VOLUME_ values. Without an event or a kind every notification is
   // ignored. The event is not owned; once this returns, the previous one is no longer touched.
   void SetAwaitedEvent(HANDLE event, ULONG kind);
+  // Counts the records of volumes, so that a waiter can tell silence from progress.
+  ULONG News() const { return news_; }
 
  private:
   CVdsAdviseSink() = default;
@@ -33,6 +35,7 @@ class CVdsAdviseSink final : public vds::IVdsAdviseSink {
   HANDLE event_ = nullptr;
   ULONG awaited_kind_ = 0;
   bool near_end_ = false;
+  std::atomic<ULONG> news_ = 0;
 };
 
 }  // namespace storage

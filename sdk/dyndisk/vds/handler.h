@@ -10,8 +10,9 @@
 namespace storage {
 
 // The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. An operation
-// waits for the service however long it takes. Those on mirrors and the creation of a RAID-5 volume
-// also wait for the end of the rebuild, or until the user cancels; they have succeeded either way.
+// waits for the service however long it takes. Those that start a rebuild (a new mirror, a new
+// plex, a new RAID-5 volume) also wait for its end, until the user cancels, or until the service
+// has said nothing of it for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
   CVDSDynDiskHandler();

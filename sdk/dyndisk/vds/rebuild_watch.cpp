@@ -5,7 +5,9 @@
 namespace storage::vds {
 namespace {
 
-constexpr DWORD kBlindWait = 120'000;
+// How long the service may stay silent about a rebuild before the wait for it ends. It is the whole
+// wait when its end cannot be heard of.
+constexpr DWORD kSilence = 120'000;
 
 }  // namespace
 
@@ -26,9 +28,16 @@ RebuildWatch::~RebuildWatch() {
 // In a single-threaded apartment the notifications arrive on the very thread that waits.
 void RebuildWatch::Wait() const {
   HANDLE events[] = {basement::CCommuncation::Instance().GetCancelEvent(), event_};
-  DWORD signalled = 0;
-  CoWaitForMultipleHandles(0, registered_ ? INFINITE : kBlindWait, registered_ ? 2 : 1, events,
-                           &signalled);
+  const ULONG count = registered_ ? 2 : 1;
+  for (ULONG heard = sink_.News();;) {
+    DWORD signalled = 0;
+    if (CoWaitForMultipleHandles(0, kSilence, count, events, &signalled) != RPC_S_CALLPENDING) {
+      return;
+    }
+    const ULONG news = sink_.News();
+    if (!registered_ || news == heard) return;
+    heard = news;
+  }
 }
 
 }  // namespace storage::vds

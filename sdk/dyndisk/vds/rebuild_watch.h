@@ -13,7 +13,8 @@ class [[nodiscard]] RebuildWatch {
   RebuildWatch& operator=(const RebuildWatch&) = delete;
   ~RebuildWatch();
 
-  // Until the rebuild has ended or the user cancels. Two minutes when its end cannot be heard of.
+  // Until the rebuild has ended, the user cancels, or the service has said nothing of it for two
+  // minutes. Two minutes when its end cannot be heard of.
   void Wait() const;
 
  private:

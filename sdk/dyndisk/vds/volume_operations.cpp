@@ -215,9 +215,9 @@ NTSTATUS CVDSDynDiskHandler::TakePlex(const CVolume* volume, const CDrive* drive
       return FAILED(extents.result) ? CheckCall(extents.result) : UnknownObject();
     }
 
+    // The service reports the change of plexes as a change of the volume, and rebuilds nothing.
     AsyncCall call;
-    RETURN_IF_FAILED(
-        WithRebuild([&] { return call.Finish((mirror.*take)(extent->plexId, call.put())); }));
+    RETURN_IF_FAILED(call.Finish((mirror.*take)(extent->plexId, call.put())));
     if (const auto split_off = call.NewVolume(); split_off && letter != 0) {
       GiveLetter(*split_off, letter);
     }

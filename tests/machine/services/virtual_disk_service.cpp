@@ -151,9 +151,10 @@ std::vector<std::wstring> VirtualDiskService::TakeRequests() {
 
 base::Bytes VirtualDiskService::Encode(const std::vector<Notification>& notifications) {
   base::Bytes records(notifications.size() * kNotificationSize);
-  for (size_t offset = 0; const auto& [event, percent, target] : notifications) {
+  for (size_t offset = 0; const auto& [event, percent, target, volume] : notifications) {
     base::Store(records, offset, target);
     base::Store(records, offset + 8, event);
+    base::Store(records, offset + 12, volume);
     base::Store(records, offset + 44, percent);
     offset += kNotificationSize;
   }
@@ -173,9 +174,17 @@ void VirtualDiskService::Notify(const std::vector<Notification>& notifications) 
   });
 }
 
-void VirtualDiskService::Rebuild() {
+void VirtualDiskService::Notify(const DynamicVolume& volume,
+                                std::vector<Notification> notifications) {
+  for (Notification& notification : notifications) {
+    if (notification.volume == GUID{}) notification.volume = Id(volume);
+  }
+  Notify(notifications);
+}
+
+void VirtualDiskService::Rebuild(const DynamicVolume& volume) {
   courier_.Post(during_rebuild);
-  Notify(rebuild);
+  Notify(volume, rebuild);
 }
 
 }  // namespace machine

@@ -19,11 +19,14 @@ class VirtualDiskService : public vds::View {
  public:
   enum ObjectType : uint32_t { kVolumeObject = 11, kDiskObject = 13 };
 
+  // Of the volume that is concerned, unless another is named.
   struct Notification {
     uint32_t event;
     uint32_t percent;
     uint32_t target = kVolumeObject;
+    GUID volume{};
   };
+  static constexpr uint32_t kArrived = 4;
   static constexpr uint32_t kModified = 6;
   static constexpr uint32_t kRebuilding = 7;
 
@@ -45,8 +48,10 @@ class VirtualDiskService : public vds::View {
   // Waits for the notifications that are on their way.
   void Drain() { courier_.Drain(); }
 
-  // What follows the creation of a mirror or a RAID-5 volume and every change of plexes: first the
-  // function, on the service's thread, and then the notifications.
+  // What follows the creation of a mirror or a RAID-5 volume and the addition of a plex: first the
+  // function, on the service's thread, and then the notifications. A plex that is removed or split
+  // off starts no rebuild; the volume is reported as modified, and one that is split off as
+  // arrived.
   std::function<void()> during_rebuild = [] {};
   std::vector<Notification> rebuild{{kRebuilding, 50}, {kRebuilding, 100}};
 
@@ -120,7 +125,9 @@ class VirtualDiskService : public vds::View {
 
   void Note(std::wstring request) { requests_.push_back(std::move(request)); }
   void NeedReady() const;
-  void Rebuild();
+  void Rebuild(const DynamicVolume& volume);
+  // Notifies without delay.
+  void Notify(const DynamicVolume& volume, std::vector<Notification> notifications);
 
   ComRuntime& com_;
   int generation_ = 0;

@@ -1,4 +1,5 @@
 // The notification sink, and the wait for a rebuild.
+#include <algorithm>
 #include <random>
 
 #include "sdk/dyndisk/vds/advise_sink.h"
@@ -20,6 +21,30 @@ constexpr uint32_t kDiskTarget = 13;
 HRESULT Deliver(CVdsAdviseSink& sink, int32_t count, base::Bytes records) {
   return machine::CallSlot(&sink, 3, count, records.data());
 }
+
+// The time-outs of the waits for the service's notifications. Each wait ends as if its time had run
+// out, unless what it waits for has come already.
+class Waits {
+ public:
+  std::vector<DWORD> Take() {
+    const base::ScopedLock locked{lock_};
+    return std::exchange(timeouts_, {});
+  }
+
+ private:
+  base::CriticalSection lock_;
+  std::vector<DWORD> timeouts_;
+  const machine::Hook hook_ = machine::Intercept<decltype(CoWaitForMultipleHandles)>(
+      L"ole32.dll", "CoWaitForMultipleHandles",
+      [this](auto original, DWORD flags, DWORD timeout, ULONG count, HANDLE* handles,
+             DWORD* index) {
+        {
+          const base::ScopedLock locked{lock_};
+          timeouts_.push_back(timeout);
+        }
+        return original(flags, 0, count, handles, index);
+      });
+};
 
 TEST_CASE("sink: it signals the end of what is awaited, and passes progress on") {
   const struct {
@@ -95,6 +120,32 @@ TEST_CASE("rebuild: an operation waits for the end of its own rebuild, or until 
   m.service.Drain();
   Channel().ResetCancel();
   CHECK_FALSE(returned_early);
+  CHECK(m.service.sink() == nullptr);
+}
+
+TEST_CASE("rebuild: only a new plex is waited for, and never without end") {
+  ThreeDisks m;
+  auto& mirror = m.AddVolume(machine::Layout::kMirrored, {&m.a, &m.b});
+  auto& other = m.AddVolume(machine::Layout::kMirrored, {&m.a, &m.b});
+  m.Refresh();
+  Waits waits;
+
+  INFO("the service starts no rebuild when a half goes");
+  m.service.during_rebuild = [] { FAIL("a rebuild"); };
+  CHECK(m.Do(&CStorage::RemoveMirror, m.Volume(mirror), m.Drive(m.a)) == L"RemovePlex");
+  CHECK(m.Do(&CStorage::SplitMirror, m.Volume(other), m.Drive(m.b), L'\0') == L"BreakPlex");
+  m.service.Drain();
+  CHECK(waits.Take().empty());
+
+  INFO("a rebuild whose end is never reported");
+  m.service.during_rebuild = [] {};
+  m.service.rebuild = {{kRebuilding, 40}};
+  CHECK(m.Do(&CStorage::AddMirror, m.Volume(mirror), m.Drive(m.c), nullptr) ==
+        L"CreateVolume stripe=0; AddPlex");
+  m.service.Drain();
+  const std::vector<DWORD> timeouts = waits.Take();
+  CHECK_FALSE(timeouts.empty());
+  CHECK(std::ranges::count(timeouts, INFINITE) == 0);
   CHECK(m.service.sink() == nullptr);
 }
 
