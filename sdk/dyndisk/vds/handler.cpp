@@ -15,16 +15,14 @@ constexpr DWORD kLoaderStartTime = 1000;
 
 }  // namespace
 
-CVDSDynDiskHandler::CVDSDynDiskHandler() {
+CVDSDynDiskHandler::CVDSDynDiskHandler(base::CriticalSection* model_lock)
+    : model_lock_(model_lock) {
   AddParameters({{IVdsService::kId, service_.address()}});
   const CMarshalScope scope{*this};
   StartService();
 }
 
-CVDSDynDiskHandler::~CVDSDynDiskHandler() {
-  UnmarshalAll();
-  sink_->SetAwaitedEvent(nullptr, 0);
-}
+CVDSDynDiskHandler::~CVDSDynDiskHandler() { UnmarshalAll(); }
 
 HRESULT CVDSDynDiskHandler::StartService() {
   // A loader that has failed to start the service is not asked again.
@@ -66,9 +64,19 @@ void CVDSDynDiskHandler::ReleaseService() {
 }
 
 NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
-  const base::ScopedLock alone{lock_};
-  const CMarshalScope scope{*this};
-  return operation();
+  NTSTATUS status = STATUS_SUCCESS;
+  std::unique_ptr<RebuildWatch> rebuild;
+  {
+    const base::ScopedLock alone{lock_};
+    const CMarshalScope scope{*this};
+    status = operation();
+    rebuild = std::move(rebuild_);
+  }
+  if (rebuild) {
+    const base::ScopedRelease unlocked{model_lock_};
+    rebuild->Wait();
+  }
+  return status;
 } catch (const std::bad_alloc&) {
   return kErrors.OutOfMemory();
 }
@@ -80,9 +88,9 @@ NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation) {
 }
 
 NTSTATUS CVDSDynDiskHandler::WithRebuild(const Operation& operation) {
-  const RebuildWatch rebuild{*service_, *sink_, rebuild_event_.get()};
+  auto rebuild = std::make_unique<RebuildWatch>(*service_);
   RETURN_IF_FAILED(operation());
-  rebuild.Wait();
+  rebuild_ = std::move(rebuild);
   return STATUS_SUCCESS;
 }
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "sdk/dyndisk/vds/advise_sink.h"
 #include "sdk/dyndisk/vds/look_ups.h"
+#include "sdk/dyndisk/vds/rebuild_watch.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 
 namespace storage {
@@ -15,7 +15,8 @@ namespace storage {
 // has said nothing of it for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
-  CVDSDynDiskHandler();
+  // A rebuild is waited for without the model's lock, which this thread may hold. Null for none.
+  explicit CVDSDynDiskHandler(base::CriticalSection* model_lock = nullptr);
   ~CVDSDynDiskHandler() override;
 
   // Lets go of a service that fails, so that the next operation starts it again.
@@ -75,11 +76,12 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   void Settle();
   void ReleaseService();
 
-  // Runs an operation alone, and with the service's interface valid on this thread.
+  // Runs an operation alone, and with the service's interface valid on this thread. A rebuild that
+  // it has started is waited for afterwards, with neither the handler's lock nor the model's held.
   NTSTATUS InScope(const Operation& operation);
   // The same, once the service is loaded.
   NTSTATUS WithService(const Operation& operation);
-  // Runs an operation that starts a rebuild and, if it succeeds, waits for the end of that.
+  // Runs an operation that starts a rebuild and, if it succeeds, has the end of that waited for.
   NTSTATUS WithRebuild(const Operation& operation);
 
   // These record an error when the service does not know the object.
@@ -98,11 +100,12 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   NTSTATUS CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type);
   NTSTATUS TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take, wchar_t letter);
 
+  base::CriticalSection* const model_lock_;
   base::CriticalSection lock_;
   ComPtr<vds::IVdsServiceLoader> loader_;
   ComPtr<vds::IVdsService> service_;
-  const ComPtr<CVdsAdviseSink> sink_ = CVdsAdviseSink::Create();
-  const base::UniqueHandle rebuild_event_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  // The rebuild that the running operation has started, if it is to be waited for.
+  std::unique_ptr<vds::RebuildWatch> rebuild_;
 };
 
 // Rounds up to the drive's alignment; on Vista an aligned size grows by a unit too. When the disk

@@ -66,15 +66,13 @@ std::vector<VirtualDiskService::Row> VirtualDiskService::SessionRows() {
       {13, "Refresh", 0, rescan},
       {15, "Advise", 8,
        [this](Args& in) {
-         Require(!sink_, L"one sink at a time");
-         sink_ = HoldSink(in.Read<IUnknown*>(), Guid(kSink));
-         in.Out<uint32_t>() = ++cookie_;
+         std::shared_ptr<IUnknown> sink = HoldSink(in.Read<IUnknown*>(), Guid(kSink));
+         sinks_[in.Out<uint32_t>() = ++cookie_] = std::move(sink);
          return S_OK;
        }},
       {16, "Unadvise", 4,
        [this](Args& in) {
-         Require(sink_ && in.Read<uint32_t>() == cookie_, L"the cookie of the registration");
-         sink_ = nullptr;
+         Require(sinks_.erase(in.Read<uint32_t>()) == 1, L"the cookie of a registration");
          return S_OK;
        }},
   };
@@ -164,14 +162,15 @@ base::Bytes VirtualDiskService::Encode(const std::vector<Notification>& notifica
 // A delivery holds its reference until it is over, even when the client has unregistered meanwhile.
 void VirtualDiskService::Notify(const std::vector<Notification>& notifications) {
   const Exclusive exclusive;
-  if (!sink_) return;
   const size_t count = notifications.size();
-  courier_.Post([sink = sink_, records = Encode(notifications), count]() mutable {
-    if (CallSlot(sink.get(), kOnNotify, count, records.data()) != S_OK) {
-      ReportProblem(L"A sink refused a notification");
-    }
-    sink = nullptr;
-  });
+  for (const auto& [cookie, registered] : sinks_) {
+    courier_.Post([sink = registered, records = Encode(notifications), count]() mutable {
+      if (CallSlot(sink.get(), kOnNotify, count, records.data()) != S_OK) {
+        ReportProblem(L"A sink refused a notification");
+      }
+      sink = nullptr;
+    });
+  }
 }
 
 void VirtualDiskService::Notify(const DynamicVolume& volume,

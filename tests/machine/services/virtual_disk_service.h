@@ -35,8 +35,8 @@ class VirtualDiskService : public vds::View {
   void Start();
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
-  // Null while none is registered.
-  IUnknown* sink() const { return sink_.get(); }
+  // The sink registered last, of those that are. Null while none is.
+  IUnknown* sink() const { return sinks_.empty() ? nullptr : sinks_.rbegin()->second.get(); }
 
   // The changes that the client has asked for since the last time, with the arguments that the
   // state of the disks does not show: "CreateVolume stripe=65536".
@@ -133,7 +133,7 @@ class VirtualDiskService : public vds::View {
   int generation_ = 0;
   bool ready_ = false;
   std::vector<vds::Pack> new_packs_;
-  std::shared_ptr<IUnknown> sink_;
+  std::map<uint32_t, std::shared_ptr<IUnknown>> sinks_;  // by cookie
   uint32_t cookie_ = 0;
   std::vector<std::wstring> requests_;
   Courier courier_;

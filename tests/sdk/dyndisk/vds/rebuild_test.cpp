@@ -149,6 +149,32 @@ TEST_CASE("rebuild: only a new plex is waited for, and never without end") {
   CHECK(m.service.sink() == nullptr);
 }
 
+TEST_CASE("rebuild: the model is free while a rebuild is waited for") {
+  // Only a failing test waits as long.
+  constexpr DWORD kPatience = 60'000;
+  ThreeDisks m;
+  m.Refresh();
+  base::Event queried;
+  bool in_time = false;
+  m.service.rebuild.clear();
+  m.service.during_rebuild = [&] {
+    base::Thread query{[&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      m.lib.GetDrives(false, DeviceClass::kDisks);
+      CoUninitialize();
+      queried.Set();
+    }};
+    in_time = queried.Wait(kPatience);
+    Channel().Cancel();
+  };
+  CHECK(m.Do(&CStorage::CreateMirroredVolume, m.Drive(m.a), m.Drive(m.b), kM, L'\0', nullptr) ==
+        L"CreateVolume stripe=0");
+  m.service.Drain();
+  Channel().ResetCancel();
+  CHECK(in_time);
+  CHECK(m.service.sink() == nullptr);
+}
+
 TEST_CASE("rebuild: a sink that the service keeps outlives the handler, and is silent") {
   ThreeDisks m;
   m.Refresh();
