@@ -87,9 +87,13 @@ NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation) {
   });
 }
 
-NTSTATUS CVDSDynDiskHandler::WithRebuild(const Operation& operation) {
+// The notifications of a volume that the service has not named could not be told from others.
+NTSTATUS CVDSDynDiskHandler::WithRebuild(const RebuildOperation& operation) {
   auto rebuild = std::make_unique<RebuildWatch>(*service_);
-  RETURN_IF_FAILED(operation());
+  GUID rebuilt{};
+  RETURN_IF_FAILED(operation(&rebuilt));
+  if (rebuilt == GUID{}) return STATUS_SUCCESS;
+  rebuild->Await(rebuilt);
   rebuild_ = std::move(rebuild);
   return STATUS_SUCCESS;
 }

@@ -57,6 +57,8 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   using Operation = std::function<NTSTATUS()>;
   using DiskOperation = std::function<NTSTATUS(vds::IVdsDisk&, const VDS_DISK_PROP&)>;
   using VolumeOperation = std::function<NTSTATUS(vds::IVdsVolume&)>;
+  // Starts a rebuild, and names the volume that is rebuilt when the service has named it.
+  using RebuildOperation = std::function<NTSTATUS(GUID* rebuilt)>;
   using PlexMethod = HRESULT (WINAPI vds::IVdsVolume::*)(GUID, vds::IVdsAsync**);
 
   // The members of a volume to be, and the pack of the last of them.
@@ -82,7 +84,7 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   // The same, once the service is loaded.
   NTSTATUS WithService(const Operation& operation);
   // Runs an operation that starts a rebuild and, if it succeeds, has the end of that waited for.
-  NTSTATUS WithRebuild(const Operation& operation);
+  NTSTATUS WithRebuild(const RebuildOperation& operation);
 
   // These record an error when the service does not know the object.
   std::optional<vds::Disk> FindDisk(const CDrive& drive, int line = __builtin_LINE());

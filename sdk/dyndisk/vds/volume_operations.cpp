@@ -57,6 +57,22 @@ NTSTATUS CreateVolume(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPU
   return STATUS_SUCCESS;
 }
 
+// The volume's identifier, or none when it cannot be read.
+GUID IdOf(const ComPtr<IVdsVolume>& volume) {
+  if (!volume) return {};
+  const auto properties = PropertiesOf(*volume);
+  return properties ? properties->id : GUID{};
+}
+
+// Creates a volume that the service is to rebuild, and names it.
+NTSTATUS CreateRebuilt(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPUT_DISK> members,
+                       GUID* rebuilt) {
+  ComPtr<IVdsVolume> created;
+  RETURN_IF_FAILED(CreateVolume(pack, type, std::move(members), &created));
+  *rebuilt = IdOf(created);
+  return STATUS_SUCCESS;
+}
+
 GUID LastPlexOf(IVdsVolume& volume) {
   GUID id{};
   for (const auto& plex : List<IVdsVolumePlex>(volume, &IVdsVolume::QueryPlexes)) {
@@ -116,8 +132,9 @@ NTSTATUS CVDSDynDiskHandler::CreateOn(const SpannedDiskList& entries, VDS_VOLUME
   Members members;
   RETURN_IF_FAILED(FindMembers(entries, &members));
   std::ranges::reverse(members.disks);
-  const auto create = [&] { return CreateVolume(*members.pack, type, members.disks); };
-  return type == VDS_VT_PARITY ? WithRebuild(create) : create();
+  if (type != VDS_VT_PARITY) return CreateVolume(*members.pack, type, members.disks);
+  return WithRebuild(
+      [&](GUID* rebuilt) { return CreateRebuilt(*members.pack, type, members.disks, rebuilt); });
 }
 
 NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
@@ -146,9 +163,9 @@ NTSTATUS CVDSDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive* second,
     if (!one || !other) return STATUS_UNSUCCESSFUL;
     const uint64_t half = std::min(AlignVolumeSize(size, first, one->object.get()),
                                    AlignVolumeSize(size, second, other->object.get()));
-    return WithRebuild([&] {
-      return CreateVolume(*one->pack.object, VDS_VT_MIRROR,
-                          {Member(*one, half), Member(*other, half)});
+    return WithRebuild([&](GUID* rebuilt) {
+      return CreateRebuilt(*one->pack.object, VDS_VT_MIRROR,
+                           {Member(*one, half), Member(*other, half)}, rebuilt);
     });
   });
 }
@@ -195,9 +212,11 @@ NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
     if (!half) return CheckCall(E_UNEXPECTED);
     const auto half_properties = PropertiesOf(*half);
     RETURN_IF_FAILED(CheckCall(half_properties.result()));
-    return WithRebuild([&] {
+    return WithRebuild([&](GUID* rebuilt) {
       AsyncCall call;
-      return call.Finish(original.AddPlex(half_properties->id, call.put()));
+      RETURN_IF_FAILED(call.Finish(original.AddPlex(half_properties->id, call.put())));
+      *rebuilt = properties->id;
+      return STATUS_SUCCESS;
     });
   });
 }
