@@ -26,6 +26,8 @@ constexpr DWORD kTaskTimeout = 3750;
 constexpr uint32_t kForce = 1;
 // Stands for the service's result when it does not know an object.
 constexpr HRESULT kNotFound = 1;
+// What a task that has not shown its work yet ends with.
+constexpr HRESULT kNotYet = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 // Both turn the service's result into a status. A failure is recorded by the first, traced by the
 // second.
@@ -106,15 +108,14 @@ NTSTATUS CVolumeClientDynDiskHandler::BeginTask() {
 }
 
 HRESULT CVolumeClientDynDiskHandler::Await(HRESULT started, const Outcome& outcome) {
-  if (started != S_OK) return started;
-  return task_event_->Wait(kTaskTimeout) ? S_OK : Confirm(outcome);
+  return started == S_OK ? Settle(kTaskTimeout, outcome) : started;
 }
 
 HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outcome& outcome) {
   if (started != S_OK) return started;
-  const bool ended = task_event_->Wait(kConversionTimeout);
+  const HRESULT result = Settle(kConversionTimeout, outcome);
   client_->Prepare();
-  return ended ? S_OK : Confirm(outcome);
+  return result;
 }
 
 HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
@@ -123,13 +124,25 @@ HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome&
     const HRESULT result = Confirm(outcome);
     if (result != S_OK || basement::IsCancelled()) return result;
   }
-  return S_OK;
+  return Confirm(outcome);
+}
+
+// The event tells of the end of any task, and of other changes too, so only the outcome tells
+// whether this task has done its work. It may do so until the time runs out.
+HRESULT CVolumeClientDynDiskHandler::Settle(DWORD timeout, const Outcome& outcome) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    const bool signalled = elapsed < timeout && task_event_->Wait(timeout - elapsed);
+    const HRESULT result = Confirm(outcome);
+    if (result != kNotYet || !signalled) return result;
+  }
 }
 
 // A task that has failed does not signal the event any more than one that is still running.
 HRESULT CVolumeClientDynDiskHandler::Confirm(const Outcome& outcome) {
   if (const HRESULT result = client_->Refresh(); result != S_OK) return result;
-  return outcome(*client_) ? S_OK : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+  return outcome(*client_) ? S_OK : kNotYet;
 }
 
 std::optional<CDisk> CVolumeClientDynDiskHandler::FindDisk(const CDrive& drive) const {
