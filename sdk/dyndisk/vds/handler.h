@@ -100,6 +100,9 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
 
   NTSTATUS ChangeVolume(const CVolume* volume, const VolumeOperation& change);
   NTSTATUS CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type);
+  // Tells the new volume's size, and has the rebuild of a mirror or of a RAID-5 volume waited for.
+  NTSTATUS Create(vds::IVdsPack& pack, VDS_VOLUME_TYPE type,
+                  const std::vector<VDS_INPUT_DISK>& members);
   NTSTATUS TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take, wchar_t letter);
 
   base::CriticalSection* const model_lock_;

@@ -47,29 +47,25 @@ uint64_t FreeBytes(IVdsDisk& disk) {
   return sum;
 }
 
+// What the service has named of a new volume. Zero where it has not.
+struct Created {
+  GUID id{};
+  uint64_t size = 0;
+};
+
+Created Describe(const ComPtr<IVdsVolume>& volume) {
+  if (!volume) return {};
+  const auto properties = PropertiesOf(*volume);
+  return properties ? Created{properties->id, properties->ullSize} : Created{};
+}
+
 NTSTATUS CreateVolume(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPUT_DISK> members,
-                      ComPtr<IVdsVolume>* created = nullptr) {
+                      Created* created) {
   const ULONG stripe_size = type == VDS_VT_STRIPE || type == VDS_VT_PARITY ? kStripeSize : 0;
   AsyncCall call;
   RETURN_IF_FAILED(call.Finish(
       pack.CreateVolume(type, members.data(), std::ssize(members), stripe_size, call.put())));
-  if (created) *created = call.NewVolume();
-  return STATUS_SUCCESS;
-}
-
-// The volume's identifier, or none when it cannot be read.
-GUID IdOf(const ComPtr<IVdsVolume>& volume) {
-  if (!volume) return {};
-  const auto properties = PropertiesOf(*volume);
-  return properties ? properties->id : GUID{};
-}
-
-// Creates a volume that the service is to rebuild, and names it.
-NTSTATUS CreateRebuilt(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPUT_DISK> members,
-                       GUID* rebuilt) {
-  ComPtr<IVdsVolume> created;
-  RETURN_IF_FAILED(CreateVolume(pack, type, std::move(members), &created));
-  *rebuilt = IdOf(created);
+  *created = Describe(call.NewVolume());
   return STATUS_SUCCESS;
 }
 
@@ -132,9 +128,20 @@ NTSTATUS CVDSDynDiskHandler::CreateOn(const SpannedDiskList& entries, VDS_VOLUME
   Members members;
   RETURN_IF_FAILED(FindMembers(entries, &members));
   std::ranges::reverse(members.disks);
-  if (type != VDS_VT_PARITY) return CreateVolume(*members.pack, type, members.disks);
-  return WithRebuild(
-      [&](GUID* rebuilt) { return CreateRebuilt(*members.pack, type, members.disks, rebuilt); });
+  return Create(*members.pack, type, members.disks);
+}
+
+NTSTATUS CVDSDynDiskHandler::Create(IVdsPack& pack, VDS_VOLUME_TYPE type,
+                                    const std::vector<VDS_INPUT_DISK>& members) {
+  const auto create = [&](GUID* rebuilt) {
+    Created created;
+    RETURN_IF_FAILED(CreateVolume(pack, type, members, &created));
+    SetCreatedSize(created.size);
+    if (rebuilt) *rebuilt = created.id;
+    return STATUS_SUCCESS;
+  };
+  if (type == VDS_VT_MIRROR || type == VDS_VT_PARITY) return WithRebuild(create);
+  return create(nullptr);
 }
 
 NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
@@ -142,8 +149,8 @@ NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
   return WithService([&] {
     const auto disk = FindDiskInPack(*drive);
     if (!disk) return STATUS_UNSUCCESSFUL;
-    return CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
-                        {Member(*disk, AlignVolumeSize(size, drive, disk->object.get()))});
+    return Create(*disk->pack.object, VDS_VT_SIMPLE,
+                  {Member(*disk, AlignVolumeSize(size, drive, disk->object.get()))});
   });
 }
 
@@ -163,10 +170,7 @@ NTSTATUS CVDSDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive* second,
     if (!one || !other) return STATUS_UNSUCCESSFUL;
     const uint64_t half = std::min(AlignVolumeSize(size, first, one->object.get()),
                                    AlignVolumeSize(size, second, other->object.get()));
-    return WithRebuild([&](GUID* rebuilt) {
-      return CreateRebuilt(*one->pack.object, VDS_VT_MIRROR,
-                           {Member(*one, half), Member(*other, half)}, rebuilt);
-    });
+    return Create(*one->pack.object, VDS_VT_MIRROR, {Member(*one, half), Member(*other, half)});
   });
 }
 
@@ -206,15 +210,13 @@ NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
     const auto properties = PropertiesOf(original);
     RETURN_IF_FAILED(CheckCall(properties.result()));
 
-    ComPtr<IVdsVolume> half;
+    Created half;
     RETURN_IF_FAILED(CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
                                   {Member(*disk, properties->ullSize)}, &half));
-    if (!half) return CheckCall(E_UNEXPECTED);
-    const auto half_properties = PropertiesOf(*half);
-    RETURN_IF_FAILED(CheckCall(half_properties.result()));
+    if (half.id == GUID{}) return CheckCall(E_UNEXPECTED);
     return WithRebuild([&](GUID* rebuilt) {
       AsyncCall call;
-      RETURN_IF_FAILED(call.Finish(original.AddPlex(half_properties->id, call.put())));
+      RETURN_IF_FAILED(call.Finish(original.AddPlex(half.id, call.put())));
       *rebuilt = properties->id;
       return STATUS_SUCCESS;
     });

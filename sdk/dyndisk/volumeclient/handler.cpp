@@ -259,6 +259,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t
   return Connected([&] {
     return CreateOn({drive}, size, [&](const DiskList& disks, const Outcome& made) {
       const uint64_t rounded = RoundSizeToMiB(size, &disks[0]);
+      SetCreatedSize(rounded);
       return Await(client_->CreateVolumeFromRegions(disks[0], rounded), made);
     });
   });
@@ -268,7 +269,9 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateStripedVolume(const DriveSelection& 
                                                           uint64_t size) {
   return Connected([&] {
     return CreateOn(drives, size, [&](const DiskList& disks, const Outcome& made) {
-      return Await(client_->CreateVolumeFromRegions(disks, RoundSizeToMiB(size)), made);
+      const uint64_t rounded = RoundSizeToMiB(size);
+      SetCreatedSize(rounded);
+      return Await(client_->CreateVolumeFromRegions(disks, rounded), made);
     });
   });
 }
@@ -283,6 +286,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive
     return CreateOn({first, second}, size, [&](const DiskList& disks, const Outcome& made) {
       const CDisk& fuller = *std::ranges::min_element(disks, {}, &CDisk::GetFreeBytes);
       const uint64_t rounded = RoundSizeToMiB(size, &fuller);
+      SetCreatedSize(rounded);
       return AwaitMirror(client_->CreateVolumeFromRegions(disks[0], disks[1], rounded), made);
     });
   });
@@ -301,6 +305,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSpannedVolume(const SpannedDiskList&
     }
     const uint64_t total = RoundSizeToMiB(total_size);
     return CreateOn(drives, total, [&](const DiskList& disks, const Outcome& made) {
+      SetCreatedSize(std::min(total, sum));
       return Await(client_->CreateSpannedVolume(disks, sizes, std::min(total, sum)), made);
     });
   });
@@ -313,6 +318,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateRaid5Volume(const DriveSelection& dr
     if (!client_->IsServerEdition()) return NeedsServer();
     return CreateOn(drives, volume_size, [&](const DiskList& disks, const Outcome& made) {
       const uint64_t rounded = RoundSizeToMiB(volume_size);
+      SetCreatedSize(rounded);
       return Await(client_->CreateVolumeFromRegions(disks, size_per_disk, rounded), made);
     });
   });

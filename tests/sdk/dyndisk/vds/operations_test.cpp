@@ -86,6 +86,20 @@ TEST_CASE("operations: volumes of every layout are created") {
   CHECK(m.service.sink() == nullptr);
 }
 
+TEST_CASE("operations: a new volume is found at the size that it got") {
+  ThreeDisks m;  // Vista, where a whole MiB grows by one
+  m.AddVolume(Layout::kSimple, {&m.c}, 34 * kM);
+  m.Refresh();
+  const std::wstring plain = L"CreateVolume stripe=0";
+  CHECK(m.Create(L'S', &CStorage::CreateSimpleVolume, m.Drive(m.a), 16 * kM) == plain);
+  CHECK(m.Shape() == L"simple a17");
+  CHECK(m.Create(L'T', &CStorage::CreateSimpleVolume, m.Drive(m.c), 40 * kM) == plain);
+  CHECK(m.Shape() == L"simple c30");
+  CHECK(m.Create(L'M', &CStorage::CreateMirroredVolume, m.Drive(m.a), m.Drive(m.b), 8 * kM) ==
+        plain);
+  CHECK(m.Shape() == L"mirrored a9 b9");
+}
+
 TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
   ThreeDisks m;
   SUBCASE("the service names volumes by their devices") {}
