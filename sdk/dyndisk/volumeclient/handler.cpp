@@ -79,10 +79,15 @@ void CVolumeClientDynDiskHandler::Connect() {
   }
 }
 
+// The client's thread has put its interfaces into streams already, where it could.
 void CVolumeClientDynDiskHandler::RegisterInterfaces() {
-  AddParameters({{client_->GetInterfaceId(), client_->GetInterfacePointer()},
-                 {volumeclient::kIVolumeClient3, client_->GetThirdInterfacePointer()}});
-  MarshalAll();
+  basement::CMarshalParameter oldest{client_->GetInterfaceId(), client_->GetInterfacePointer()};
+  basement::CMarshalParameter third{volumeclient::kIVolumeClient3,
+                                    client_->GetThirdInterfacePointer()};
+  for (basement::CMarshalParameter* const parameter : {&oldest, &third}) {
+    parameter->stream = client_->TakeStream(reinterpret_cast<IUnknown**>(parameter->variable));
+  }
+  AddParameters({oldest, third});
 }
 
 template <typename Operation>

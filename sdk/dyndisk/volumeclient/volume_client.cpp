@@ -25,6 +25,13 @@ CVolumeClient::CVolumeClient() {
 }
 
 CVolumeClient::~CVolumeClient() {
+  for (IStream* const stream : {first_stream_, third_stream_}) {
+    IUnknown* unused = nullptr;
+    if (stream && SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown,
+                                                           reinterpret_cast<void**>(&unused)))) {
+      unused->Release();
+    }
+  }
   if (GetInterfaceLevel() != 0) Unregister();
   StopThread();
 }
@@ -83,12 +90,19 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
   return connection_result_;
 }
 
-// The thread stays because the objects that it obtained may go with it.
+// The thread stays because the objects that it obtained may go with it. It joins the multithreaded
+// apartment itself: the thread that made the client may be in an apartment of its own, and then
+// no other thread need be in that one.
 void CVolumeClient::ThreadProc() {
-  connection_result_ = ConnectServer();
+  const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  connection_result_ = FAILED(joined) ? joined : ConnectServer();
+  if (IsConnected()) PutIntoStreams();
   done_event_.Set();
   while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
   }
+  // The one interface that is never handed to another thread goes with the apartment.
+  second_.reset();
+  if (SUCCEEDED(joined)) CoUninitialize();
 }
 
 HRESULT CVolumeClient::ConnectServer() {
@@ -107,6 +121,18 @@ HRESULT CVolumeClient::ConnectServer() {
   result = FAILED(requests[0].hr) ? requests[0].hr : Register();
   if (result != S_OK) first_ = second_ = third_ = {};
   return result;
+}
+
+// Only this thread's apartment may hand on the interfaces that it holds.
+void CVolumeClient::PutIntoStreams() {
+  if (first_) CoMarshalInterThreadInterfaceInStream(kIVolumeClient, first_.get(), &first_stream_);
+  if (third_) CoMarshalInterThreadInterfaceInStream(kIVolumeClient3, third_.get(), &third_stream_);
+}
+
+IStream* CVolumeClient::TakeStream(IUnknown** variable) {
+  if (variable == first_.address()) return std::exchange(first_stream_, nullptr);
+  if (variable == third_.address()) return std::exchange(third_stream_, nullptr);
+  return nullptr;
 }
 
 HRESULT CVolumeClient::Register() {

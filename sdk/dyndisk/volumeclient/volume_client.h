@@ -42,8 +42,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE ObjectsChanged(DWORD byte_count, BYTE* buffer) override;
 
-  // Connects, once, in the process's multithreaded apartment, which must exist. The event is
-  // signalled whenever a task ends and must outlive the client.
+  // Connects, once, in the process's multithreaded apartment, which the client's thread joins. The
+  // event is signalled whenever a task ends and must outlive the client.
   HRESULT Connect(HANDLE task_event);
   bool IsConnected() const { return connection_result_ == S_OK; }
   // Reads the cache anew. After a failure it is partly filled and not linked.
@@ -56,6 +56,9 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   IUnknown** GetInterfacePointer();
   IID GetInterfaceId() const;
   IUnknown** GetThirdInterfacePointer() { return third_.address(); }
+  // The stream in which the client's thread has put the interface of one of these variables, for
+  // the first thread that is to use it; the caller owns it. Null when there is none.
+  IStream* TakeStream(IUnknown** variable);
   // The newest version held; 0 without a connection.
   int GetInterfaceLevel() const;
   bool IsServerEdition() const { return os_version_.wProductType != VER_NT_WORKSTATION; }
@@ -122,6 +125,7 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
 
   void ThreadProc();
   HRESULT ConnectServer();
+  void PutIntoStreams();
   HRESULT Register();
   void Unregister();
   void StopThread();
@@ -199,6 +203,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   storage::ComPtr<IUnknown> first_;
   storage::ComPtr<IUnknown> second_;
   storage::ComPtr<IUnknown> third_;
+  IStream* first_stream_ = nullptr;
+  IStream* third_stream_ = nullptr;
   OSVERSIONINFOEXW os_version_{};
   SYSTEM_INFO system_info_{};
   base::CriticalSection reference_lock_;
