@@ -87,6 +87,13 @@ NTSTATUS Resize(IVdsVolume& volume, int64_t change, std::vector<VDS_INPUT_DISK> 
   return call.Finish(volume.Extend(members.data(), std::ssize(members), call.put()));
 }
 
+// What was made for a mirror that could not be added goes again. The failure that matters is the
+// one before, so this one is not recorded.
+void DeleteHalf(IVdsService& service, const GUID& id) {
+  ComPtr<IVdsVolume> half;
+  if (SUCCEEDED(FetchObject(service, id, VDS_OT_VOLUME, &half))) half->Delete(/*force=*/TRUE);
+}
+
 // The service names a volume by a Win32 path; the mount manager wants an NT path.
 void GiveLetter(IVdsVolume& volume, wchar_t letter) {
   const auto properties = PropertiesOf(volume);
@@ -214,12 +221,14 @@ NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
     RETURN_IF_FAILED(CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
                                   {Member(*disk, properties->ullSize)}, &half));
     if (half.id == GUID{}) return CheckCall(E_UNEXPECTED);
-    return WithRebuild([&](GUID* rebuilt) {
+    const NTSTATUS added = WithRebuild([&](GUID* rebuilt) {
       AsyncCall call;
       RETURN_IF_FAILED(call.Finish(original.AddPlex(half.id, call.put())));
       *rebuilt = properties->id;
       return STATUS_SUCCESS;
     });
+    if (!NT_SUCCESS(added)) DeleteHalf(*service_, half.id);
+    return added;
   });
 }
 

@@ -243,6 +243,18 @@ TEST_CASE("handler: unsuitable arguments and unknown objects change nothing") {
   CHECK(m.Requests() == L"");
 }
 
+TEST_CASE("handler: a mirror that cannot be added leaves no half behind") {
+  ThreeDisks m;
+  auto& simple = m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  m.com.Fail("AddPlex", E_ACCESSDENIED);
+  CHECK(m.handler.AddMirror(m.Volume(simple), m.Drive(m.b)) == STATUS_UNSUCCESSFUL);
+  CHECK(LastErrorIs(ErrorCode::kServiceCallFailed, E_ACCESSDENIED));
+  CHECK(m.Requests() == L"CreateVolume stripe=0; Delete force=1");
+  CHECK(m.disks.volumes() == std::vector{&simple});
+  CHECK(m.service.sink() == nullptr);
+}
+
 // No rebuild is reported here, so an operation that waited for one would never return.
 TEST_CASE("handler: an operation fails with its call, its wait or its own result") {
   ThreeDisks m;
