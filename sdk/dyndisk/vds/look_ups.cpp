@@ -127,7 +127,8 @@ DriveFlags StateFlags(VDS_DISK_STATUS status) {
 ComPtr<IVdsSwProvider> FindProvider(IVdsService& service, bool dynamic) {
   for (const auto& provider : ProvidersOf(service)) {
     const auto flags = FlagsOf(*provider);
-    if (flags && ((*flags & VDS_PF_SUPPORT_DYNAMIC) != 0) == dynamic) return provider;
+    // The basic provider may support dynamic disks too; only the dynamic one is marked so.
+    if (flags && ((*flags & VDS_PF_DYNAMIC) != 0) == dynamic) return provider;
   }
   return {};
 }
