@@ -12,6 +12,9 @@ using namespace vds;
 
 // How long a loader that was just started is left alone.
 constexpr DWORD kLoaderStartTime = 1000;
+// How long a service that is starting is given to become ready, and how often it is asked.
+constexpr DWORD kReadyTimeout = 120'000;
+constexpr DWORD kReadyPoll = 500;
 
 }  // namespace
 
@@ -43,8 +46,16 @@ HRESULT CVDSDynDiskHandler::LoadService() {
   return started == S_OK ? WaitUntilReady() : started;
 }
 
+// WaitForServiceReady would wait without end for a service that does not come up, so the service
+// is asked again and again, for a while.
 HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {
-  return service_->IsServiceReady() == S_FALSE ? service_->WaitForServiceReady() : otherwise;
+  HRESULT ready = service_->IsServiceReady();
+  if (ready != S_FALSE) return otherwise;
+  for (DWORD waited = 0; ready == S_FALSE && waited < kReadyTimeout; waited += kReadyPoll) {
+    Sleep(kReadyPoll);
+    ready = service_->IsServiceReady();
+  }
+  return ready == S_FALSE ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : ready;
 }
 
 HRESULT CVDSDynDiskHandler::RefreshService() {

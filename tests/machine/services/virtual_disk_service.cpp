@@ -29,6 +29,7 @@ void VirtualDiskService::Start() {
   const auto load = [this](Args& in) {
     Require(in.Read<wchar_t*>() == nullptr, L"no computer's name");
     ready_ = false;
+    loaded_at_ = GetTickCount();
     return ReplyObject(in, ServiceObject(), kService);
   };
   com_.Serve(Guid(kLoaderClass), std::make_shared<ComObject>(
@@ -49,16 +50,24 @@ VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table
   return object;
 }
 
-void VirtualDiskService::NeedReady() const {
-  if (!ready_) throw Refusal{kNotInitialized};
+bool VirtualDiskService::IsReady() {
+  if (!ready_ && startup_time != INFINITE && GetTickCount() - loaded_at_ >= startup_time) {
+    ready_ = true;
+  }
+  return ready_;
+}
+
+void VirtualDiskService::NeedReady() {
+  if (!IsReady()) throw Refusal{kNotInitialized};
 }
 
 std::vector<VirtualDiskService::Row> VirtualDiskService::SessionRows() {
-  const auto rescan = [this](Args&) { return ready_ ? S_OK : kNotInitialized; };
+  const auto rescan = [this](Args&) { return IsReady() ? S_OK : kNotInitialized; };
   return {
-      {3, "IsServiceReady", 0, [this](Args&) { return ready_ ? S_OK : S_FALSE; }},
+      {3, "IsServiceReady", 0, [this](Args&) { return IsReady() ? S_OK : S_FALSE; }},
       {4, "WaitForServiceReady", 0,
        [this](Args&) {
+         Require(startup_time != INFINITE, L"a service that becomes ready");
          ready_ = true;
          return S_OK;
        }},

@@ -61,6 +61,9 @@ class VirtualDiskService : public vds::View {
   bool names_by_guid = false;
   // What a call for properties answers when all is well.
   HRESULT properties_result = S_OK;
+  // How long the service takes to become ready once it is loaded, by GetTickCount; INFINITE for
+  // never. A client that waits for it then fails the test, as it would wait for ever.
+  DWORD startup_time = 1000;
 
  private:
   using Object = std::shared_ptr<ComObject>;
@@ -124,7 +127,8 @@ class VirtualDiskService : public vds::View {
   HRESULT TakePlex(Args& in, DynamicVolume& volume, bool keep);
 
   void Note(std::wstring request) { requests_.push_back(std::move(request)); }
-  void NeedReady() const;
+  bool IsReady();
+  void NeedReady();
   void Rebuild(const DynamicVolume& volume);
   // Notifies without delay.
   void Notify(const DynamicVolume& volume, std::vector<Notification> notifications);
@@ -132,6 +136,7 @@ class VirtualDiskService : public vds::View {
   ComRuntime& com_;
   int generation_ = 0;
   bool ready_ = false;
+  DWORD loaded_at_ = 0;
   std::vector<vds::Pack> new_packs_;
   std::map<uint32_t, std::shared_ptr<IUnknown>> sinks_;  // by cookie
   uint32_t cookie_ = 0;

@@ -100,6 +100,17 @@ TEST_CASE("service: without it the basic view remains, and nobody waits") {
   CHECK(std::ssize(m.com.TakeCalls()) == loads);
 }
 
+TEST_CASE("service: one that does not become ready is given up, and the basic view remains") {
+  ThreeDisks m{Windows::kVista, [](VdsMachine& m) {
+                 m.service.startup_time = INFINITE;
+                 m.Start();
+               }};
+  REQUIRE(m.Refresh().size() == 3);
+  CHECK(m.Regions(m.a) == kBasicView);
+  CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
+  CHECK(LastErrorIs(ErrorCode::kNotAvailable, STATUS_UNSUCCESSFUL));
+}
+
 TEST_CASE("service: it is started by the next operation when it has come late or has stopped") {
   ThreeDisks m{Windows::kVista, [](VdsMachine&) {}};
   m.Refresh();
