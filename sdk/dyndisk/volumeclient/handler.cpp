@@ -65,7 +65,11 @@ uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
 
 CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
 
-CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() { UnmarshalAll(); }
+// A client whose service has never answered is left to its thread, which holds the library.
+CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() {
+  UnmarshalAll();
+  if (client_ && client_->IsStuck()) static_cast<void>(client_.release());
+}
 
 void CVolumeClientDynDiskHandler::Connect() {
   if (client_) return;

@@ -10,6 +10,7 @@ namespace volumeclient {
 namespace {
 
 constexpr DWORD kSinkReleaseTimeout = 5000;
+constexpr DWORD kConnectionTimeout = 60'000;
 
 storage::ComPtr<IUnknown> Granted(const MULTI_QI& request) {
   return storage::ComPtr<IUnknown>{SUCCEEDED(request.hr) ? request.pItf : nullptr};
@@ -25,6 +26,11 @@ CVolumeClient::CVolumeClient() {
 }
 
 CVolumeClient::~CVolumeClient() {
+  // Its thread lets go of a service that has answered too late.
+  if (connection_result_ == kGivenUp) {
+    StopThread();
+    return;
+  }
   for (IStream* const stream : {first_stream_, third_stream_}) {
     IUnknown* unused = nullptr;
     if (stream && SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown,
@@ -85,18 +91,30 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
     module_.reset();
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
-  done_event_.Wait();
+  // A service that does not answer is given up, and the thread left to end when it can.
+  HRESULT pending = kNotTried;
+  if (!done_event_.Wait(kConnectionTimeout) &&
+      connection_result_.compare_exchange_strong(pending, kGivenUp)) {
+    return kGivenUp;
+  }
   if (!IsConnected()) StopThread();
   return connection_result_;
 }
+
+bool CVolumeClient::IsStuck() const { return connection_result_ == kGivenUp && !settled_; }
 
 // The thread stays because the objects that it obtained may go with it. It joins the multithreaded
 // apartment itself: the thread that made the client may be in an apartment of its own, and then
 // no other thread need be in that one.
 void CVolumeClient::ThreadProc() {
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  connection_result_ = FAILED(joined) ? joined : ConnectServer();
-  if (IsConnected()) PutIntoStreams();
+  const HRESULT connected = FAILED(joined) ? joined : ConnectServer();
+  if (connected == S_OK) PutIntoStreams();
+  HRESULT pending = kNotTried;
+  if (!connection_result_.compare_exchange_strong(pending, connected) && connected == S_OK) {
+    Disconnect();
+  }
+  settled_ = true;
   done_event_.Set();
   while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
   }
@@ -121,6 +139,20 @@ HRESULT CVolumeClient::ConnectServer() {
   result = FAILED(requests[0].hr) ? requests[0].hr : Register();
   if (result != S_OK) first_ = second_ = third_ = {};
   return result;
+}
+
+// For a connection that came after the client had given it up.
+void CVolumeClient::Disconnect() {
+  for (IStream** const stream : {&first_stream_, &third_stream_}) {
+    IUnknown* unused = nullptr;
+    if (*stream &&
+        SUCCEEDED(CoGetInterfaceAndReleaseStream(std::exchange(*stream, nullptr), IID_IUnknown,
+                                                 reinterpret_cast<void**>(&unused)))) {
+      unused->Release();
+    }
+  }
+  CallUnlocked(slot::kUnregister);
+  first_ = second_ = third_ = {};
 }
 
 // Only this thread's apartment may hand on the interfaces that it holds.

@@ -46,6 +46,9 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   // event is signalled whenever a task ends and must outlive the client.
   HRESULT Connect(HANDLE task_event);
   bool IsConnected() const { return connection_result_ == S_OK; }
+  // Whether the connection was given up while the service had not answered, and it still has not.
+  // Such a client must not be deleted: its thread would still use it.
+  bool IsStuck() const;
   // Reads the cache anew. After a failure it is partly filled and not linked.
   HRESULT Refresh();
   // Follows the conversion of a disk and the import of a group.
@@ -122,10 +125,12 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
 
  private:
   static constexpr HRESULT kNotTried = -1;
+  static constexpr HRESULT kGivenUp = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
   void ThreadProc();
   HRESULT ConnectServer();
   void PutIntoStreams();
+  void Disconnect();
   HRESULT Register();
   void Unregister();
   void StopThread();
@@ -196,6 +201,7 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   void SignalTaskEnd() const { SetEvent(task_event_); }
 
   std::atomic<HRESULT> connection_result_ = kNotTried;
+  std::atomic<bool> settled_ = false;  // the thread knows the connection's result
   base::Event stop_event_{base::Event::kManualReset};
   base::Event done_event_{base::Event::kAutoReset};
   HANDLE task_event_ = nullptr;
