@@ -1,6 +1,8 @@
 // The handler's connection to the service, and the frame of its operations.
 #include "sdk/dyndisk/vds/handler.h"
 
+#include "base/scope_exit.h"
+
 #include "sdk/dyndisk/vds/errors.h"
 #include "sdk/dyndisk/vds/model_refresh.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"
@@ -40,8 +42,8 @@ HRESULT CVDSDynDiskHandler::StartService() {
   return loaded == S_OK && !service_ ? kNotInitialized : loaded;
 }
 
-HRESULT CVDSDynDiskHandler::LoadService() {
-  if (service_) return WaitUntilReady(service_->Refresh());
+HRESULT CVDSDynDiskHandler::LoadService(bool refresh) {
+  if (service_) return refresh ? WaitUntilReady(service_->Refresh()) : WaitUntilReady();
   const HRESULT started = StartService();
   return started == S_OK ? WaitUntilReady() : started;
 }
@@ -50,7 +52,7 @@ HRESULT CVDSDynDiskHandler::LoadService() {
 // is asked again and again, for a while.
 HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {
   HRESULT ready = service_->IsServiceReady();
-  if (ready != S_FALSE) return otherwise;
+  if (ready != S_FALSE) return FAILED(ready) ? ready : otherwise;
   for (DWORD waited = 0; ready == S_FALSE && waited < kReadyTimeout; waited += kReadyPoll) {
     Sleep(kReadyPoll);
     ready = service_->IsServiceReady();
@@ -92,9 +94,10 @@ NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
   return kErrors.OutOfMemory();
 }
 
-NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation) {
+NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation, bool refresh) {
   return InScope([&] {
-    return LoadService() == S_OK ? operation() : kErrors.Unsuccessful(StorageError::kNotAvailable);
+    return LoadService(refresh) == S_OK ? operation()
+                                        : kErrors.Unsuccessful(StorageError::kNotAvailable);
   });
 }
 
@@ -110,7 +113,7 @@ NTSTATUS CVDSDynDiskHandler::WithRebuild(const RebuildOperation& operation) {
 }
 
 std::optional<Disk> CVDSDynDiskHandler::FindDisk(const CDrive& drive, int line) {
-  auto disk = service_ ? FindDiskObject(*service_, drive) : std::nullopt;
+  auto disk = service_ ? FindDiskObject(*service_, drive, numbers_) : std::nullopt;
   if (!disk) kErrors.InvalidParameter(line);
   return disk;
 }
@@ -125,9 +128,11 @@ std::optional<Disk> CVDSDynDiskHandler::FindDiskInPack(const CDrive& drive, int 
 bool CVDSDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
-  if (LoadService() == S_OK) {
-    RefreshService();
-    if (SUCCEEDED(AddDynamicDisks(*service_, drives, volumes))) return true;
+  // The next enumeration learns the numbers of the disks anew.
+  const base::ScopeExit forget{[this] { numbers_.Forget(); }};
+  if (LoadService(/*refresh=*/false) == S_OK && RefreshService() == S_OK &&
+      SUCCEEDED(AddDynamicDisks(*service_, numbers_, drives, volumes))) {
+    return true;
   }
   if (service_) ReleaseService();
   return false;

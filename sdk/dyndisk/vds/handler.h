@@ -69,8 +69,9 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
 
   // Does not wait until the service is ready.
   HRESULT StartService();
-  // Starts the service, or refreshes it when it runs. Only S_OK means that it can be used.
-  HRESULT LoadService();
+  // Starts the service, or refreshes it when it runs and that is asked for. Only S_OK means that it
+  // can be used.
+  HRESULT LoadService(bool refresh = true);
   HRESULT RefreshService();
   // Gives `otherwise` when the service is ready already.
   HRESULT WaitUntilReady(HRESULT otherwise = S_OK);
@@ -82,7 +83,7 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   // it has started is waited for afterwards, with neither the handler's lock nor the model's held.
   NTSTATUS InScope(const Operation& operation);
   // The same, once the service is loaded.
-  NTSTATUS WithService(const Operation& operation);
+  NTSTATUS WithService(const Operation& operation, bool refresh = true);
   // Runs an operation that starts a rebuild and, if it succeeds, has the end of that waited for.
   NTSTATUS WithRebuild(const RebuildOperation& operation);
 
@@ -111,6 +112,8 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   ComPtr<vds::IVdsService> service_;
   // The rebuild that the running operation has started, if it is to be waited for.
   std::unique_ptr<vds::RebuildWatch> rebuild_;
+  // What the look-ups of one enumeration have learnt.
+  vds::DiskNumbers numbers_;
 };
 
 // Rounds up to the drive's alignment; on Vista an aligned size grows by a unit too. When the disk
