@@ -16,6 +16,15 @@ class CriticalSection {
   bool TryEnter() { return TryEnterCriticalSection(&section_) != FALSE; }
   void Leave() { RtlLeaveCriticalSection(&section_); }
 
+  // Lets go of the lock as often as this thread has entered it, and gives that count. 0 when this
+  // thread does not hold it.
+  LONG LeaveAll() {
+    if (section_.OwningThread != ULongToHandle(GetCurrentThreadId())) return 0;
+    const LONG entries = section_.RecursionCount;
+    for (LONG i = 0; i < entries; ++i) Leave();
+    return entries;
+  }
+
  private:
   RTL_CRITICAL_SECTION section_;
 };
@@ -29,6 +38,22 @@ class [[nodiscard]] ScopedLock {
 
  private:
   CriticalSection& section_;
+};
+
+// Lets go of a lock that this thread holds, however often, and takes it again as often at its end.
+class [[nodiscard]] ScopedRelease {
+ public:
+  explicit ScopedRelease(CriticalSection* section)
+      : section_(section), entries_(section ? section->LeaveAll() : 0) {}
+  ScopedRelease(const ScopedRelease&) = delete;
+  ScopedRelease& operator=(const ScopedRelease&) = delete;
+  ~ScopedRelease() {
+    for (LONG i = 0; i < entries_; ++i) section_->Enter();
+  }
+
+ private:
+  CriticalSection* section_;
+  LONG entries_;
 };
 
 }  // namespace base

@@ -6,8 +6,8 @@
 namespace storage {
 
 std::unique_ptr<CDynamicDiskHandler> CreateDynamicDiskHandler(
-    const windows_system::CSystemObject& system) {
-  if (system.IsServer2003OrLater()) return std::make_unique<CVDSDynDiskHandler>();
+    const windows_system::CSystemObject& system, base::CriticalSection& model_lock) {
+  if (system.IsServer2003OrLater()) return std::make_unique<CVDSDynDiskHandler>(&model_lock);
   return std::make_unique<CVolumeClientDynDiskHandler>();
 }
 

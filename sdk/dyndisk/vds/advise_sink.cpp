@@ -42,32 +42,57 @@ void CVdsAdviseSink::SetAwaitedEvent(HANDLE event, ULONG kind) {
   const base::ScopedLock locked{lock_};
   event_ = event;
   awaited_kind_ = kind;
-  near_end_ = false;
+  awaited_volume_.reset();
+  rebuilds_.clear();
 }
 
-HRESULT CVdsAdviseSink::OnNotify(LONG count, VDS_NOTIFICATION* notifications) {
+void CVdsAdviseSink::SetAwaitedVolume(const GUID& volume) {
+  const base::ScopedLock locked{lock_};
+  awaited_volume_ = volume;
+  std::erase_if(rebuilds_, [&](const auto& entry) { return entry.first != volume; });
+  SignalEnd();
+}
+
+HRESULT CVdsAdviseSink::OnNotify(LONG count, VDS_NOTIFICATION* notifications) try {
   const base::ScopedLock locked{lock_};
   if (!event_ || awaited_kind_ == 0 || !notifications) return S_OK;
   for (LONG i = 0; i < count; ++i) {
     const VDS_NOTIFICATION& notification = notifications[i];
     // The number need not be one that the enumeration knows.
     const auto target = base::ByteReader{base::BytesOf(notification.objectType)}.Read<ULONG>();
-    if (target != VDS_NTT_VOLUME) continue;
-    OnVolumeEvent(notification.Volume.ulEvent, notification.Volume.ulPercentCompleted);
+    if (target == VDS_NTT_VOLUME) OnVolumeEvent(notification.Volume);
   }
+  SignalEnd();
+  return S_OK;
+} catch (const std::bad_alloc&) {
+  // What was not heard of ends the wait by its silence.
   return S_OK;
 }
 
 // The last progress of a rebuild may be below 100 %. The volume's next change is its end then.
-void CVdsAdviseSink::OnVolumeEvent(ULONG kind, ULONG percent) {
+void CVdsAdviseSink::OnVolumeEvent(const VDS_VOLUME_NOTIFICATION& notification) {
+  const GUID& volume = notification.volumeId;
+  if (awaited_volume_ && *awaited_volume_ != volume) return;
+  const ULONG kind = notification.ulEvent;
+  const ULONG percent = notification.ulPercentCompleted;
+  ++news_;
   if (kind == VDS_NF_VOLUME_REBUILDING) PostProgress(percent);
-  const bool ends_wait = kind == awaited_kind_ || (near_end_ && kind == VDS_NF_VOLUME_MODIFY);
-  if (ends_wait && percent == kComplete) {
-    SetEvent(event_);
-  } else if (kind == VDS_NF_VOLUME_REBUILDING && kind == awaited_kind_ &&
-             percent > kNearlyComplete) {
-    near_end_ = true;
+
+  Rebuild& rebuild = rebuilds_[volume];
+  const bool awaits_rebuild = awaited_kind_ == VDS_NF_VOLUME_REBUILDING;
+  if (kind == awaited_kind_ && percent == kComplete) {
+    rebuild.ended = true;
+  } else if (awaits_rebuild && kind == VDS_NF_VOLUME_REBUILDING && percent > kNearlyComplete) {
+    rebuild.near_end = true;
+  } else if (awaits_rebuild && rebuild.near_end && kind == VDS_NF_VOLUME_MODIFY) {
+    rebuild.ended = true;
   }
+}
+
+void CVdsAdviseSink::SignalEnd() {
+  if (!event_ || !awaited_volume_) return;
+  const auto rebuild = rebuilds_.find(*awaited_volume_);
+  if (rebuild != rebuilds_.end() && rebuild->second.ended) SetEvent(event_);
 }
 
 }  // namespace storage

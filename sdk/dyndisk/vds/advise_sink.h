@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <optional>
 
 #include "base/lock.h"
 #include "sdk/dyndisk/vds/interfaces.h"
+#include "sdk/foundation/guid.h"
 
 namespace storage {
 
@@ -20,19 +23,34 @@ class CVdsAdviseSink final : public vds::IVdsAdviseSink {
   HRESULT WINAPI OnNotify(LONG count, VDS_NOTIFICATION* notifications) override;
 
   // `kind` is one of the VDS_NF_VOLUME_ values. Without an event or a kind every notification is
-  // ignored. The event is not owned; once this returns, the previous one is no longer touched.
+  // ignored. The event is not owned; once this returns, the previous one is no longer touched. The
+  // event is not signalled before the volume is named, and then only for that volume.
   void SetAwaitedEvent(HANDLE event, ULONG kind);
+  // What was heard of the volume before it is named counts too.
+  void SetAwaitedVolume(const GUID& volume);
+  // Counts the records of the awaited volume, or of all before it is named, so that a waiter can
+  // tell silence from progress.
+  ULONG News() const { return news_; }
 
  private:
   CVdsAdviseSink() = default;
 
-  void OnVolumeEvent(ULONG kind, ULONG percent);
+  struct Rebuild {
+    bool near_end = false;
+    bool ended = false;
+  };
+
+  void OnVolumeEvent(const VDS_VOLUME_NOTIFICATION& notification);
+  // Signals the event once the awaited volume has ended.
+  void SignalEnd();
 
   std::atomic<ULONG> references_ = 1;
   base::CriticalSection lock_;
   HANDLE event_ = nullptr;
   ULONG awaited_kind_ = 0;
-  bool near_end_ = false;
+  std::optional<GUID> awaited_volume_;
+  std::map<GUID, Rebuild, basement::CompareGuidKey> rebuilds_;
+  std::atomic<ULONG> news_ = 0;
 };
 
 }  // namespace storage

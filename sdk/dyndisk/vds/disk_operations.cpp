@@ -20,13 +20,16 @@ NTSTATUS CVDSDynDiskHandler::OnDisk(const CDrive& drive, const DiskOperation& op
 
 NTSTATUS CVDSDynDiskHandler::GetDiskStatus(CDrive* drive) {
   if (!drive) return kErrors.InvalidParameter();
-  return WithService([&] {
-    return OnDisk(*drive, [&](IVdsDisk&, const VDS_DISK_PROP& properties) {
-      drive->flags.Clear(DriveFlag::kOnline | DriveFlag::kOffline);
-      drive->flags.Set(StateFlags(properties.status));
-      return STATUS_SUCCESS;
-    });
-  });
+  // Called for every disk of an enumeration, which refreshes the service once, at its end.
+  return WithService(
+      [&] {
+        return OnDisk(*drive, [&](IVdsDisk&, const VDS_DISK_PROP& properties) {
+          drive->flags.Clear(DriveFlag::kOnline | DriveFlag::kOffline);
+          drive->flags.Set(StateFlags(properties.status));
+          return STATUS_SUCCESS;
+        });
+      },
+      /*refresh=*/false);
 }
 
 NTSTATUS CVDSDynDiskHandler::ChangeDisk(const CDrive* drive, const DiskOperation& change) {

@@ -1,6 +1,8 @@
 // The handler's connection to the service, and the frame of its operations.
 #include "sdk/dyndisk/vds/handler.h"
 
+#include "base/scope_exit.h"
+
 #include "sdk/dyndisk/vds/errors.h"
 #include "sdk/dyndisk/vds/model_refresh.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"
@@ -12,19 +14,20 @@ using namespace vds;
 
 // How long a loader that was just started is left alone.
 constexpr DWORD kLoaderStartTime = 1000;
+// How long a service that is starting is given to become ready, and how often it is asked.
+constexpr DWORD kReadyTimeout = 120'000;
+constexpr DWORD kReadyPoll = 500;
 
 }  // namespace
 
-CVDSDynDiskHandler::CVDSDynDiskHandler() {
+CVDSDynDiskHandler::CVDSDynDiskHandler(base::CriticalSection* model_lock)
+    : model_lock_(model_lock) {
   AddParameters({{IVdsService::kId, service_.address()}});
   const CMarshalScope scope{*this};
   StartService();
 }
 
-CVDSDynDiskHandler::~CVDSDynDiskHandler() {
-  UnmarshalAll();
-  sink_->SetAwaitedEvent(nullptr, 0);
-}
+CVDSDynDiskHandler::~CVDSDynDiskHandler() { UnmarshalAll(); }
 
 HRESULT CVDSDynDiskHandler::StartService() {
   // A loader that has failed to start the service is not asked again.
@@ -39,14 +42,22 @@ HRESULT CVDSDynDiskHandler::StartService() {
   return loaded == S_OK && !service_ ? kNotInitialized : loaded;
 }
 
-HRESULT CVDSDynDiskHandler::LoadService() {
-  if (service_) return WaitUntilReady(service_->Refresh());
+HRESULT CVDSDynDiskHandler::LoadService(bool refresh) {
+  if (service_) return refresh ? WaitUntilReady(service_->Refresh()) : WaitUntilReady();
   const HRESULT started = StartService();
   return started == S_OK ? WaitUntilReady() : started;
 }
 
+// WaitForServiceReady would wait without end for a service that does not come up, so the service
+// is asked again and again, for a while.
 HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {
-  return service_->IsServiceReady() == S_FALSE ? service_->WaitForServiceReady() : otherwise;
+  HRESULT ready = service_->IsServiceReady();
+  if (ready != S_FALSE) return FAILED(ready) ? ready : otherwise;
+  for (DWORD waited = 0; ready == S_FALSE && waited < kReadyTimeout; waited += kReadyPoll) {
+    Sleep(kReadyPoll);
+    ready = service_->IsServiceReady();
+  }
+  return ready == S_FALSE ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : ready;
 }
 
 HRESULT CVDSDynDiskHandler::RefreshService() {
@@ -66,28 +77,43 @@ void CVDSDynDiskHandler::ReleaseService() {
 }
 
 NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
-  const base::ScopedLock alone{lock_};
-  const CMarshalScope scope{*this};
-  return operation();
+  NTSTATUS status = STATUS_SUCCESS;
+  std::unique_ptr<RebuildWatch> rebuild;
+  {
+    const base::ScopedLock alone{lock_};
+    const CMarshalScope scope{*this};
+    status = operation();
+    rebuild = std::move(rebuild_);
+  }
+  if (rebuild) {
+    const base::ScopedRelease unlocked{model_lock_};
+    rebuild->Wait();
+  }
+  return status;
 } catch (const std::bad_alloc&) {
   return kErrors.OutOfMemory();
 }
 
-NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation) {
+NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation, bool refresh) {
   return InScope([&] {
-    return LoadService() == S_OK ? operation() : kErrors.Unsuccessful(StorageError::kNotAvailable);
+    return LoadService(refresh) == S_OK ? operation()
+                                        : kErrors.Unsuccessful(StorageError::kNotAvailable);
   });
 }
 
-NTSTATUS CVDSDynDiskHandler::WithRebuild(const Operation& operation) {
-  const RebuildWatch rebuild{*service_, *sink_, rebuild_event_.get()};
-  RETURN_IF_FAILED(operation());
-  rebuild.Wait();
+// The notifications of a volume that the service has not named could not be told from others.
+NTSTATUS CVDSDynDiskHandler::WithRebuild(const RebuildOperation& operation) {
+  auto rebuild = std::make_unique<RebuildWatch>(*service_);
+  GUID rebuilt{};
+  RETURN_IF_FAILED(operation(&rebuilt));
+  if (rebuilt == GUID{}) return STATUS_SUCCESS;
+  rebuild->Await(rebuilt);
+  rebuild_ = std::move(rebuild);
   return STATUS_SUCCESS;
 }
 
 std::optional<Disk> CVDSDynDiskHandler::FindDisk(const CDrive& drive, int line) {
-  auto disk = service_ ? FindDiskObject(*service_, drive) : std::nullopt;
+  auto disk = service_ ? FindDiskObject(*service_, drive, numbers_) : std::nullopt;
   if (!disk) kErrors.InvalidParameter(line);
   return disk;
 }
@@ -102,9 +128,11 @@ std::optional<Disk> CVDSDynDiskHandler::FindDiskInPack(const CDrive& drive, int 
 bool CVDSDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
-  if (LoadService() == S_OK) {
-    RefreshService();
-    if (SUCCEEDED(AddDynamicDisks(*service_, drives, volumes))) return true;
+  // The next enumeration learns the numbers of the disks anew.
+  const base::ScopeExit forget{[this] { numbers_.Forget(); }};
+  if (LoadService(/*refresh=*/false) == S_OK && RefreshService() == S_OK &&
+      SUCCEEDED(AddDynamicDisks(*service_, numbers_, drives, volumes))) {
+    return true;
   }
   if (service_) ReleaseService();
   return false;

@@ -3,18 +3,20 @@
 #include <functional>
 #include <optional>
 
-#include "sdk/dyndisk/vds/advise_sink.h"
 #include "sdk/dyndisk/vds/look_ups.h"
+#include "sdk/dyndisk/vds/rebuild_watch.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 
 namespace storage {
 
 // The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. An operation
-// waits for the service however long it takes. Those on mirrors and the creation of a RAID-5 volume
-// also wait for the end of the rebuild, or until the user cancels; they have succeeded either way.
+// waits for the service however long it takes. Those that start a rebuild (a new mirror, a new
+// plex, a new RAID-5 volume) also wait for its end, until the user cancels, or until the service
+// has said nothing of it for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
-  CVDSDynDiskHandler();
+  // A rebuild is waited for without the model's lock, which this thread may hold. Null for none.
+  explicit CVDSDynDiskHandler(base::CriticalSection* model_lock = nullptr);
   ~CVDSDynDiskHandler() override;
 
   // Lets go of a service that fails, so that the next operation starts it again.
@@ -55,6 +57,8 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   using Operation = std::function<NTSTATUS()>;
   using DiskOperation = std::function<NTSTATUS(vds::IVdsDisk&, const VDS_DISK_PROP&)>;
   using VolumeOperation = std::function<NTSTATUS(vds::IVdsVolume&)>;
+  // Starts a rebuild, and names the volume that is rebuilt when the service has named it.
+  using RebuildOperation = std::function<NTSTATUS(GUID* rebuilt)>;
   using PlexMethod = HRESULT (WINAPI vds::IVdsVolume::*)(GUID, vds::IVdsAsync**);
 
   // The members of a volume to be, and the pack of the last of them.
@@ -65,8 +69,9 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
 
   // Does not wait until the service is ready.
   HRESULT StartService();
-  // Starts the service, or refreshes it when it runs. Only S_OK means that it can be used.
-  HRESULT LoadService();
+  // Starts the service, or refreshes it when it runs and that is asked for. Only S_OK means that it
+  // can be used.
+  HRESULT LoadService(bool refresh = true);
   HRESULT RefreshService();
   // Gives `otherwise` when the service is ready already.
   HRESULT WaitUntilReady(HRESULT otherwise = S_OK);
@@ -74,12 +79,13 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   void Settle();
   void ReleaseService();
 
-  // Runs an operation alone, and with the service's interface valid on this thread.
+  // Runs an operation alone, and with the service's interface valid on this thread. A rebuild that
+  // it has started is waited for afterwards, with neither the handler's lock nor the model's held.
   NTSTATUS InScope(const Operation& operation);
   // The same, once the service is loaded.
-  NTSTATUS WithService(const Operation& operation);
-  // Runs an operation that starts a rebuild and, if it succeeds, waits for the end of that.
-  NTSTATUS WithRebuild(const Operation& operation);
+  NTSTATUS WithService(const Operation& operation, bool refresh = true);
+  // Runs an operation that starts a rebuild and, if it succeeds, has the end of that waited for.
+  NTSTATUS WithRebuild(const RebuildOperation& operation);
 
   // These record an error when the service does not know the object.
   std::optional<vds::Disk> FindDisk(const CDrive& drive, int line = __builtin_LINE());
@@ -95,13 +101,19 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
 
   NTSTATUS ChangeVolume(const CVolume* volume, const VolumeOperation& change);
   NTSTATUS CreateOn(const SpannedDiskList& entries, VDS_VOLUME_TYPE type);
+  // Tells the new volume's size, and has the rebuild of a mirror or of a RAID-5 volume waited for.
+  NTSTATUS Create(vds::IVdsPack& pack, VDS_VOLUME_TYPE type,
+                  const std::vector<VDS_INPUT_DISK>& members);
   NTSTATUS TakePlex(const CVolume* volume, const CDrive* drive, PlexMethod take, wchar_t letter);
 
+  base::CriticalSection* const model_lock_;
   base::CriticalSection lock_;
   ComPtr<vds::IVdsServiceLoader> loader_;
   ComPtr<vds::IVdsService> service_;
-  const ComPtr<CVdsAdviseSink> sink_ = CVdsAdviseSink::Create();
-  const base::UniqueHandle rebuild_event_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  // The rebuild that the running operation has started, if it is to be waited for.
+  std::unique_ptr<vds::RebuildWatch> rebuild_;
+  // What the look-ups of one enumeration have learnt.
+  vds::DiskNumbers numbers_;
 };
 
 // Rounds up to the drive's alignment; on Vista an aligned size grows by a unit too. When the disk

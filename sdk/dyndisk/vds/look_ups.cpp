@@ -59,34 +59,26 @@ bool TakesMoreDisks(IVdsPack& pack, ULONG provider_flags) {
   return !disks.empty() && !(disks.size() == 1 && (provider_flags & VDS_PF_ONE_DISK_ONLY_PER_PACK));
 }
 
-std::optional<uint32_t> NumberOf(const VDS_DISK_PROP& disk) {
-  uint32_t number = 0;
-  if (disk.dwDeviceType != FILE_DEVICE_DISK || !disk.pwszDevicePath ||
-      !NT_SUCCESS(CDynamicDiskHandler::GetDiskNumber(&number, disk.pwszDevicePath))) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-void AppendDisks(const Disks& objects, const Pack& pack, std::vector<Disk>& disks) {
+void AppendDisks(const Disks& objects, const Pack& pack, DiskNumbers& numbers,
+                 std::vector<Disk>& disks) {
   for (const auto& object : objects) {
     if (const auto properties = PropertiesOf(*object)) {
-      disks.push_back({object, properties->id, properties->status, NumberOf(*properties), pack});
+      disks.push_back({object, properties->id, properties->status, numbers.Of(*properties), pack});
     }
   }
 }
 
-std::vector<Disk> DisksIn(const Packs& packs) {
+std::vector<Disk> DisksIn(const Packs& packs, DiskNumbers& numbers) {
   std::vector<Disk> disks;
   for (const auto& pack : packs) {
-    AppendDisks(DisksOf(*pack), ReadPack(pack).value_or(Pack{pack}), disks);
+    AppendDisks(DisksOf(*pack), ReadPack(pack).value_or(Pack{pack}), numbers, disks);
   }
   return disks;
 }
 
-std::vector<Disk> UnallocatedDisks(IVdsService& service) {
+std::vector<Disk> UnallocatedDisks(IVdsService& service, DiskNumbers& numbers) {
   std::vector<Disk> disks;
-  AppendDisks(List<IVdsDisk>(service, &IVdsService::QueryUnallocatedDisks), {}, disks);
+  AppendDisks(List<IVdsDisk>(service, &IVdsService::QueryUnallocatedDisks), {}, numbers, disks);
   return disks;
 }
 
@@ -108,6 +100,17 @@ bool HasName(const VDS_VOLUME_PROP& volume, std::wstring_view wanted) {
 
 }  // namespace
 
+std::optional<uint32_t> DiskNumbers::Of(const VDS_DISK_PROP& disk) {
+  if (disk.dwDeviceType != FILE_DEVICE_DISK || !disk.pwszDevicePath) return std::nullopt;
+  std::wstring path{disk.pwszDevicePath};
+  if (const auto known = known_.find(path); known != known_.end()) return known->second;
+  uint32_t number = 0;
+  std::optional<uint32_t> found;
+  if (NT_SUCCESS(CDynamicDiskHandler::GetDiskNumber(&number, disk.pwszDevicePath))) found = number;
+  known_.emplace(std::move(path), found);
+  return found;
+}
+
 DriveFlags StateFlags(VDS_DISK_STATUS status) {
   using enum DriveFlag;
   switch (status) {
@@ -127,7 +130,8 @@ DriveFlags StateFlags(VDS_DISK_STATUS status) {
 ComPtr<IVdsSwProvider> FindProvider(IVdsService& service, bool dynamic) {
   for (const auto& provider : ProvidersOf(service)) {
     const auto flags = FlagsOf(*provider);
-    if (flags && ((*flags & VDS_PF_SUPPORT_DYNAMIC) != 0) == dynamic) return provider;
+    // The basic provider may support dynamic disks too; only the dynamic one is marked so.
+    if (flags && ((*flags & VDS_PF_DYNAMIC) != 0) == dynamic) return provider;
   }
   return {};
 }
@@ -149,9 +153,13 @@ std::optional<Pack> FindTargetPack(IVdsSwProvider& provider) {
   return has_own_pack ? std::nullopt : CreatePack(provider);
 }
 
-std::vector<Disk> CollectDisks(IVdsService& service) { return DisksIn(PacksOf(service)); }
+std::vector<Disk> CollectDisks(IVdsService& service, DiskNumbers& numbers) {
+  return DisksIn(PacksOf(service), numbers);
+}
 
-std::vector<Disk> CollectDisks(IVdsSwProvider& provider) { return DisksIn(PacksOf(provider)); }
+std::vector<Disk> CollectDisks(IVdsSwProvider& provider, DiskNumbers& numbers) {
+  return DisksIn(PacksOf(provider), numbers);
+}
 
 // The number of a drive that goes by an identifier is made up, and a real disk may have it by now.
 std::optional<Disk> MatchDisk(const std::vector<Disk>& disks, const CDrive& drive) {
@@ -164,11 +172,12 @@ std::optional<Disk> MatchDisk(const std::vector<Disk>& disks, const CDrive& driv
   return std::nullopt;
 }
 
-std::optional<Disk> FindDiskObject(IVdsService& service, const CDrive& drive) {
+std::optional<Disk> FindDiskObject(IVdsService& service, const CDrive& drive,
+                                   DiskNumbers& numbers) {
   if (drive.kind == DriveKind::kUninitialized) {
-    if (auto disk = MatchDisk(UnallocatedDisks(service), drive)) return disk;
+    if (auto disk = MatchDisk(UnallocatedDisks(service, numbers), drive)) return disk;
   }
-  return MatchDisk(CollectDisks(service), drive);
+  return MatchDisk(CollectDisks(service, numbers), drive);
 }
 
 Listing<ComPtr<IVdsVolume>> CollectVolumes(IVdsService& service) {

@@ -1,7 +1,9 @@
 // From the objects of the storage model to those of the service.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 
 #include "sdk/dyndisk/vds/replies.h"
 #include "sdk/storage/model/volume.h"
@@ -23,6 +25,18 @@ struct Disk {
   Pack pack;
 };
 
+// The device numbers of the service's disks, by their device paths. Each takes an open to learn, so
+// they are kept from one look-up to the next until they are forgotten.
+class DiskNumbers {
+ public:
+  // None for a disk that is no hard disk or whose device does not open.
+  std::optional<uint32_t> Of(const VDS_DISK_PROP& disk);
+  void Forget() { known_.clear(); }
+
+ private:
+  std::map<std::wstring, std::optional<uint32_t>> known_;
+};
+
 // Online or offline, and why.
 DriveFlags StateFlags(VDS_DISK_STATUS status);
 
@@ -33,12 +47,12 @@ ComPtr<IVdsSwProvider> FindProvider(IVdsService& service, bool dynamic);
 std::optional<Pack> FindTargetPack(IVdsSwProvider& provider);
 
 // The disks that are in packs. Those that cannot be read are left out.
-std::vector<Disk> CollectDisks(IVdsService& service);
-std::vector<Disk> CollectDisks(IVdsSwProvider& provider);
+std::vector<Disk> CollectDisks(IVdsService& service, DiskNumbers& numbers);
+std::vector<Disk> CollectDisks(IVdsSwProvider& provider, DiskNumbers& numbers);
 
 std::optional<Disk> MatchDisk(const std::vector<Disk>& disks, const CDrive& drive);
 // Only a drive that is not initialised is looked for outside the packs too.
-std::optional<Disk> FindDiskObject(IVdsService& service, const CDrive& drive);
+std::optional<Disk> FindDiskObject(IVdsService& service, const CDrive& drive, DiskNumbers& numbers);
 
 // The volumes of all packs, basic and dynamic.
 Listing<ComPtr<IVdsVolume>> CollectVolumes(IVdsService& service);

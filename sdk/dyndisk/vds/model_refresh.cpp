@@ -61,8 +61,8 @@ HRESULT AddFileSystem(CVolume& volume, IVdsVolume& source) {
 
 class ModelRefresh {
  public:
-  ModelRefresh(IVdsService& service, DriveList& drives, VolumeList& volumes)
-      : service_(service), drives_(drives), volumes_(volumes) {}
+  ModelRefresh(IVdsService& service, DiskNumbers& numbers, DriveList& drives, VolumeList& volumes)
+      : service_(service), numbers_(numbers), drives_(drives), volumes_(volumes) {}
 
   void AdoptDynamicDrives();
   void AddAbsentDrives();
@@ -73,6 +73,7 @@ class ModelRefresh {
   void Enter(CDrive& drive, const Disk& disk, const Extents& extents);
 
   IVdsService& service_;
+  DiskNumbers& numbers_;
   DriveList& drives_;
   VolumeList& volumes_;
   std::map<GUID, CDrive*, basement::CompareGuidKey> known_;
@@ -86,7 +87,7 @@ void ModelRefresh::Enter(CDrive& drive, const Disk& disk, const Extents& extents
 }
 
 void ModelRefresh::AdoptDynamicDrives() {
-  const std::vector<Disk> disks = CollectDisks(service_);
+  const std::vector<Disk> disks = CollectDisks(service_, numbers_);
   for (const auto& drive : drives_) {
     if (drive->kind != DriveKind::kDynamic) continue;
     const auto disk = MatchDisk(disks, *drive);
@@ -101,7 +102,7 @@ void ModelRefresh::AdoptDynamicDrives() {
 void ModelRefresh::AddAbsentDrives() {
   const auto provider = FindProvider(service_, /*dynamic=*/true);
   if (!provider) return;
-  for (const Disk& disk : CollectDisks(*provider)) {
+  for (const Disk& disk : CollectDisks(*provider, numbers_)) {
     const bool absent = disk.status == VDS_DS_FAILED || disk.status == VDS_DS_MISSING;
     if (!absent || known_.contains(disk.id)) continue;
     CDrive& drive = AddAbsentDrive(drives_, NameById(disk.id), StateFlags(disk.status));
@@ -138,11 +139,12 @@ void ModelRefresh::CompleteDrives() const {
 
 }  // namespace
 
-HRESULT AddDynamicDisks(IVdsService& service, DriveList& drives, VolumeList& volumes) {
+HRESULT AddDynamicDisks(IVdsService& service, DiskNumbers& numbers, DriveList& drives,
+                        VolumeList& volumes) {
   const auto sources = CollectVolumes(service);
   if (FAILED(sources.result)) return sources.result;
 
-  ModelRefresh refresh{service, drives, volumes};
+  ModelRefresh refresh{service, numbers, drives, volumes};
   refresh.AdoptDynamicDrives();
   refresh.AddAbsentDrives();
   HRESULT result = S_OK;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sdk/dyndisk/vds/interfaces.h"
+#include "sdk/dyndisk/vds/look_ups.h"
 #include "sdk/storage/model/volume.h"
 
 namespace storage::vds {
@@ -11,6 +12,7 @@ namespace storage::vds {
 //
 // When the volumes cannot be listed the model stays as it is. The space of a volume that cannot be
 // read becomes a gap: hosts erase what is unallocated.
-HRESULT AddDynamicDisks(IVdsService& service, DriveList& drives, VolumeList& volumes);
+HRESULT AddDynamicDisks(IVdsService& service, DiskNumbers& numbers, DriveList& drives,
+                        VolumeList& volumes);
 
 }  // namespace storage::vds

@@ -47,13 +47,25 @@ uint64_t FreeBytes(IVdsDisk& disk) {
   return sum;
 }
 
+// What the service has named of a new volume. Zero where it has not.
+struct Created {
+  GUID id{};
+  uint64_t size = 0;
+};
+
+Created Describe(const ComPtr<IVdsVolume>& volume) {
+  if (!volume) return {};
+  const auto properties = PropertiesOf(*volume);
+  return properties ? Created{properties->id, properties->ullSize} : Created{};
+}
+
 NTSTATUS CreateVolume(IVdsPack& pack, VDS_VOLUME_TYPE type, std::vector<VDS_INPUT_DISK> members,
-                      ComPtr<IVdsVolume>* created = nullptr) {
+                      Created* created) {
   const ULONG stripe_size = type == VDS_VT_STRIPE || type == VDS_VT_PARITY ? kStripeSize : 0;
   AsyncCall call;
   RETURN_IF_FAILED(call.Finish(
       pack.CreateVolume(type, members.data(), std::ssize(members), stripe_size, call.put())));
-  if (created) *created = call.NewVolume();
+  *created = Describe(call.NewVolume());
   return STATUS_SUCCESS;
 }
 
@@ -73,6 +85,13 @@ NTSTATUS Resize(IVdsVolume& volume, int64_t change, std::vector<VDS_INPUT_DISK> 
   AsyncCall call;
   if (change < 0) return call.Finish(volume.Shrink(-static_cast<uint64_t>(change), call.put()));
   return call.Finish(volume.Extend(members.data(), std::ssize(members), call.put()));
+}
+
+// What was made for a mirror that could not be added goes again. The failure that matters is the
+// one before, so this one is not recorded.
+void DeleteHalf(IVdsService& service, const GUID& id) {
+  ComPtr<IVdsVolume> half;
+  if (SUCCEEDED(FetchObject(service, id, VDS_OT_VOLUME, &half))) half->Delete(/*force=*/TRUE);
 }
 
 // The service names a volume by a Win32 path; the mount manager wants an NT path.
@@ -116,8 +135,20 @@ NTSTATUS CVDSDynDiskHandler::CreateOn(const SpannedDiskList& entries, VDS_VOLUME
   Members members;
   RETURN_IF_FAILED(FindMembers(entries, &members));
   std::ranges::reverse(members.disks);
-  const auto create = [&] { return CreateVolume(*members.pack, type, members.disks); };
-  return type == VDS_VT_PARITY ? WithRebuild(create) : create();
+  return Create(*members.pack, type, members.disks);
+}
+
+NTSTATUS CVDSDynDiskHandler::Create(IVdsPack& pack, VDS_VOLUME_TYPE type,
+                                    const std::vector<VDS_INPUT_DISK>& members) {
+  const auto create = [&](GUID* rebuilt) {
+    Created created;
+    RETURN_IF_FAILED(CreateVolume(pack, type, members, &created));
+    SetCreatedSize(created.size);
+    if (rebuilt) *rebuilt = created.id;
+    return STATUS_SUCCESS;
+  };
+  if (type == VDS_VT_MIRROR || type == VDS_VT_PARITY) return WithRebuild(create);
+  return create(nullptr);
 }
 
 NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
@@ -125,8 +156,8 @@ NTSTATUS CVDSDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t size) {
   return WithService([&] {
     const auto disk = FindDiskInPack(*drive);
     if (!disk) return STATUS_UNSUCCESSFUL;
-    return CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
-                        {Member(*disk, AlignVolumeSize(size, drive, disk->object.get()))});
+    return Create(*disk->pack.object, VDS_VT_SIMPLE,
+                  {Member(*disk, AlignVolumeSize(size, drive, disk->object.get()))});
   });
 }
 
@@ -146,10 +177,7 @@ NTSTATUS CVDSDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive* second,
     if (!one || !other) return STATUS_UNSUCCESSFUL;
     const uint64_t half = std::min(AlignVolumeSize(size, first, one->object.get()),
                                    AlignVolumeSize(size, second, other->object.get()));
-    return WithRebuild([&] {
-      return CreateVolume(*one->pack.object, VDS_VT_MIRROR,
-                          {Member(*one, half), Member(*other, half)});
-    });
+    return Create(*one->pack.object, VDS_VT_MIRROR, {Member(*one, half), Member(*other, half)});
   });
 }
 
@@ -189,16 +217,18 @@ NTSTATUS CVDSDynDiskHandler::AddMirror(CVolume* volume, CDrive* drive) {
     const auto properties = PropertiesOf(original);
     RETURN_IF_FAILED(CheckCall(properties.result()));
 
-    ComPtr<IVdsVolume> half;
+    Created half;
     RETURN_IF_FAILED(CreateVolume(*disk->pack.object, VDS_VT_SIMPLE,
                                   {Member(*disk, properties->ullSize)}, &half));
-    if (!half) return CheckCall(E_UNEXPECTED);
-    const auto half_properties = PropertiesOf(*half);
-    RETURN_IF_FAILED(CheckCall(half_properties.result()));
-    return WithRebuild([&] {
+    if (half.id == GUID{}) return CheckCall(E_UNEXPECTED);
+    const NTSTATUS added = WithRebuild([&](GUID* rebuilt) {
       AsyncCall call;
-      return call.Finish(original.AddPlex(half_properties->id, call.put()));
+      RETURN_IF_FAILED(call.Finish(original.AddPlex(half.id, call.put())));
+      *rebuilt = properties->id;
+      return STATUS_SUCCESS;
     });
+    if (!NT_SUCCESS(added)) DeleteHalf(*service_, half.id);
+    return added;
   });
 }
 
@@ -215,9 +245,9 @@ NTSTATUS CVDSDynDiskHandler::TakePlex(const CVolume* volume, const CDrive* drive
       return FAILED(extents.result) ? CheckCall(extents.result) : UnknownObject();
     }
 
+    // The service reports the change of plexes as a change of the volume, and rebuilds nothing.
     AsyncCall call;
-    RETURN_IF_FAILED(
-        WithRebuild([&] { return call.Finish((mirror.*take)(extent->plexId, call.put())); }));
+    RETURN_IF_FAILED(call.Finish((mirror.*take)(extent->plexId, call.put())));
     if (const auto split_off = call.NewVolume(); split_off && letter != 0) {
       GiveLetter(*split_off, letter);
     }

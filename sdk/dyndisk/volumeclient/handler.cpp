@@ -26,6 +26,8 @@ constexpr DWORD kTaskTimeout = 3750;
 constexpr uint32_t kForce = 1;
 // Stands for the service's result when it does not know an object.
 constexpr HRESULT kNotFound = 1;
+// What a task that has not shown its work yet ends with.
+constexpr HRESULT kNotYet = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 // Both turn the service's result into a status. A failure is recorded by the first, traced by the
 // second.
@@ -63,7 +65,11 @@ uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
 
 CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
 
-CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() { UnmarshalAll(); }
+// A client whose service has never answered is left to its thread, which holds the library.
+CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() {
+  UnmarshalAll();
+  if (client_ && client_->IsStuck()) static_cast<void>(client_.release());
+}
 
 void CVolumeClientDynDiskHandler::Connect() {
   if (client_) return;
@@ -77,10 +83,15 @@ void CVolumeClientDynDiskHandler::Connect() {
   }
 }
 
+// The client's thread has put its interfaces into streams already, where it could.
 void CVolumeClientDynDiskHandler::RegisterInterfaces() {
-  AddParameters({{client_->GetInterfaceId(), client_->GetInterfacePointer()},
-                 {volumeclient::kIVolumeClient3, client_->GetThirdInterfacePointer()}});
-  MarshalAll();
+  basement::CMarshalParameter oldest{client_->GetInterfaceId(), client_->GetInterfacePointer()};
+  basement::CMarshalParameter third{volumeclient::kIVolumeClient3,
+                                    client_->GetThirdInterfacePointer()};
+  for (basement::CMarshalParameter* const parameter : {&oldest, &third}) {
+    parameter->stream = client_->TakeStream(reinterpret_cast<IUnknown**>(parameter->variable));
+  }
+  AddParameters({oldest, third});
 }
 
 template <typename Operation>
@@ -106,15 +117,14 @@ NTSTATUS CVolumeClientDynDiskHandler::BeginTask() {
 }
 
 HRESULT CVolumeClientDynDiskHandler::Await(HRESULT started, const Outcome& outcome) {
-  if (started != S_OK) return started;
-  return task_event_->Wait(kTaskTimeout) ? S_OK : Confirm(outcome);
+  return started == S_OK ? Settle(kTaskTimeout, outcome) : started;
 }
 
 HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outcome& outcome) {
   if (started != S_OK) return started;
-  const bool ended = task_event_->Wait(kConversionTimeout);
+  const HRESULT result = Settle(kConversionTimeout, outcome);
   client_->Prepare();
-  return ended ? S_OK : Confirm(outcome);
+  return result;
 }
 
 HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
@@ -123,13 +133,25 @@ HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome&
     const HRESULT result = Confirm(outcome);
     if (result != S_OK || basement::IsCancelled()) return result;
   }
-  return S_OK;
+  return Confirm(outcome);
+}
+
+// The event tells of the end of any task, and of other changes too, so only the outcome tells
+// whether this task has done its work. It may do so until the time runs out.
+HRESULT CVolumeClientDynDiskHandler::Settle(DWORD timeout, const Outcome& outcome) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    const bool signalled = elapsed < timeout && task_event_->Wait(timeout - elapsed);
+    const HRESULT result = Confirm(outcome);
+    if (result != kNotYet || !signalled) return result;
+  }
 }
 
 // A task that has failed does not signal the event any more than one that is still running.
 HRESULT CVolumeClientDynDiskHandler::Confirm(const Outcome& outcome) {
   if (const HRESULT result = client_->Refresh(); result != S_OK) return result;
-  return outcome(*client_) ? S_OK : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+  return outcome(*client_) ? S_OK : kNotYet;
 }
 
 std::optional<CDisk> CVolumeClientDynDiskHandler::FindDisk(const CDrive& drive) const {
@@ -246,6 +268,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSimpleVolume(CDrive* drive, uint64_t
   return Connected([&] {
     return CreateOn({drive}, size, [&](const DiskList& disks, const Outcome& made) {
       const uint64_t rounded = RoundSizeToMiB(size, &disks[0]);
+      SetCreatedSize(rounded);
       return Await(client_->CreateVolumeFromRegions(disks[0], rounded), made);
     });
   });
@@ -255,7 +278,9 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateStripedVolume(const DriveSelection& 
                                                           uint64_t size) {
   return Connected([&] {
     return CreateOn(drives, size, [&](const DiskList& disks, const Outcome& made) {
-      return Await(client_->CreateVolumeFromRegions(disks, RoundSizeToMiB(size)), made);
+      const uint64_t rounded = RoundSizeToMiB(size);
+      SetCreatedSize(rounded);
+      return Await(client_->CreateVolumeFromRegions(disks, rounded), made);
     });
   });
 }
@@ -270,6 +295,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateMirroredVolume(CDrive* first, CDrive
     return CreateOn({first, second}, size, [&](const DiskList& disks, const Outcome& made) {
       const CDisk& fuller = *std::ranges::min_element(disks, {}, &CDisk::GetFreeBytes);
       const uint64_t rounded = RoundSizeToMiB(size, &fuller);
+      SetCreatedSize(rounded);
       return AwaitMirror(client_->CreateVolumeFromRegions(disks[0], disks[1], rounded), made);
     });
   });
@@ -288,6 +314,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateSpannedVolume(const SpannedDiskList&
     }
     const uint64_t total = RoundSizeToMiB(total_size);
     return CreateOn(drives, total, [&](const DiskList& disks, const Outcome& made) {
+      SetCreatedSize(std::min(total, sum));
       return Await(client_->CreateSpannedVolume(disks, sizes, std::min(total, sum)), made);
     });
   });
@@ -300,6 +327,7 @@ NTSTATUS CVolumeClientDynDiskHandler::CreateRaid5Volume(const DriveSelection& dr
     if (!client_->IsServerEdition()) return NeedsServer();
     return CreateOn(drives, volume_size, [&](const DiskList& disks, const Outcome& made) {
       const uint64_t rounded = RoundSizeToMiB(volume_size);
+      SetCreatedSize(rounded);
       return Await(client_->CreateVolumeFromRegions(disks, size_per_disk, rounded), made);
     });
   });

@@ -65,6 +65,8 @@ class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public bas
   HRESULT Await(HRESULT started, const Outcome& outcome);
   HRESULT AwaitConversion(HRESULT started, const Outcome& outcome);
   HRESULT AwaitMirror(HRESULT started, const Outcome& outcome);
+  // Waits up to the time-out for the outcome, which a signal need not bring.
+  HRESULT Settle(DWORD timeout, const Outcome& outcome);
   HRESULT Confirm(const Outcome& outcome);
 
   template <typename Operation>

@@ -10,6 +10,7 @@ namespace volumeclient {
 namespace {
 
 constexpr DWORD kSinkReleaseTimeout = 5000;
+constexpr DWORD kConnectionTimeout = 60'000;
 
 storage::ComPtr<IUnknown> Granted(const MULTI_QI& request) {
   return storage::ComPtr<IUnknown>{SUCCEEDED(request.hr) ? request.pItf : nullptr};
@@ -25,6 +26,18 @@ CVolumeClient::CVolumeClient() {
 }
 
 CVolumeClient::~CVolumeClient() {
+  // Its thread lets go of a service that has answered too late.
+  if (connection_result_ == kGivenUp) {
+    StopThread();
+    return;
+  }
+  for (IStream* const stream : {first_stream_, third_stream_}) {
+    IUnknown* unused = nullptr;
+    if (stream && SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown,
+                                                           reinterpret_cast<void**>(&unused)))) {
+      unused->Release();
+    }
+  }
   if (GetInterfaceLevel() != 0) Unregister();
   StopThread();
 }
@@ -78,17 +91,36 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
     module_.reset();
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
-  done_event_.Wait();
+  // A service that does not answer is given up, and the thread left to end when it can.
+  HRESULT pending = kNotTried;
+  if (!done_event_.Wait(kConnectionTimeout) &&
+      connection_result_.compare_exchange_strong(pending, kGivenUp)) {
+    return kGivenUp;
+  }
   if (!IsConnected()) StopThread();
   return connection_result_;
 }
 
-// The thread stays because the objects that it obtained may go with it.
+bool CVolumeClient::IsStuck() const { return connection_result_ == kGivenUp && !settled_; }
+
+// The thread stays because the objects that it obtained may go with it. It joins the multithreaded
+// apartment itself: the thread that made the client may be in an apartment of its own, and then
+// no other thread need be in that one.
 void CVolumeClient::ThreadProc() {
-  connection_result_ = ConnectServer();
+  const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const HRESULT connected = FAILED(joined) ? joined : ConnectServer();
+  if (connected == S_OK) PutIntoStreams();
+  HRESULT pending = kNotTried;
+  if (!connection_result_.compare_exchange_strong(pending, connected) && connected == S_OK) {
+    Disconnect();
+  }
+  settled_ = true;
   done_event_.Set();
   while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
   }
+  // The one interface that is never handed to another thread goes with the apartment.
+  second_.reset();
+  if (SUCCEEDED(joined)) CoUninitialize();
 }
 
 HRESULT CVolumeClient::ConnectServer() {
@@ -107,6 +139,32 @@ HRESULT CVolumeClient::ConnectServer() {
   result = FAILED(requests[0].hr) ? requests[0].hr : Register();
   if (result != S_OK) first_ = second_ = third_ = {};
   return result;
+}
+
+// For a connection that came after the client had given it up.
+void CVolumeClient::Disconnect() {
+  for (IStream** const stream : {&first_stream_, &third_stream_}) {
+    IUnknown* unused = nullptr;
+    if (*stream &&
+        SUCCEEDED(CoGetInterfaceAndReleaseStream(std::exchange(*stream, nullptr), IID_IUnknown,
+                                                 reinterpret_cast<void**>(&unused)))) {
+      unused->Release();
+    }
+  }
+  CallUnlocked(slot::kUnregister);
+  first_ = second_ = third_ = {};
+}
+
+// Only this thread's apartment may hand on the interfaces that it holds.
+void CVolumeClient::PutIntoStreams() {
+  if (first_) CoMarshalInterThreadInterfaceInStream(kIVolumeClient, first_.get(), &first_stream_);
+  if (third_) CoMarshalInterThreadInterfaceInStream(kIVolumeClient3, third_.get(), &third_stream_);
+}
+
+IStream* CVolumeClient::TakeStream(IUnknown** variable) {
+  if (variable == first_.address()) return std::exchange(first_stream_, nullptr);
+  if (variable == third_.address()) return std::exchange(third_stream_, nullptr);
+  return nullptr;
 }
 
 HRESULT CVolumeClient::Register() {

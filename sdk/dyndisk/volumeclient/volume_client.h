@@ -42,10 +42,13 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE ObjectsChanged(DWORD byte_count, BYTE* buffer) override;
 
-  // Connects, once, in the process's multithreaded apartment, which must exist. The event is
-  // signalled whenever a task ends and must outlive the client.
+  // Connects, once, in the process's multithreaded apartment, which the client's thread joins. The
+  // event is signalled whenever a task ends and must outlive the client.
   HRESULT Connect(HANDLE task_event);
   bool IsConnected() const { return connection_result_ == S_OK; }
+  // Whether the connection was given up while the service had not answered, and it still has not.
+  // Such a client must not be deleted: its thread would still use it.
+  bool IsStuck() const;
   // Reads the cache anew. After a failure it is partly filled and not linked.
   HRESULT Refresh();
   // Follows the conversion of a disk and the import of a group.
@@ -56,6 +59,9 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   IUnknown** GetInterfacePointer();
   IID GetInterfaceId() const;
   IUnknown** GetThirdInterfacePointer() { return third_.address(); }
+  // The stream in which the client's thread has put the interface of one of these variables, for
+  // the first thread that is to use it; the caller owns it. Null when there is none.
+  IStream* TakeStream(IUnknown** variable);
   // The newest version held; 0 without a connection.
   int GetInterfaceLevel() const;
   bool IsServerEdition() const { return os_version_.wProductType != VER_NT_WORKSTATION; }
@@ -119,9 +125,12 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
 
  private:
   static constexpr HRESULT kNotTried = -1;
+  static constexpr HRESULT kGivenUp = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
   void ThreadProc();
   HRESULT ConnectServer();
+  void PutIntoStreams();
+  void Disconnect();
   HRESULT Register();
   void Unregister();
   void StopThread();
@@ -192,6 +201,7 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   void SignalTaskEnd() const { SetEvent(task_event_); }
 
   std::atomic<HRESULT> connection_result_ = kNotTried;
+  std::atomic<bool> settled_ = false;  // the thread knows the connection's result
   base::Event stop_event_{base::Event::kManualReset};
   base::Event done_event_{base::Event::kAutoReset};
   HANDLE task_event_ = nullptr;
@@ -199,6 +209,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   storage::ComPtr<IUnknown> first_;
   storage::ComPtr<IUnknown> second_;
   storage::ComPtr<IUnknown> third_;
+  IStream* first_stream_ = nullptr;
+  IStream* third_stream_ = nullptr;
   OSVERSIONINFOEXW os_version_{};
   SYSTEM_INFO system_info_{};
   base::CriticalSection reference_lock_;

@@ -37,7 +37,7 @@ void CStorageLib::CSMember::SetUp() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   try {
     system = std::make_unique<windows_system::CNativeSystemObject>();
-    dynamic_disk_handler = CreateDynamicDiskHandler(*system);
+    dynamic_disk_handler = CreateDynamicDiskHandler(*system, model_lock);
   } catch (const std::bad_alloc&) {
     // Basic disks need neither.
   }

@@ -44,8 +44,9 @@ class CStorageLib::CSMember {
 NTSTATUS LoadFmifs(CStorageLib::CSMember& state, bool load);
 
 // The back end for this version of Windows; defined by the dynamic-disk layer. COM is initialised
-// on the calling thread. May throw std::bad_alloc.
+// on the calling thread. The back end may let go of the model's lock while it waits for its
+// service. May throw std::bad_alloc.
 std::unique_ptr<CDynamicDiskHandler> CreateDynamicDiskHandler(
-    const windows_system::CSystemObject& system);
+    const windows_system::CSystemObject& system, base::CriticalSection& model_lock);
 
 }  // namespace storage

@@ -72,4 +72,18 @@ NTSTATUS CDynamicDiskHandler::GetCanonicalDiskName(basement::CUString* name) {
   return STATUS_SUCCESS;
 }
 
+uint64_t CDynamicDiskHandler::TakeCreatedSize() {
+  const base::ScopedLock locked{created_lock_};
+  const auto created = created_sizes_.find(GetCurrentThreadId());
+  if (created == created_sizes_.end()) return 0;
+  const uint64_t size = created->second;
+  created_sizes_.erase(created);
+  return size;
+}
+
+void CDynamicDiskHandler::SetCreatedSize(uint64_t size) {
+  const base::ScopedLock locked{created_lock_};
+  created_sizes_[GetCurrentThreadId()] = size;
+}
+
 }  // namespace storage

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "base/handle.h"
+#include "base/lock.h"
 #include "sdk/foundation/marshal.h"
 #include "sdk/storage/model/volume.h"
 
@@ -51,6 +53,8 @@ class CDynamicDiskHandler {
   // Every drive must be dynamic and foreign.
   virtual NTSTATUS ImportForeignDisks(const DriveSelection& drives) = 0;
 
+  // A volume that is created need not get the size asked for. The back end tells the size that
+  // the service has given it, to the thread that asked.
   virtual NTSTATUS CreateSimpleVolume(CDrive* drive, uint64_t size) = 0;
   virtual NTSTATUS CreateStripedVolume(const DriveSelection& drives, uint64_t size) = 0;
   virtual NTSTATUS CreateMirroredVolume(CDrive* first, CDrive* second, uint64_t size) = 0;
@@ -71,6 +75,10 @@ class CDynamicDiskHandler {
   virtual NTSTATUS AssignDriveLetter(CVolume* volume, wchar_t letter) = 0;
   virtual NTSTATUS RemoveMissingDisk(CDrive* drive) = 0;
 
+  // The size of the volume that the last creation on this thread has made, which it forgets. 0 when
+  // that creation failed or the size is not known.
+  uint64_t TakeCreatedSize();
+
   // Opens a disk for queries by an NT path, a DOS path or the name of its folder of devices, such
   // as \Device\Harddisk2. Closes what `disk` held.
   static NTSTATUS OpenDisk(base::UniqueHandle* disk, basement::TextRef path);
@@ -78,6 +86,14 @@ class CDynamicDiskHandler {
   static NTSTATUS GetDiskNumber(uint32_t* number, basement::TextRef path);
   // Replaces a name that can be opened by its NT form and, if that is a link, by the link's target.
   static NTSTATUS GetCanonicalDiskName(basement::CUString* name);
+
+ protected:
+  // For the calling thread.
+  void SetCreatedSize(uint64_t size);
+
+ private:
+  base::CriticalSection created_lock_;
+  std::map<DWORD, uint64_t> created_sizes_;  // by thread
 };
 
 // While it lives, the interfaces that a back end has registered are valid on this thread. Only the

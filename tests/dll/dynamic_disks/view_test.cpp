@@ -29,7 +29,7 @@ std::wstring Describe(int position) {
 }
 
 // The library starts once in a process, so each version of Windows gets its own.
-TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") {
+void CheckView() {
   // Both services run, and the library takes the one that belongs to the version.
   DynamicMachine<machine::VirtualDiskService> m{machine::WindowsOfThisRun()};
   auto& older_service = m.pc.Equipment<LogicalDiskManager>();
@@ -59,9 +59,25 @@ TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") {
   CHECK(Describe(4) == L"05030000 M1+8 R9+8");
 }
 
+TEST_CASE("drive view: dynamic volumes, and missing and foreign disks") { CheckView(); }
+
 TEST_CASE("the same on the last Windows of one service, and on the first of the other") {
   CHECK(machine::PassesAs(Windows::kXp, L"drive view:*"));
   CHECK(machine::PassesAs(Windows::kServer2003, L"drive view:*"));
+}
+
+// No thread of the process is in the multithreaded apartment before the library starts.
+TEST_CASE("apartment: a host in a single-threaded apartment sees the same") {
+  for (const Windows windows : {Windows::kXp, Windows::kServer2003}) {
+    if (machine::WindowsOfThisRun() == windows) {
+      REQUIRE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK);
+      const base::ScopeExit leave{[] { CoUninitialize(); }};
+      CheckView();
+      return;
+    }
+  }
+  CHECK(machine::PassesAs(Windows::kXp, L"apartment:*"));
+  CHECK(machine::PassesAs(Windows::kServer2003, L"apartment:*"));
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ constexpr wchar_t kPlex[] = L"{4daa0135-e1d1-40f1-aaa5-3cc1e53221c3}";
 
 // Dynamic, one pack online, and support for dynamic disks and for fault tolerance.
 constexpr uint32_t kDynamicProviderFlags = 0xC0000009;
-// One disk to a pack, and contiguous volumes.
-constexpr uint32_t kBasicProviderFlags = 0x14;
+// One disk to a pack, contiguous volumes, and support for dynamic disks: the dynamic flag alone
+// tells the two providers apart.
+constexpr uint32_t kBasicProviderFlags = 0x80000014;
 constexpr uint32_t kForeignPack = 0x1;
 constexpr uint32_t kReadOnly = 0x40;
 constexpr uint32_t kSystemVolume = 0x1;

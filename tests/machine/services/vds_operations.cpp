@@ -36,7 +36,7 @@ HRESULT VirtualDiskService::CreateVolume(Args& in, const vds::Pack& pack) {
   }
   return ReplyOperation(in, [&] {
     DynamicVolume& volume = disks_.CreateVolume(layout, members);
-    if (layout == Layout::kMirrored || layout == Layout::kRaid5) Rebuild();
+    if (layout == Layout::kMirrored || layout == Layout::kRaid5) Rebuild(volume);
     return Outcome{kCreated, &volume};
   });
 }
@@ -87,7 +87,7 @@ HRESULT VirtualDiskService::AddPlex(Args& in, DynamicVolume& volume) {
   return ReplyOperation(in, [&] {
     disks_.DeleteVolume(half);
     disks_.AddMirror(volume, *half.extents.front().disk);
-    Rebuild();
+    Rebuild(volume);
     return Outcome{kPlexAdded};
   });
 }
@@ -102,10 +102,11 @@ HRESULT VirtualDiskService::TakePlex(Args& in, DynamicVolume& volume, bool keep)
     Outcome outcome{kPlexRemoved};
     if (keep) {
       outcome = {kPlexBroken, &disks_.SplitMirror(volume, disk)};
+      Notify(*outcome.new_volume, {{kArrived, 0}});
     } else {
       disks_.RemoveMirror(volume, disk);
     }
-    Rebuild();
+    Notify(volume, {{kModified, 0}});
     return outcome;
   });
 }

@@ -29,6 +29,7 @@ void VirtualDiskService::Start() {
   const auto load = [this](Args& in) {
     Require(in.Read<wchar_t*>() == nullptr, L"no computer's name");
     ready_ = false;
+    loaded_at_ = GetTickCount();
     return ReplyObject(in, ServiceObject(), kService);
   };
   com_.Serve(Guid(kLoaderClass), std::make_shared<ComObject>(
@@ -49,16 +50,24 @@ VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table
   return object;
 }
 
-void VirtualDiskService::NeedReady() const {
-  if (!ready_) throw Refusal{kNotInitialized};
+bool VirtualDiskService::IsReady() {
+  if (!ready_ && startup_time != INFINITE && GetTickCount() - loaded_at_ >= startup_time) {
+    ready_ = true;
+  }
+  return ready_;
+}
+
+void VirtualDiskService::NeedReady() {
+  if (!IsReady()) throw Refusal{kNotInitialized};
 }
 
 std::vector<VirtualDiskService::Row> VirtualDiskService::SessionRows() {
-  const auto rescan = [this](Args&) { return ready_ ? S_OK : kNotInitialized; };
+  const auto rescan = [this](Args&) { return IsReady() ? S_OK : kNotInitialized; };
   return {
-      {3, "IsServiceReady", 0, [this](Args&) { return ready_ ? S_OK : S_FALSE; }},
+      {3, "IsServiceReady", 0, [this](Args&) { return IsReady() ? S_OK : S_FALSE; }},
       {4, "WaitForServiceReady", 0,
        [this](Args&) {
+         Require(startup_time != INFINITE, L"a service that becomes ready");
          ready_ = true;
          return S_OK;
        }},
@@ -66,15 +75,13 @@ std::vector<VirtualDiskService::Row> VirtualDiskService::SessionRows() {
       {13, "Refresh", 0, rescan},
       {15, "Advise", 8,
        [this](Args& in) {
-         Require(!sink_, L"one sink at a time");
-         sink_ = HoldSink(in.Read<IUnknown*>(), Guid(kSink));
-         in.Out<uint32_t>() = ++cookie_;
+         std::shared_ptr<IUnknown> sink = HoldSink(in.Read<IUnknown*>(), Guid(kSink));
+         sinks_[in.Out<uint32_t>() = ++cookie_] = std::move(sink);
          return S_OK;
        }},
       {16, "Unadvise", 4,
        [this](Args& in) {
-         Require(sink_ && in.Read<uint32_t>() == cookie_, L"the cookie of the registration");
-         sink_ = nullptr;
+         Require(sinks_.erase(in.Read<uint32_t>()) == 1, L"the cookie of a registration");
          return S_OK;
        }},
   };
@@ -151,9 +158,10 @@ std::vector<std::wstring> VirtualDiskService::TakeRequests() {
 
 base::Bytes VirtualDiskService::Encode(const std::vector<Notification>& notifications) {
   base::Bytes records(notifications.size() * kNotificationSize);
-  for (size_t offset = 0; const auto& [event, percent, target] : notifications) {
+  for (size_t offset = 0; const auto& [event, percent, target, volume] : notifications) {
     base::Store(records, offset, target);
     base::Store(records, offset + 8, event);
+    base::Store(records, offset + 12, volume);
     base::Store(records, offset + 44, percent);
     offset += kNotificationSize;
   }
@@ -163,19 +171,28 @@ base::Bytes VirtualDiskService::Encode(const std::vector<Notification>& notifica
 // A delivery holds its reference until it is over, even when the client has unregistered meanwhile.
 void VirtualDiskService::Notify(const std::vector<Notification>& notifications) {
   const Exclusive exclusive;
-  if (!sink_) return;
   const size_t count = notifications.size();
-  courier_.Post([sink = sink_, records = Encode(notifications), count]() mutable {
-    if (CallSlot(sink.get(), kOnNotify, count, records.data()) != S_OK) {
-      ReportProblem(L"A sink refused a notification");
-    }
-    sink = nullptr;
-  });
+  for (const auto& [cookie, registered] : sinks_) {
+    courier_.Post([sink = registered, records = Encode(notifications), count]() mutable {
+      if (CallSlot(sink.get(), kOnNotify, count, records.data()) != S_OK) {
+        ReportProblem(L"A sink refused a notification");
+      }
+      sink = nullptr;
+    });
+  }
 }
 
-void VirtualDiskService::Rebuild() {
+void VirtualDiskService::Notify(const DynamicVolume& volume,
+                                std::vector<Notification> notifications) {
+  for (Notification& notification : notifications) {
+    if (notification.volume == GUID{}) notification.volume = Id(volume);
+  }
+  Notify(notifications);
+}
+
+void VirtualDiskService::Rebuild(const DynamicVolume& volume) {
   courier_.Post(during_rebuild);
-  Notify(rebuild);
+  Notify(volume, rebuild);
 }
 
 }  // namespace machine

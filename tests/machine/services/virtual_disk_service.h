@@ -19,11 +19,14 @@ class VirtualDiskService : public vds::View {
  public:
   enum ObjectType : uint32_t { kVolumeObject = 11, kDiskObject = 13 };
 
+  // Of the volume that is concerned, unless another is named.
   struct Notification {
     uint32_t event;
     uint32_t percent;
     uint32_t target = kVolumeObject;
+    GUID volume{};
   };
+  static constexpr uint32_t kArrived = 4;
   static constexpr uint32_t kModified = 6;
   static constexpr uint32_t kRebuilding = 7;
 
@@ -32,8 +35,8 @@ class VirtualDiskService : public vds::View {
   void Start();
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
-  // Null while none is registered.
-  IUnknown* sink() const { return sink_.get(); }
+  // The sink registered last, of those that are. Null while none is.
+  IUnknown* sink() const { return sinks_.empty() ? nullptr : sinks_.rbegin()->second.get(); }
 
   // The changes that the client has asked for since the last time, with the arguments that the
   // state of the disks does not show: "CreateVolume stripe=65536".
@@ -45,8 +48,10 @@ class VirtualDiskService : public vds::View {
   // Waits for the notifications that are on their way.
   void Drain() { courier_.Drain(); }
 
-  // What follows the creation of a mirror or a RAID-5 volume and every change of plexes: first the
-  // function, on the service's thread, and then the notifications.
+  // What follows the creation of a mirror or a RAID-5 volume and the addition of a plex: first the
+  // function, on the service's thread, and then the notifications. A plex that is removed or split
+  // off starts no rebuild; the volume is reported as modified, and one that is split off as
+  // arrived.
   std::function<void()> during_rebuild = [] {};
   std::vector<Notification> rebuild{{kRebuilding, 50}, {kRebuilding, 100}};
 
@@ -56,6 +61,9 @@ class VirtualDiskService : public vds::View {
   bool names_by_guid = false;
   // What a call for properties answers when all is well.
   HRESULT properties_result = S_OK;
+  // How long the service takes to become ready once it is loaded, by GetTickCount; INFINITE for
+  // never. A client that waits for it then fails the test, as it would wait for ever.
+  DWORD startup_time = 1000;
 
  private:
   using Object = std::shared_ptr<ComObject>;
@@ -119,14 +127,18 @@ class VirtualDiskService : public vds::View {
   HRESULT TakePlex(Args& in, DynamicVolume& volume, bool keep);
 
   void Note(std::wstring request) { requests_.push_back(std::move(request)); }
-  void NeedReady() const;
-  void Rebuild();
+  bool IsReady();
+  void NeedReady();
+  void Rebuild(const DynamicVolume& volume);
+  // Notifies without delay.
+  void Notify(const DynamicVolume& volume, std::vector<Notification> notifications);
 
   ComRuntime& com_;
   int generation_ = 0;
   bool ready_ = false;
+  DWORD loaded_at_ = 0;
   std::vector<vds::Pack> new_packs_;
-  std::shared_ptr<IUnknown> sink_;
+  std::map<uint32_t, std::shared_ptr<IUnknown>> sinks_;  // by cookie
   uint32_t cookie_ = 0;
   std::vector<std::wstring> requests_;
   Courier courier_;

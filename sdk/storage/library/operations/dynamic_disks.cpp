@@ -46,10 +46,13 @@ struct NewVolume {
   CVolume** destination;
 };
 
+// The volume is looked for at the size that the service has given it, where the handler knows it.
 NTSTATUS AfterCreation(CStorage& storage, NTSTATUS status, const NewVolume& wanted) {
+  const uint64_t created_size = DynamicDiskHandler()->TakeCreatedSize();
   if (status != STATUS_SUCCESS) return status;
   CVolume* volume = nullptr;
-  RefreshStorageModel(storage, &volume, wanted.drive, wanted.size);
+  RefreshStorageModel(storage, &volume, wanted.drive,
+                      created_size != 0 ? created_size : wanted.size);
   if (wanted.destination != nullptr) *wanted.destination = volume;
   if (volume == nullptr || !IsDriveLetter(wanted.letter)) return STATUS_SUCCESS;
   return storage.AssignDriveLetter(volume, wanted.letter);

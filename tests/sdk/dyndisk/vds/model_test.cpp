@@ -1,4 +1,6 @@
 // Dynamic disks in the storage object's model, and the life of the service.
+#include <algorithm>
+
 #include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/model_checks.h"
 #include "tests/sdk/dyndisk/vds/fixture.h"
@@ -25,6 +27,28 @@ TEST_CASE("model: volumes of every layout take the place of the partitions") {
   m.Refresh();
   REQUIRE(m.Volume(lettered)->names.size() == m.Volume(m.Newest())->names.size() + 1);
   CHECK(m.Volume(lettered)->names.back().second_name.str() == L"E:\\mount\\");
+}
+
+TEST_CASE("model: an enumeration refreshes the service once, and opens each disk once") {
+  ThreeDisks m;
+  m.Refresh();
+  int opens = 0;
+  const machine::Hook counting = machine::Intercept<decltype(NtOpenFile)>(
+      L"ntdll.dll", "NtOpenFile",
+      [&](auto original, HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes,
+          IO_STATUS_BLOCK* io, ULONG sharing, ULONG options) {
+        const std::wstring_view name{attributes->ObjectName->Buffer,
+                                     attributes->ObjectName->Length / sizeof(wchar_t)};
+        // The path as the service gives it, which is tried first.
+        if (name.starts_with(L"\\\\?\\PhysicalDrive")) ++opens;
+        return original(handle, access, attributes, io, sharing, options);
+      });
+  m.com.TakeCalls();
+  m.Refresh();
+  const std::vector<std::string> calls = m.com.TakeCalls();
+  CHECK(std::ranges::count(calls, "Refresh") == 1);
+  CHECK(std::ranges::count(calls, "Reenumerate") == 1);
+  CHECK(opens == 3);
 }
 
 TEST_CASE("model: missing, failed and foreign disks") {
@@ -98,6 +122,17 @@ TEST_CASE("service: without it the basic view remains, and nobody waits") {
   CHECK(m.handler.Reactivate(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
   CHECK(m.pc.Equipment<machine::Pauses>().skipped.load() == loads * 1000u);
   CHECK(std::ssize(m.com.TakeCalls()) == loads);
+}
+
+TEST_CASE("service: one that does not become ready is given up, and the basic view remains") {
+  ThreeDisks m{Windows::kVista, [](VdsMachine& m) {
+                 m.service.startup_time = INFINITE;
+                 m.Start();
+               }};
+  REQUIRE(m.Refresh().size() == 3);
+  CHECK(m.Regions(m.a) == kBasicView);
+  CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
+  CHECK(LastErrorIs(ErrorCode::kNotAvailable, STATUS_UNSUCCESSFUL));
 }
 
 TEST_CASE("service: it is started by the next operation when it has come late or has stopped") {

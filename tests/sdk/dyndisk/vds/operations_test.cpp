@@ -86,6 +86,20 @@ TEST_CASE("operations: volumes of every layout are created") {
   CHECK(m.service.sink() == nullptr);
 }
 
+TEST_CASE("operations: a new volume is found at the size that it got") {
+  ThreeDisks m;  // Vista, where a whole MiB grows by one
+  m.AddVolume(Layout::kSimple, {&m.c}, 34 * kM);
+  m.Refresh();
+  const std::wstring plain = L"CreateVolume stripe=0";
+  CHECK(m.Create(L'S', &CStorage::CreateSimpleVolume, m.Drive(m.a), 16 * kM) == plain);
+  CHECK(m.Shape() == L"simple a17");
+  CHECK(m.Create(L'T', &CStorage::CreateSimpleVolume, m.Drive(m.c), 40 * kM) == plain);
+  CHECK(m.Shape() == L"simple c30");
+  CHECK(m.Create(L'M', &CStorage::CreateMirroredVolume, m.Drive(m.a), m.Drive(m.b), 8 * kM) ==
+        plain);
+  CHECK(m.Shape() == L"mirrored a9 b9");
+}
+
 TEST_CASE("operations: a volume is mirrored, split, resized and deleted") {
   ThreeDisks m;
   SUBCASE("the service names volumes by their devices") {}
@@ -227,6 +241,18 @@ TEST_CASE("handler: unsuitable arguments and unknown objects change nothing") {
   CHECK(handler.ResizeVolume(volume, 0, nullptr) == STATUS_UNSUCCESSFUL);
   CHECK(LastErrorIs(ErrorCode::kServiceCallFailed, E_UNEXPECTED));
   CHECK(m.Requests() == L"");
+}
+
+TEST_CASE("handler: a mirror that cannot be added leaves no half behind") {
+  ThreeDisks m;
+  auto& simple = m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  m.com.Fail("AddPlex", E_ACCESSDENIED);
+  CHECK(m.handler.AddMirror(m.Volume(simple), m.Drive(m.b)) == STATUS_UNSUCCESSFUL);
+  CHECK(LastErrorIs(ErrorCode::kServiceCallFailed, E_ACCESSDENIED));
+  CHECK(m.Requests() == L"CreateVolume stripe=0; Delete force=1");
+  CHECK(m.disks.volumes() == std::vector{&simple});
+  CHECK(m.service.sink() == nullptr);
 }
 
 // No rebuild is reported here, so an operation that waited for one would never return.

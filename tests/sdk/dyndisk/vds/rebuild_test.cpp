@@ -1,4 +1,5 @@
 // The notification sink, and the wait for a rebuild.
+#include <algorithm>
 #include <random>
 
 #include "sdk/dyndisk/vds/advise_sink.h"
@@ -21,10 +22,52 @@ HRESULT Deliver(CVdsAdviseSink& sink, int32_t count, base::Bytes records) {
   return machine::CallSlot(&sink, 3, count, records.data());
 }
 
-TEST_CASE("sink: it signals the end of what is awaited, and passes progress on") {
+// The waits for the service's notifications. Each has what is on its way delivered first, and then
+// ends at once: with its event when that is signalled, else as if its time had run out.
+class Waits {
+ public:
+  struct Wait {
+    DWORD timeout;
+    HRESULT result;
+  };
+
+  explicit Waits(machine::VirtualDiskService& service) : service_(service) {}
+
+  std::vector<Wait> Take() {
+    const base::ScopedLock locked{lock_};
+    return std::exchange(waits_, {});
+  }
+
+  // Whether every wait that there was ended by its time.
+  bool AllTimedOut() {
+    const std::vector<Wait> waits = Take();
+    return !waits.empty() && std::ranges::all_of(waits, [](const Wait& wait) {
+      return wait.result == RPC_S_CALLPENDING;
+    });
+  }
+
+ private:
+  machine::VirtualDiskService& service_;
+  base::CriticalSection lock_;
+  std::vector<Wait> waits_;
+  const machine::Hook hook_ = machine::Intercept<decltype(CoWaitForMultipleHandles)>(
+      L"ole32.dll", "CoWaitForMultipleHandles",
+      [this](auto original, DWORD flags, DWORD timeout, ULONG count, HANDLE* handles,
+             DWORD* index) {
+        service_.Drain();
+        const HRESULT result = original(flags, 0, count, handles, index);
+        const base::ScopedLock locked{lock_};
+        waits_.push_back({timeout, result});
+        return result;
+      });
+};
+
+TEST_CASE("sink: it signals the end of what is awaited for its volume, and passes progress on") {
+  constexpr uint32_t kVolume = Service::kVolumeObject;
+  const GUID other = machine::Guid(L"{0000000b-0000-0000-0000-000000000002}");
   const struct {
     uint32_t awaited;
-    Notifications notifications;
+    Notifications notifications;  // of the awaited volume unless another is named
     bool ended;
     int32_t progress;
   } cases[] = {
@@ -32,13 +75,17 @@ TEST_CASE("sink: it signals the end of what is awaited, and passes progress on")
       {kRebuilding, {{kModified, 100}}, false, -1},
       {kRebuilding, {{kRebuilding, 100, kDiskTarget}, {kRebuilding, 100}}, true, 100},
       {kRebuilding, {{kRebuilding, 91}, {kModified, 100}}, true, 91},
-      {kRebuilding, {{kRebuilding, 91}, {kModified, 99}, {kArrived, 100}}, false, 91},
+      {kRebuilding, {{kRebuilding, 91}, {kModified, 0}}, true, 91},
+      {kRebuilding, {{kRebuilding, 91}, {kArrived, 100}}, false, 91},
       {kRebuilding, {{kRebuilding, 90}, {kModified, 100}}, false, 90},
       {kRebuilding, {{kRebuilding, 100, kDiskTarget}}, false, -1},
+      {kRebuilding, {{kRebuilding, 100, kVolume, other}}, false, -1},
+      {kRebuilding, {{kRebuilding, 95, kVolume, other}, {kModified, 0}}, false, -1},
       {kArrived, {{kRebuilding, 95}, {kModified, 100}, {kRebuilding, 100}}, false, 100},
       {kArrived, {{kArrived, 100}}, true, -1},
       {0, {{kRebuilding, 100}, {0, 100}}, false, -1},
   };
+  const GUID own = machine::Guid(L"{0000000b-0000-0000-0000-000000000001}");
   basement::BeginOperation();
   Progress progress;
   const base::Event event{base::Event::kAutoReset};
@@ -46,14 +93,29 @@ TEST_CASE("sink: it signals the end of what is awaited, and passes progress on")
   for (const auto& c : cases) {
     INFO((&c - cases));
     sink->SetAwaitedEvent(event.get(), c.awaited);
-    CHECK(Deliver(*sink, c.notifications.size(), Service::Encode(c.notifications)) == S_OK);
+    sink->SetAwaitedVolume(own);
+    Notifications notifications = c.notifications;
+    for (auto& notification : notifications) {
+      if (notification.volume == GUID{}) notification.volume = own;
+    }
+    CHECK(Deliver(*sink, notifications.size(), Service::Encode(notifications)) == S_OK);
     CHECK(event.Wait(0) == c.ended);
     CHECK(progress.Take() == c.progress);
   }
 
-  void* other = &progress;
-  CHECK(sink->QueryInterface(IID_IStream, &other) == E_NOINTERFACE);
-  CHECK(other == nullptr);
+  INFO("what is heard before the volume is named counts once it is, for that volume only");
+  for (const GUID& ended : {own, other}) {
+    sink->SetAwaitedEvent(event.get(), kRebuilding);
+    const Notifications notifications{{kRebuilding, 100, kVolume, ended}};
+    Deliver(*sink, 1, Service::Encode(notifications));
+    CHECK_FALSE(event.Wait(0));
+    sink->SetAwaitedVolume(own);
+    CHECK(event.Wait(0) == (ended == own));
+  }
+
+  void* other_interface = &progress;
+  CHECK(sink->QueryInterface(IID_IStream, &other_interface) == E_NOINTERFACE);
+  CHECK(other_interface == nullptr);
 }
 
 TEST_CASE("sink: damaged notifications do no harm") {
@@ -95,6 +157,94 @@ TEST_CASE("rebuild: an operation waits for the end of its own rebuild, or until 
   m.service.Drain();
   Channel().ResetCancel();
   CHECK_FALSE(returned_early);
+  CHECK(m.service.sink() == nullptr);
+}
+
+TEST_CASE("rebuild: only a new plex is waited for, and never without end") {
+  ThreeDisks m;
+  auto& mirror = m.AddVolume(machine::Layout::kMirrored, {&m.a, &m.b});
+  auto& other = m.AddVolume(machine::Layout::kMirrored, {&m.a, &m.b});
+  m.Refresh();
+  Waits waits{m.service};
+
+  INFO("the service starts no rebuild when a half goes");
+  m.service.during_rebuild = [] { FAIL("a rebuild"); };
+  CHECK(m.Do(&CStorage::RemoveMirror, m.Volume(mirror), m.Drive(m.a)) == L"RemovePlex");
+  CHECK(m.Do(&CStorage::SplitMirror, m.Volume(other), m.Drive(m.b), L'\0') == L"BreakPlex");
+  m.service.Drain();
+  CHECK(waits.Take().empty());
+
+  INFO("a rebuild whose end is never reported");
+  m.service.during_rebuild = [] {};
+  m.service.rebuild = {{kRebuilding, 40}};
+  CHECK(m.Do(&CStorage::AddMirror, m.Volume(mirror), m.Drive(m.c), nullptr) ==
+        L"CreateVolume stripe=0; AddPlex");
+  m.service.Drain();
+  const std::vector<Waits::Wait> ended = waits.Take();
+  CHECK_FALSE(ended.empty());
+  CHECK(std::ranges::count(ended, INFINITE, &Waits::Wait::timeout) == 0);
+  CHECK(m.service.sink() == nullptr);
+}
+
+TEST_CASE("rebuild: the wait is for the volume that is rebuilt") {
+  constexpr uint32_t kVolume = Service::kVolumeObject;
+  ThreeDisks m;
+  auto& busy = m.AddVolume(machine::Layout::kMirrored, {&m.a, &m.b}, kM);
+  auto& simple = m.AddVolume(machine::Layout::kSimple, {&m.a}, kM);
+  m.Refresh();
+  std::function<NTSTATUS()> operation;
+  std::function<void()> undo;
+  SUBCASE("a new mirror") {
+    operation = [&] { return m.handler.CreateMirroredVolume(m.Drive(m.b), m.Drive(m.c), kM); };
+    undo = [&] { m.disks.DeleteVolume(m.Newest()); };
+  }
+  SUBCASE("a new plex") {
+    operation = [&] { return m.handler.AddMirror(m.Volume(simple), m.Drive(m.c)); };
+    undo = [&] { m.disks.RemoveMirror(simple, m.c); };
+  }
+  const GUID other = Service::Id(busy);
+  const struct {
+    Notifications rebuild;
+    bool heard_of_end;
+  } cases[] = {
+      {{{kRebuilding, 100, kVolume, other}}, false},
+      {{{kRebuilding, 95, kVolume, other}, {kModified, 0}}, false},
+      {{{kRebuilding, 97}, {kModified, 0}}, true},
+      {{{kRebuilding, 100, kVolume, other}, {kRebuilding, 100}}, true},
+  };
+  Waits waits{m.service};
+  for (const auto& c : cases) {
+    INFO((&c - cases));
+    m.service.rebuild = c.rebuild;
+    REQUIRE(operation() == STATUS_SUCCESS);
+    CHECK(waits.AllTimedOut() != c.heard_of_end);
+    undo();
+  }
+}
+
+TEST_CASE("rebuild: the model is free while a rebuild is waited for") {
+  // Only a failing test waits as long.
+  constexpr DWORD kPatience = 60'000;
+  ThreeDisks m;
+  m.Refresh();
+  base::Event queried;
+  bool in_time = false;
+  m.service.rebuild.clear();
+  m.service.during_rebuild = [&] {
+    base::Thread query{[&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      m.lib.GetDrives(false, DeviceClass::kDisks);
+      CoUninitialize();
+      queried.Set();
+    }};
+    in_time = queried.Wait(kPatience);
+    Channel().Cancel();
+  };
+  CHECK(m.Do(&CStorage::CreateMirroredVolume, m.Drive(m.a), m.Drive(m.b), kM, L'\0', nullptr) ==
+        L"CreateVolume stripe=0");
+  m.service.Drain();
+  Channel().ResetCancel();
+  CHECK(in_time);
   CHECK(m.service.sink() == nullptr);
 }
 

@@ -31,6 +31,43 @@ TEST_CASE("client: connects through the newest version and gives everything back
   CHECK(m.com.references() == 0);
 }
 
+TEST_CASE("client: a service that does not answer is given up, and let go when it does") {
+  ServiceMachine m{Offer::kAllVersions};
+  base::Event answer{base::Event::kManualReset};
+  const machine::Hook slow = machine::Intercept<decltype(CoCreateInstanceEx)>(
+      L"ole32.dll", "CoCreateInstanceEx",
+      [&](auto original, REFCLSID id, IUnknown* outer, DWORD context, COSERVERINFO* server,
+          DWORD count, MULTI_QI* results) {
+        answer.Wait();
+        return original(id, outer, context, server, count, results);
+      });
+  // The wait for the connection runs out at once. One without end lets the service answer.
+  bool connecting = true, waited_without_end = false;
+  const machine::Hook impatient = machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject",
+      [&, thread = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
+        if (GetCurrentThreadId() != thread || !connecting) return wait(object, timeout);
+        if (timeout == INFINITE) {
+          waited_without_end = true;
+          answer.Set();
+        }
+        return wait(object, timeout == 60'000 ? 0 : timeout);
+      });
+  const base::Event task_ended;
+  auto client = std::make_unique<CVolumeClient>();
+  CHECK(client->Connect(task_ended.get()) == HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+  connecting = false;
+  CHECK_FALSE(waited_without_end);
+  CHECK_FALSE(client->IsConnected());
+  CHECK(client->IsStuck());
+  CHECK(client->Refresh() == E_NOINTERFACE);
+
+  answer.Set();
+  client.reset();
+  CHECK_FALSE(m.service.HasClient());
+  CHECK(m.com.references() == 0);
+}
+
 TEST_CASE("client: a failed connection holds nothing and refuses every call") {
   const struct {
     std::optional<Offer> offer;

@@ -16,8 +16,7 @@ machine::Hook SkipTaskWaits(std::function<void()> on_wait = [] {}) {
   return machine::Intercept<decltype(WaitForSingleObject)>(
       L"kernel32.dll", "WaitForSingleObject",
       [on_wait, thread = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
-        const bool for_task =
-            GetCurrentThreadId() == thread && (timeout == 3750 || timeout == 5000);
+        const bool for_task = GetCurrentThreadId() == thread && timeout != 0 && timeout <= 5000;
         if (for_task) on_wait();
         return wait(object, for_task ? 0 : timeout);
       });
@@ -173,14 +172,24 @@ TEST_CASE("handler: a task whose end is not reported counts by what it has done"
   m.c.state = machine::DiskState::kOffline;
   m.disks.Lose(lost);
   m.service.ends_tasks = false;
-  const machine::Hook no_waits = SkipTaskWaits();
+  bool others_end = false;
+  SUBCASE("nothing else happens") {}
+  SUBCASE("another task ends meanwhile") { others_end = true; }
+  bool signal = false;
+  const machine::Hook no_waits = SkipTaskWaits([&] {
+    if (!std::exchange(signal, false)) return;
+    m.service.Notify(Change(machine::ldm::kTask, machine::ldm::kModified,
+                            machine::ldm::TaskInfo{}.Encode(m.service.version())));
+  });
 
   // The service accepts the call twice: first it does nothing, then the work.
   const auto check = [&](const char* call, auto operation) {
     INFO(std::string{call});
     m.Refresh();
     m.com.Fail(call, S_OK, 1);
+    signal = others_end;
     CHECK(operation() == STATUS_UNSUCCESSFUL);
+    signal = others_end;
     CHECK(operation() == STATUS_SUCCESS);
     m.service.Drain();
   };

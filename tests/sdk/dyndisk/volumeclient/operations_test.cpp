@@ -55,6 +55,18 @@ TEST_CASE("operations: volumes of every layout are created") {
   CHECK(m.Regions(m.b) == L"10:0+1 2:1+8 2:9+8 2:17+10 2:27+8 1:35+30 20:65+1");
 }
 
+TEST_CASE("operations: a new volume is found at the size that it got") {
+  ThreeDisks m{EachVersion()};
+  m.AddVolume(Layout::kSimple, {&m.c}, 34 * kM);
+  m.Refresh();
+  CHECK(m.Create(L'S', &CStorage::CreateSimpleVolume, m.Drive(m.c), 40 * kM) ==
+        L"CreateVolume size=31457280; AssignDriveLetter S");
+  CHECK(m.Shape() == L"simple c30");
+  CHECK(m.Create(L'T', &CStorage::CreateSimpleVolume, m.Drive(m.a), 8 * kM + 1) ==
+        L"CreateVolume size=9437184; AssignDriveLetter T");
+  CHECK(m.Shape() == L"simple a9");
+}
+
 TEST_CASE("operations: a volume is mirrored, split, grown and deleted") {
   ThreeDisks m{EachVersion()};
   auto& neighbour = m.AddVolume(Layout::kSimple, {&m.a});
