@@ -25,7 +25,8 @@ constexpr bool IsDriveLetter(wchar_t letter) {
 // The storage library's way to dynamic disks, with one back end for each of the system's services.
 //
 // An operation may be called on any thread, mostly under the model lock, which it never takes
-// itself. It may wait until the service has finished. It records its failure as the last error:
+// itself. It may wait until the service has finished; while it waits for the end of a rebuild, a
+// back end lets go of that lock. It records its failure as the last error:
 // STATUS_INVALID_PARAMETER for a missing or unsuitable argument, STATUS_UNSUCCESSFUL when the
 // service cannot be reached or fails, STATUS_NOT_IMPLEMENTED for what the back end cannot do, and
 // STATUS_REQUEST_ABORTED when the user has cancelled. Only Refresh and GetDiskStatus change the
