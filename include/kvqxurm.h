@@ -574,8 +574,13 @@ KVQX_ASSERT_SIZE(FreespaceRequest, 32);
 
 /* Wipes what the region's volume holds outside its files, in the order of the request's three
  * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is an
- * NTFS volume that Windows runs from or that holds a paging file. Gives 0 for a null request or an
- * unknown region.
+ * NTFS volume that Windows runs from or that holds a paging file; before Vista the free clusters
+ * are written under a lock too, if one is granted at once. Free MFT records and free clusters are
+ * written directly only while the volume is locked. Without the lock (such a volume, the answer
+ * KVQX_ANSWER_GO_ON_UNLOCKED, or a file system that refuses raw writes) the file system fills them:
+ * fill files named KVQXRUBBER*.BIN, in the root or in a folder KVQXRUBBERC*, come and go meanwhile.
+ * Unused FAT entries are written without the lock then. Gives 0 for a null request or an unknown
+ * region.
  *
  * Files that are compressed, sparse, offline or links keep their tips without a report, and so do
  * those in a subfolder to which access is denied. */

@@ -55,12 +55,14 @@ class FatEntries {
 };
 
 Result LockAndWipe(CEraseContext& context, FatEntries& entries, bool lock, bool force) {
-  const ScopedVolumeLock volume_lock{context, entries.handle(), lock, force};
+  ScopedVolumeLock volume_lock{context, entries.handle(), lock, force};
   if (volume_lock.status() != STATUS_SUCCESS) {
     return context.Finish(kLockRefused, volume_lock.status());
   }
+  volume_lock.NoteRawWrites();
   const NTSTATUS status = entries.Walk(/*count_only=*/false);
   const NTSTATUS flushed = FlushVolume(entries.handle());
+  volume_lock.Release();
   if (status == STATUS_CANCELLED) return context.Finish(kStopped, status);
   if (status == STATUS_SUCCESS) return context.Finish(flushed);
   return context.Finish(entries.CameFromEntry(status) ? kFailed : kOpenFailed, status);

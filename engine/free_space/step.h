@@ -17,17 +17,26 @@ void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstri
 // Locks a volume, if that is wanted, for as long as it lives. Must not outlive the handle.
 class [[nodiscard]] ScopedVolumeLock {
  public:
+  // Without `force` a refused lock asks the retry callback.
   ScopedVolumeLock(const CEraseContext& context, HANDLE volume, bool wanted, bool force);
   ScopedVolumeLock(const ScopedVolumeLock&) = delete;
   ScopedVolumeLock& operator=(const ScopedVolumeLock&) = delete;
-  ~ScopedVolumeLock();
+  ~ScopedVolumeLock() { Release(); }
 
   // A failure when the work must not go on.
   NTSTATUS status() const { return status_; }
+  // Whether the volume is locked, so that nothing else writes to it meanwhile. The callback may
+  // have chosen to go on without that.
+  bool held() const { return held_; }
+  // Raw writes follow.
+  void NoteRawWrites() { written_ = true; }
+  void Release();
 
  private:
   HANDLE volume_;
   bool locked_at_once_;  // A lock that took a retry ends when the handle is closed.
+  bool held_;
+  bool written_ = false;
   NTSTATUS status_ = STATUS_SUCCESS;
 };
 

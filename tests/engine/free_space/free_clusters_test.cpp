@@ -122,6 +122,64 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
   CHECK(volume.IsConsistent());
 }
 
+// The chunk is found free, and taken by the file before the pattern is written there.
+TEST_CASE("both: a file that grows during an unlocked wipe keeps what it wrote") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(format);
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    volume.WriteFile(L"growing", "");
+    const Secret secret = volume.PlantInFreeSpace();
+    volume.in_use = true;
+    const base::Bytes grown = Secret{}.Content(100000);
+    pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const Call&) {
+      volume.WriteFile(L"growing", grown);
+      return STATUS_SUCCESS;
+    });
+    CHECK(Job{0x11, 0x22}.WipeClusters(volume) == kOk);
+    CHECK(volume.ReadFile(L"growing") == grown);
+    CHECK(volume.FreeSpaceIsFilledWith(0x22));
+    CHECK_FALSE(volume.FreeSpaceHolds(secret));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("xp: free clusters are written through the volume only while it is locked" *
+          doctest::skip(WindowsOfThisRun() != Windows::kXp)) {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  const Secret secret = volume.PlantInFreeSpace();
+  const Match raw_write{.op = Op::kWrite, .name = volume.name()};
+  SUBCASE("then directly") {
+    CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+    const std::vector<Call> calls = pc.record().All();
+    const auto succeeded = [&](const Match& match) {
+      return [&](const Call& call) { return match.Selects(call) && call.status == 0; };
+    };
+    const auto locked = std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_LOCK_VOLUME}));
+    const auto first_write = std::ranges::find_if(calls, succeeded(raw_write));
+    const auto last_write =
+        std::ranges::find_if(calls.rbegin(), calls.rend(), succeeded(raw_write));
+    const auto unlocked =
+        std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_UNLOCK_VOLUME}));
+    CHECK(locked < first_write);
+    REQUIRE(first_write != calls.end());
+    CHECK(last_write.base() <= unlocked);
+    CHECK(unlocked != calls.end());
+    CHECK(pc.record().Find({Op::kControl, FSCTL_MOVE_FILE}).empty());
+  }
+  SUBCASE("but through a fill file when the file system refuses that") {
+    pc.faults().Fail(raw_write, STATUS_ACCESS_DENIED);
+    CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+    CHECK_FALSE(pc.record().Find({Op::kControl, FSCTL_MOVE_FILE}).empty());
+  }
+  CHECK(volume.FreeSpaceIsFilledWith(0x11));
+  CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK_FALSE(volume.IsLocked());
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("a move that is refused as already committed gets a second try, and is no failure") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);

@@ -53,18 +53,48 @@ TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass,
 }
 
 TEST_CASE_FIXTURE(MftFixture,
-                  "a lock that is refused ends the wipe, unless the caller overrules it") {
+                  "both: a lock that is refused ends the wipe, unless the caller overrules it") {
   volume.in_use = true;
   CHECK(job.WipeRecords(volume) == kLockRefused);
   CHECK(pc.record().Find({Op::kWrite}).empty());
 
-  // Windows refuses the writes then.
-  CHECK(job.WipeRecords(volume, /*force=*/true) == kFailed);
-  CHECK(job.context.last_status == STATUS_ACCESS_DENIED);
-
-  job.context.SetRetryCallback([](uint32_t) { return 0U; });
-  CHECK(job.WipeRecords(volume) == kOk);
+  SUBCASE("then the records are filled") { CHECK(job.WipeRecords(volume, /*force=*/true) == kOk); }
+  SUBCASE("also when the caller goes on without the lock") {
+    job.context.SetRetryCallback([](uint32_t) { return kGoOnWithoutLock; });
+    CHECK(job.WipeRecords(volume) == kOk);
+    CHECK(pc.record().Find({Op::kControl, FSCTL_DISMOUNT_VOLUME}).empty());
+  }
+  SUBCASE("or has it dismounted") {
+    job.context.SetRetryCallback([](uint32_t) { return 0U; });
+    CHECK(job.WipeRecords(volume) == kOk);
+  }
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CHECK(pc.record().Passes(L"7.BIN").starts_with("11 22"));
   CHECK(CountInImage(volume, secrets) == 0);
+  CHECK((FilesOf(volume) == before));
+}
+
+// The record is read as free, and given to a new file before its passes are written.
+TEST_CASE_FIXTURE(MftFixture,
+                  "both: a file that is made during an unlocked wipe keeps its record") {
+  volume.in_use = true;
+  // The record that the next new file gets.
+  const Secret probe;
+  volume.WriteFile(L"probe", probe.Content(300));
+  const uint64_t record = RecordHolding(probe);
+  volume.Delete(L"probe");
+  const Secret made;
+  bool is_made = false;
+  pc.faults().Before({Op::kWrite}, [&](const Call& call) {
+    if (is_made || (call.name == volume.name() && call.offset != record)) return STATUS_SUCCESS;
+    volume.WriteFile(L"made meanwhile", made.Content(300));
+    is_made = true;
+    return STATUS_SUCCESS;
+  });
+  CHECK(job.WipeRecords(volume, /*force=*/true) == kOk);
+  CHECK(volume.ReadFile(L"made meanwhile") == made.Content(300));
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK(volume.IsConsistent());
 }
 
 TEST_CASE_FIXTURE(MftFixture, "a record that fails is the result, while the others are wiped") {

@@ -159,8 +159,9 @@ bool Mount::Protects(uint64_t offset, uint64_t length) const {
 }
 
 bool Mount::ProtectsFromDisk() const {
-  return volume_.disk().pc().version().AtLeast(Windows::kVista) && mounted_ &&
-         lock_holder == nullptr;
+  const bool guards =
+      volume_.guards_raw_writes || volume_.disk().pc().version().AtLeast(Windows::kVista);
+  return guards && mounted_ && lock_holder == nullptr;
 }
 
 bool CanShare(const OpenRequest& request, const File& other) {
