@@ -457,7 +457,8 @@ int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
                         DiskEraseCallback callback);
 
 /* Overwrites a region without a volume, or else the region's whole volume with all its extents. A
- * volume that is in use is put to the user prompt. Gives 0 for an unknown or unusable region.
+ * volume that is in use is put to the user prompt; one that was locked is dismounted before it is
+ * unlocked, so that it has no file system afterwards. Gives 0 for an unknown or unusable region.
  *
  * The system volume is not written. Its erase at the next start of Windows is armed instead, with
  * the files that TotalErase needs; the result tells whether it is, and the callback is not called.
@@ -579,8 +580,9 @@ KVQX_ASSERT_SIZE(FreespaceRequest, 32);
  * written directly only while the volume is locked. Without the lock (such a volume, the answer
  * KVQX_ANSWER_GO_ON_UNLOCKED, or a file system that refuses raw writes) the file system fills them:
  * fill files named KVQXRUBBER*.BIN, in the root or in a folder KVQXRUBBERC*, come and go meanwhile.
- * Unused FAT entries are written without the lock then. Gives 0 for a null request or an unknown
- * region.
+ * Unused FAT entries are written without the lock then. A volume that was written under the lock
+ * is dismounted before it is unlocked, and its file system read anew.
+ * Gives 0 for a null request or an unknown region.
  *
  * Files that are compressed, sparse, offline or links keep their tips without a report, and so do
  * those in a subfolder to which access is denied. */

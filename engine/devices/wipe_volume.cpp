@@ -46,14 +46,19 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   // A volume without a file system refuses this, and does not need it.
   SyncFsControl(volume, nullptr, FSCTL_ALLOW_EXTENDED_DASD_IO);
 
-  const NTSTATUS lock_status = lock ? context.LockVolumeWithRetry(volume) : STATUS_SUCCESS;
+  bool is_locked = false;
+  const NTSTATUS lock_status =
+      lock ? context.LockVolumeWithRetry(volume, &is_locked) : STATUS_SUCCESS;
   if (!NT_SUCCESS(lock_status) && !force) {
     context.ReportProgress(lock_status);
     return context.Finish(kLockRefused, lock_status);
   }
+  bool is_written = false;
   bool is_flushed = false;
   const base::ScopeExit release{[&] {
     if (!is_flushed) SyncFlush(volume);
+    // The file system would keep what it read before the lock, and could write it back.
+    if (is_locked && is_written) DismountVolume(volume);
     if (lock && NT_SUCCESS(lock_status)) UnlockVolume(volume);
   }};
 
@@ -61,6 +66,7 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   context.items_done = sector_size;
   // The question about the lock may have been open for long, and the caller have thought again.
   if (lock && !context.ReportProgress()) return context.Finish(kStopped, STATUS_SUCCESS);
+  is_written = true;
   const Result result = WritePasses(context, volume, /*allow_large_buffer=*/true);
   is_flushed = true;
   flush_failure.Note(FlushVolume(volume));

@@ -32,6 +32,7 @@ ScopedVolumeLock::ScopedVolumeLock(const CEraseContext& context, HANDLE volume, 
 }
 
 void ScopedVolumeLock::Release() {
+  if (held_ && written_) DismountVolume(volume_);
   if (locked_at_once_) UnlockVolume(volume_);
   held_ = false;
   locked_at_once_ = false;

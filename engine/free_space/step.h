@@ -15,6 +15,10 @@ void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstri
                     EraseProgressCallback callback, void* user_data, bool keep_counters);
 
 // Locks a volume, if that is wanted, for as long as it lives. Must not outlive the handle.
+//
+// A file system keeps what it has read of its metadata across a lock, and writes such a page back
+// when it next changes it. So a volume that was written raw under the lock is dismounted before it
+// is unlocked, and read anew; the handle then serves no request to the file system any more.
 class [[nodiscard]] ScopedVolumeLock {
  public:
   // Without `force` a refused lock asks the retry callback.
@@ -28,7 +32,7 @@ class [[nodiscard]] ScopedVolumeLock {
   // Whether the volume is locked, so that nothing else writes to it meanwhile. The callback may
   // have chosen to go on without that.
   bool held() const { return held_; }
-  // Raw writes follow.
+  // Raw writes follow, so the volume is dismounted before the unlock.
   void NoteRawWrites() { written_ = true; }
   void Release();
 

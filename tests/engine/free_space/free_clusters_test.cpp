@@ -160,11 +160,14 @@ TEST_CASE("xp: free clusters are written through the volume only while it is loc
     const auto first_write = std::ranges::find_if(calls, succeeded(raw_write));
     const auto last_write =
         std::ranges::find_if(calls.rbegin(), calls.rend(), succeeded(raw_write));
+    const auto dismounted =
+        std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_DISMOUNT_VOLUME}));
     const auto unlocked =
         std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_UNLOCK_VOLUME}));
     CHECK(locked < first_write);
     REQUIRE(first_write != calls.end());
-    CHECK(last_write.base() <= unlocked);
+    CHECK(last_write.base() <= dismounted);
+    CHECK(dismounted < unlocked);
     CHECK(unlocked != calls.end());
     CHECK(pc.record().Find({Op::kControl, FSCTL_MOVE_FILE}).empty());
   }

@@ -48,6 +48,9 @@ TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass,
   CHECK(CountInImage(volume, secrets) == 0);
   CHECK_FALSE(volume.IsLocked());
 
+  // The file system read the records before the lock; it must not write them back now.
+  volume.SetTimes(L"live", 127000000000000000);
+  CHECK(CountInImage(volume, secrets) == 0);
   for (const wchar_t* name : {L"a", L"b", L"c"}) volume.WriteFile(name, "takes a wiped record");
   CHECK(volume.IsConsistent());
 }

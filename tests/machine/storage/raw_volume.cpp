@@ -19,10 +19,11 @@ class RawVolume : public MountedFile {
 
   NTSTATUS Write(Transfer& transfer, base::ByteSpan data) override {
     data = data.first(Admit(transfer, data));
-    if (volume_.mount().Protects(transfer.offset, data.size())) return STATUS_ACCESS_DENIED;
+    Mount& mount = volume_.mount();
+    if (mount.Protects(transfer.offset, data.size())) return STATUS_ACCESS_DENIED;
+    if (mount.lock_holder == this) mount.NoteLockedWrite(transfer.offset, data.size());
     volume_.disk().WriteSectors(volume_.offset() + transfer.offset, data);
     transfer.done = data.size();
-    written_ = true;
     return STATUS_SUCCESS;
   }
 
@@ -65,6 +66,7 @@ class RawVolume : public MountedFile {
       return STATUS_ACCESS_DENIED;
     }
     mount.lock_holder = this;
+    mount.NoteLock();
     return STATUS_SUCCESS;
   }
 
@@ -92,15 +94,10 @@ class RawVolume : public MountedFile {
   NTSTATUS Unlock() {
     Mount& mount = volume_.mount();
     if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
+    // The file system stays mounted with this handle open on it, and keeps what it had read:
+    // raw writes are kept out again at once, and the handle counts against the next lock.
     mount.lock_holder = nullptr;
-    if (!written_ || dismounted) return STATUS_SUCCESS;
-    // The file system reads anew what was written under the lock, and stays mounted with this
-    // handle open on it: raw writes are kept out again at once, and the handle counts against
-    // the next lock.
-    mount.Dismount();
-    mount.EnsureMounted();
-    dismounted = false;
-    mount.open_files.push_back(this);
+    mount.NoteUnlock();
     return STATUS_SUCCESS;
   }
 
@@ -142,7 +139,6 @@ class RawVolume : public MountedFile {
   const bool has_file_system_ = mount().mounted();
   std::optional<uint64_t> limit_ =
       has_file_system_ ? std::optional{mount().facts().length} : std::nullopt;
-  bool written_ = false;
   bool dismounted_here_ = false;
 };
 

@@ -29,6 +29,12 @@ NTSTATUS OpenDismounted(CNativeFileSystem& device, const CVolume& volume) {
   return STATUS_SUCCESS;
 }
 
+void UnlockDismounted(CNativeFileSystem& device) {
+  if (!device.IsLocked()) return;
+  if (!CNativeSystemObject{}.IsXPOrLater()) device.FsControl(FSCTL_DISMOUNT_VOLUME);
+  device.Unlock();
+}
+
 // A volume that cannot be had is no failure here: the writes will tell.
 DismountedVolumes::DismountedVolumes(const CDrive& drive, const ByteRange& range) {
   for (const auto& volume : drive.volumes) {
@@ -37,6 +43,10 @@ DismountedVolumes::DismountedVolumes(const CDrive& drive, const ByteRange& range
     });
     if (in_range && !volume->name.IsEmpty()) OpenDismounted(volumes_.emplace_back(), *volume);
   }
+}
+
+DismountedVolumes::~DismountedVolumes() {
+  for (CNativeFileSystem& volume : volumes_) UnlockDismounted(volume);
 }
 
 NTSTATUS Overwrite(CBaseDevice& device, const ByteRange& range, base::ByteSpan buffer,

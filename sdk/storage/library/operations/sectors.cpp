@@ -86,7 +86,7 @@ NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   if (target.volume == nullptr) dismounted.emplace(*target.drive, target.range);
   const NTSTATUS status = OverwriteWithProgress(device, target, buffer.bytes());
   dismounted.reset();
-  if (device.IsLocked()) device.Unlock();
+  UnlockDismounted(device);
   UpdateProperties(device, 0, 0);
   device.Close();
 
