@@ -49,6 +49,28 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
   }
 }
 
+TEST_CASE("a volume that holds a paging file is neither locked nor dismounted") {
+  for (const Format format : kFormats) {
+    CAPTURE(format);
+    Machine pc;
+    Volume& paging = pc.AddVolume({.format = format, .letter = L'P'});
+    Volume& other = pc.AddVolume({.format = format, .letter = L'Q'});
+    const std::wstring files = std::wstring{L"\\??\\P:\\pagefile.sys 100 200"} + L'\0' + L'\0';
+    REQUIRE(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                        L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management",
+                        L"PagingFiles", REG_MULTI_SZ, files.data(),
+                        static_cast<DWORD>(files.size() * sizeof(wchar_t))) == ERROR_SUCCESS);
+    Opened raw{paging.name()};
+    CHECK(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);
+    CHECK(raw.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_ACCESS_DENIED);
+    CHECK(paging.IsMounted());
+    Opened neighbour{other.name()};
+    CHECK(neighbour.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(neighbour.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_SUCCESS);
+  }
+}
+
 TEST_CASE("a file system keeps what it read across a lock, and writes it back, unless dismounted") {
   for (const Format format : kFormats) {
     for (const bool dismount : {false, true}) {

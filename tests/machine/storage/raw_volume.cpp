@@ -62,6 +62,7 @@ class RawVolume : public MountedFile {
     RequireSectors();
     Mount& mount = volume_.mount();
     if (mount.lock_holder != nullptr || volume_.in_use || volume_.is_system ||
+        volume_.HoldsPagingFile() ||
         std::ranges::any_of(mount.open_files, [&](auto* other) { return other != this; })) {
       return STATUS_ACCESS_DENIED;
     }
@@ -102,7 +103,7 @@ class RawVolume : public MountedFile {
   }
 
   NTSTATUS Dismount() {
-    if (volume_.is_system) return STATUS_ACCESS_DENIED;
+    if (volume_.is_system || volume_.HoldsPagingFile()) return STATUS_ACCESS_DENIED;
     mount().Dismount();
     dismounted_here_ = true;
     return STATUS_SUCCESS;
