@@ -122,6 +122,28 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
   CHECK(volume.IsConsistent());
 }
 
+// A pass reaches the clusters through writes to the volume, or through the moves of the fill file.
+// Each must be on the disk before the next pass begins, and all before the fill file goes.
+TEST_CASE("both: each pass is flushed before the next one begins, and the last before the end") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFreeSpace();
+  CHECK(Job{0x11, 0x22}.WipeClusters(volume) == kOk);
+
+  std::string order;
+  for (const Call& call : pc.record().All()) {
+    if (call.status != STATUS_SUCCESS) continue;
+    std::string word;
+    if (call.op == Op::kFlush && call.name == volume.name()) word = "flush";
+    if (call.op == Op::kControl && call.code == FSCTL_MOVE_FILE) word = "move";
+    if (call.op == Op::kWrite && call.fill) word = *call.fill == 0x11 ? "11" : "22";
+    if (!word.empty() && !order.ends_with(word)) order += (order.empty() ? "" : " ") + word;
+  }
+  CHECK(order ==
+        (IsVistaOrLater() ? "flush 11 move flush 22 move flush" : "flush 11 flush 22 flush"));
+  CHECK(volume.List().empty());
+}
+
 // The chunk is found free, and taken by the file before the pattern is written there.
 TEST_CASE("both: a file that grows during an unlocked wipe keeps what it wrote") {
   for (const Format format : {Format::kNtfs, Format::kFat16}) {

@@ -171,6 +171,26 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it e
   CHECK(volume.IsConsistent());
 }
 
+TEST_CASE_FIXTURE(MftFixture, "both: filling flushes the patterns before it deletes their files") {
+  CHECK(job.FillRecords(volume) == kOk);
+  const std::vector<Call> calls = pc.record().All();
+  const auto is_fill_file = [](const Call& call) {
+    return call.name.find(L"RUBBERC") != std::wstring::npos && call.name.ends_with(L".BIN");
+  };
+  const auto after_last_write =
+      std::find_if(calls.rbegin(), calls.rend(), [&](const Call& call) {
+        return call.op == Op::kWrite && call.status == STATUS_SUCCESS && is_fill_file(call);
+      }).base();
+  const auto first_delete = std::find_if(after_last_write, calls.end(), [&](const Call& call) {
+    return call.op == Op::kOpen && is_fill_file(call);
+  });
+  REQUIRE(first_delete != calls.end());
+  CHECK(std::any_of(after_last_write, first_delete, [&](const Call& call) {
+    return call.op == Op::kFlush && call.name == volume.name() && call.status == STATUS_SUCCESS;
+  }));
+  CHECK(CountInImage(volume, secrets) == 0);
+}
+
 TEST_CASE("filling goes on when its folder's index needs a cluster that it has blocked") {
   Machine pc;
   Volume& volume = pc.AddVolume({.format = Format::kNtfs, .cluster_size = 65536});
