@@ -1,5 +1,7 @@
 #include "engine/devices/wipe_volume.h"
 
+#include <utility>
+
 #include "base/scope_exit.h"
 #include "engine/devices/device_list.h"
 #include "engine/io/disk.h"
@@ -57,7 +59,6 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   bool is_flushed = false;
   const base::ScopeExit release{[&] {
     if (!is_flushed) SyncFlush(volume);
-    // The file system would keep what it read before the lock, and could write it back.
     if (is_locked && is_written) DismountVolume(volume);
     if (lock && NT_SUCCESS(lock_status)) UnlockVolume(volume);
   }};
@@ -70,6 +71,8 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   const Result result = WritePasses(context, volume, /*allow_large_buffer=*/true);
   is_flushed = true;
   flush_failure.Note(FlushVolume(volume));
+  // The file system would keep what it read before the lock, and could write it back.
+  if (std::exchange(is_locked, false)) flush_failure.Note(DismountVolume(volume));
   if (result != kOk || !flush_failure) return result;
   context.ReportProgress(flush_failure.status());
   return context.Finish(kFailed, flush_failure.status());

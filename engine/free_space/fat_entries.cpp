@@ -62,9 +62,10 @@ Result LockAndWipe(CEraseContext& context, FatEntries& entries, bool lock, bool 
   volume_lock.NoteRawWrites();
   const NTSTATUS status = entries.Walk(/*count_only=*/false);
   const NTSTATUS flushed = FlushVolume(entries.handle());
-  volume_lock.Release();
+  const NTSTATUS released = volume_lock.Release();
   if (status == STATUS_CANCELLED) return context.Finish(kStopped, status);
-  if (status == STATUS_SUCCESS) return context.Finish(flushed);
+  if (status == STATUS_SUCCESS)
+    return context.Finish(flushed != STATUS_SUCCESS ? flushed : released);
   return context.Finish(entries.CameFromEntry(status) ? kFailed : kOpenFailed, status);
 }
 

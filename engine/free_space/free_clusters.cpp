@@ -45,7 +45,11 @@ class FreeClusters {
       if (lock.held()) {
         lock.NoteRawWrites();
         const NTSTATUS status = WritePasses(DirectWriter{space_});
-        if (status != kStatusRefused) return Finish(status);
+        if (status != kStatusRefused) {
+          const NTSTATUS finished = Finish(status);
+          const NTSTATUS released = lock.Release();
+          return finished != STATUS_SUCCESS ? finished : released;
+        }
         lock.Release();
         // The dismount has taken the file system from under the handle.
         const std::wstring path = space_.path;

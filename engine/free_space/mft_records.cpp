@@ -142,7 +142,9 @@ Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock
     // The table may have changed while the caller was being asked about the lock.
     RETURN_UNLESS_OK(mft.Read());
     volume_lock.NoteRawWrites();
-    return RecordWiper{context, mft}.Run();
+    const Result result = RecordWiper{context, mft}.Run();
+    const NTSTATUS released = volume_lock.Release();
+    return result == kOk && released != STATUS_SUCCESS ? context.Finish(kFailed, released) : result;
   });
   if (!is_unlocked) return result;
   return FillFreeMFTRecordsOfNtfs(context, path, callback, user_data, keep_counters);

@@ -31,12 +31,13 @@ ScopedVolumeLock::ScopedVolumeLock(const CEraseContext& context, HANDLE volume, 
   if (wanted && !locked_at_once_ && !force) status_ = context.LockVolumeWithRetry(volume, &held_);
 }
 
-void ScopedVolumeLock::Release() {
-  if (held_ && written_) DismountVolume(volume_);
+NTSTATUS ScopedVolumeLock::Release() {
+  const NTSTATUS status = held_ && written_ ? DismountVolume(volume_) : STATUS_SUCCESS;
   if (locked_at_once_) UnlockVolume(volume_);
   held_ = false;
   locked_at_once_ = false;
   written_ = false;
+  return status;
 }
 
 }  // namespace engine

@@ -34,7 +34,8 @@ class [[nodiscard]] ScopedVolumeLock {
   bool held() const { return held_; }
   // Raw writes follow, so the volume is dismounted before the unlock.
   void NoteRawWrites() { written_ = true; }
-  void Release();
+  // The status of the dismount: if that failed, the file system may put back what was wiped.
+  NTSTATUS Release();
 
  private:
   HANDLE volume_;

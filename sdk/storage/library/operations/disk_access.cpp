@@ -29,10 +29,13 @@ NTSTATUS OpenDismounted(CNativeFileSystem& device, const CVolume& volume) {
   return STATUS_SUCCESS;
 }
 
-void UnlockDismounted(CNativeFileSystem& device) {
-  if (!device.IsLocked()) return;
-  if (!CNativeSystemObject{}.IsXPOrLater()) device.FsControl(FSCTL_DISMOUNT_VOLUME);
+NTSTATUS UnlockDismounted(CNativeFileSystem& device) {
+  if (!device.IsLocked()) return STATUS_SUCCESS;
+  const NTSTATUS status = CNativeSystemObject{}.IsXPOrLater()
+                              ? STATUS_SUCCESS
+                              : device.FsControl(FSCTL_DISMOUNT_VOLUME);
   device.Unlock();
+  return status;
 }
 
 // A volume that cannot be had is no failure here: the writes will tell.
