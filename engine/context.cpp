@@ -75,9 +75,10 @@ NTSTATUS CEraseContext::ReportIfFailed(NTSTATUS status) const {
   return status == STATUS_SUCCESS || status == kStatusStopped ? status : ReportStatus(status);
 }
 
-NTSTATUS CEraseContext::LockVolumeWithRetry(HANDLE volume) const {
+NTSTATUS CEraseContext::LockVolumeWithRetry(HANDLE volume, bool* held) const {
   for (;;) {
     const NTSTATUS status = LockVolume(volume);
+    if (held) *held = NT_SUCCESS(status);
     if (NT_SUCCESS(status)) return STATUS_SUCCESS;
     if (!retry_callback) return status;
 

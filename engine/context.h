@@ -59,8 +59,9 @@ class CEraseContext {
   // The same for a failure; a success and a stop pass without a report.
   [[nodiscard]] NTSTATUS ReportIfFailed(NTSTATUS status) const;
 
-  // Succeeds too when the retry callback chose to go on without the lock, or to dismount.
-  NTSTATUS LockVolumeWithRetry(HANDLE volume) const;
+  // Succeeds too when the retry callback chose to go on without the lock, or to dismount. `held`,
+  // if given, tells whether the volume is locked now.
+  NTSTATUS LockVolumeWithRetry(HANDLE volume, bool* held = nullptr) const;
 
   // Turns to another object, with the byte counters at 0.
   void BeginObject(Operation new_operation, std::wstring_view path, uint32_t first_pass_index);

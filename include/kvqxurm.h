@@ -459,7 +459,8 @@ int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
                         DiskEraseCallback callback);
 
 /* Overwrites a region without a volume, or else the region's whole volume with all its extents. A
- * volume that is in use is put to the user prompt. Gives 0 and writes nothing for an unknown or
+ * volume that is in use is put to the user prompt; one that was locked is dismounted before it is
+ * unlocked, so that it has no file system afterwards. Gives 0 and writes nothing for an unknown or
  * unusable region, and for the tables of a GPT disk or the database of a dynamic one. A region
  * without a volume is checked against the disk's table as it is now: when that table, even an
  * empty one, or a partition lies in the region, the result is 0 and nothing is written.
@@ -579,8 +580,14 @@ KVQX_ASSERT_SIZE(FreespaceRequest, 32);
 
 /* Wipes what the region's volume holds outside its files, in the order of the request's three
  * steps. For the entries the volume is locked, which may be put to the user prompt, unless it is an
- * NTFS volume that Windows runs from or that holds a paging file. Gives 0 for a null request or an
- * unknown region.
+ * NTFS volume that Windows runs from or that holds a paging file; before Vista the free clusters
+ * are written under a lock too, if one is granted at once. Free MFT records and free clusters are
+ * written directly only while the volume is locked. Without the lock (such a volume, the answer
+ * KVQX_ANSWER_GO_ON_UNLOCKED, or a file system that refuses raw writes) the file system fills them:
+ * fill files named KVQXRUBBER*.BIN, in the root or in a folder KVQXRUBBERC*, come and go meanwhile.
+ * Unused FAT entries are written without the lock then. A volume that was written under the lock
+ * is dismounted before it is unlocked, and its file system read anew.
+ * Gives 0 for a null request or an unknown region.
  *
  * Files that are compressed, sparse, offline or links keep their tips without a report, and so do
  * those in a subfolder to which access is denied. */

@@ -1,5 +1,7 @@
 #include "engine/devices/wipe_volume.h"
 
+#include <utility>
+
 #include "base/scope_exit.h"
 #include "engine/devices/device_list.h"
 #include "engine/io/disk.h"
@@ -46,14 +48,18 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   // A volume without a file system refuses this, and does not need it.
   SyncFsControl(volume, nullptr, FSCTL_ALLOW_EXTENDED_DASD_IO);
 
-  const NTSTATUS lock_status = lock ? context.LockVolumeWithRetry(volume) : STATUS_SUCCESS;
+  bool is_locked = false;
+  const NTSTATUS lock_status =
+      lock ? context.LockVolumeWithRetry(volume, &is_locked) : STATUS_SUCCESS;
   if (!NT_SUCCESS(lock_status) && !force) {
     context.ReportProgress(lock_status);
     return context.Finish(kLockRefused, lock_status);
   }
+  bool is_written = false;
   bool is_flushed = false;
   const base::ScopeExit release{[&] {
     if (!is_flushed) SyncFlush(volume);
+    if (is_locked && is_written) DismountVolume(volume);
     if (lock && NT_SUCCESS(lock_status)) UnlockVolume(volume);
   }};
 
@@ -61,9 +67,12 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
   context.items_done = sector_size;
   // The question about the lock may have been open for long, and the caller have thought again.
   if (lock && !context.ReportProgress()) return context.Finish(kStopped, STATUS_SUCCESS);
+  is_written = true;
   const Result result = WritePasses(context, volume, /*allow_large_buffer=*/true);
   is_flushed = true;
   flush_failure.Note(FlushVolume(volume));
+  // The file system would keep what it read before the lock, and could write it back.
+  if (std::exchange(is_locked, false)) flush_failure.Note(DismountVolume(volume));
   if (result != kOk || !flush_failure) return result;
   context.ReportProgress(flush_failure.status());
   return context.Finish(kFailed, flush_failure.status());

@@ -6,9 +6,10 @@
 
 namespace engine {
 
-// With `lock` the volume is locked first, which may ask the retry callback; a refusal gives
-// kLockRefused unless `force` is set. With `keep_counters` the caller's operation and item total
-// stay. A failed write does not end the wipe, but makes its result kFailed.
+// With `lock` the volume is locked first, which may ask the retry callback, and a locked volume is
+// dismounted before the unlock; a refusal gives kLockRefused unless `force` is set. With
+// `keep_counters` the caller's operation and item total stay. A failed write does not end the wipe,
+// but makes its result kFailed.
 Result WipeVolume(CEraseContext& context, const wchar_t* path, bool lock,
                   EraseProgressCallback callback, void* user_data, bool force, bool keep_counters);
 

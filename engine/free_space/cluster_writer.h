@@ -35,6 +35,8 @@ class ClusterWriter {
   virtual NTSTATUS BeginPass(const CPass& pass);
   virtual NTSTATUS Write(const CPass& pass, FreeRun chunk) = 0;
   virtual NTSTATUS EndPass();
+  // Whether the file system turned a write away, so that another way must be taken.
+  virtual bool IsRefusal(NTSTATUS /*status*/) const { return false; }
 
  protected:
   base::MutableByteSpan Buffer(uint64_t clusters) const;
@@ -44,12 +46,13 @@ class ClusterWriter {
   base::Pages buffer_;
 };
 
-// Writes through the volume, which Windows allows only before Vista.
+// Writes through the volume, which Windows allows only before Vista, or under the lock.
 class DirectWriter final : public ClusterWriter {
  public:
   using ClusterWriter::ClusterWriter;
 
   NTSTATUS Write(const CPass& pass, FreeRun chunk) override;
+  bool IsRefusal(NTSTATUS status) const override { return status == STATUS_ACCESS_DENIED; }
 };
 
 // Keeps the pattern in a fill file and has the file system move that file onto each chunk. The

@@ -55,14 +55,17 @@ class FatEntries {
 };
 
 Result LockAndWipe(CEraseContext& context, FatEntries& entries, bool lock, bool force) {
-  const ScopedVolumeLock volume_lock{context, entries.handle(), lock, force};
+  ScopedVolumeLock volume_lock{context, entries.handle(), lock, force};
   if (volume_lock.status() != STATUS_SUCCESS) {
     return context.Finish(kLockRefused, volume_lock.status());
   }
+  volume_lock.NoteRawWrites();
   const NTSTATUS status = entries.Walk(/*count_only=*/false);
   const NTSTATUS flushed = FlushVolume(entries.handle());
+  const NTSTATUS released = volume_lock.Release();
   if (status == STATUS_CANCELLED) return context.Finish(kStopped, status);
-  if (status == STATUS_SUCCESS) return context.Finish(flushed);
+  if (status == STATUS_SUCCESS)
+    return context.Finish(flushed != STATUS_SUCCESS ? flushed : released);
   return context.Finish(entries.CameFromEntry(status) ? kFailed : kOpenFailed, status);
 }
 

@@ -7,7 +7,8 @@
 namespace engine {
 
 // Overwrites the unused entries of every folder, once. With `lock` the volume is locked first,
-// which may ask the retry callback; a refusal gives kLockRefused unless `force` is set. A damaged
+// which may ask the retry callback, and dismounted before the unlock; a refusal gives kLockRefused
+// unless `force` is set. A damaged
 // volume gives kOpenFailed before anything is written. A failed write does not end the wipe, but
 // makes its result kFailed.
 Result WipeFreeFatEntries(CEraseContext& context, const wchar_t* path, bool lock,

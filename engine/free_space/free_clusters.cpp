@@ -39,15 +39,38 @@ class FreeClusters {
   }
 
   NTSTATUS Wipe() {
-    const bool is_direct = !IsVistaOrLater() && CanLocateClusters(space_.volume.get());
-    const NTSTATUS status =
-        is_direct ? WritePasses(DirectWriter{space_}) : WritePasses(FillFileWriter{space_});
-    failure_.Note(FlushVolume(space_.volume.get()));
-    return status == kStatusStopped || !failure_ ? status : failure_.status();
+    if (!IsVistaOrLater() && CanLocateClusters(space_.volume.get())) {
+      // Without the lock a file that grows could take a chunk between its search and its write.
+      ScopedVolumeLock lock{context_, space_.volume.get(), /*wanted=*/true, /*force=*/true};
+      if (lock.held()) {
+        lock.NoteRawWrites();
+        const NTSTATUS status = WritePasses(DirectWriter{space_});
+        if (status != kStatusRefused) {
+          const NTSTATUS finished = Finish(status);
+          const NTSTATUS released = lock.Release();
+          return finished != STATUS_SUCCESS ? finished : released;
+        }
+        lock.Release();
+        // The dismount has taken the file system from under the handle.
+        const std::wstring path = space_.path;
+        RETURN_UNLESS_SUCCESS(space_.Open(path));
+        context_.pass_index = 0;
+      }
+    }
+    return Finish(WritePasses(FillFileWriter{space_}));
   }
 
  private:
+  // Stands for a write that the file system turned away, before anything was reported of it. No
+  // native call answers this.
+  static constexpr NTSTATUS kStatusRefused = 0x0BADF00E;
+
   void Flush() const { SyncFlush(space_.volume.get()); }
+
+  NTSTATUS Finish(NTSTATUS status) {
+    failure_.Note(FlushVolume(space_.volume.get()));
+    return status == kStatusStopped || !failure_ ? status : failure_.status();
+  }
 
   NTSTATUS Find(uint64_t start_lcn, FreeRun* run) const {
     return FindNextFreeRun(space_.volume.get(), start_lcn, run, bitmap_.bytes());
@@ -85,6 +108,7 @@ class FreeClusters {
       if (!chunk) return STATUS_SUCCESS;
       chunk.length = std::min<uint64_t>(chunk.length, writer.chunk_clusters());
       const NTSTATUS status = writer.Write(pass, chunk);
+      if (writer.IsRefusal(status)) return kStatusRefused;
       const bool is_taken = status == STATUS_ALREADY_COMMITTED;
       was_refused = is_taken && !was_refused;
       if (was_refused) {

@@ -123,7 +123,8 @@ Result EnumFreeMFTRecords(CEraseContext& context, const wchar_t* path,
 Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock,
                           EraseProgressCallback callback, void* user_data, bool force,
                           bool keep_counters) {
-  return RunEntryPoint(context, [&] {
+  bool is_unlocked = false;
+  const Result result = RunEntryPoint(context, [&] {
     MftTable mft{context};
     RETURN_UNLESS_OK(mft.OpenForWipe(path, callback, user_data, keep_counters));
     if (const NTSTATUS status = CheckRawReading(mft.handle()); !NT_SUCCESS(status)) {
@@ -131,14 +132,22 @@ Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock
     }
     RETURN_UNLESS_OK(mft.Read());
 
-    const ScopedVolumeLock volume_lock{context, mft.handle(), lock, force};
+    ScopedVolumeLock volume_lock{context, mft.handle(), lock, force};
     if (volume_lock.status() != STATUS_SUCCESS) {
       return context.Finish(kLockRefused, volume_lock.status());
     }
+    // A record that is read as free may be given to a new file before its passes are written.
+    is_unlocked = !volume_lock.held();
+    if (is_unlocked) return kOk;
     // The table may have changed while the caller was being asked about the lock.
-    if (lock) RETURN_UNLESS_OK(mft.Read());
-    return RecordWiper{context, mft}.Run();
+    RETURN_UNLESS_OK(mft.Read());
+    volume_lock.NoteRawWrites();
+    const Result result = RecordWiper{context, mft}.Run();
+    const NTSTATUS released = volume_lock.Release();
+    return result == kOk && released != STATUS_SUCCESS ? context.Finish(kFailed, released) : result;
   });
+  if (!is_unlocked) return result;
+  return FillFreeMFTRecordsOfNtfs(context, path, callback, user_data, keep_counters);
 }
 
 }  // namespace engine

@@ -10,10 +10,12 @@ namespace engine {
 Result EnumFreeMFTRecords(CEraseContext& context, const wchar_t* path,
                           EraseProgressCallback callback, void* user_data);
 
-// Overwrites each free record in place with every pass, then leaves an empty record there. With
-// `lock` the volume is locked first, which may ask the retry callback; a refusal gives kLockRefused
-// unless `force` is set. The wipe goes on after a record that cannot be written (kFailed) or that
-// is unreadable or damaged (kOpenFailed); a damaged one is never written.
+// Overwrites each free record in place with every pass, then leaves an empty record there, while
+// the volume is locked; it is dismounted before the unlock. A refused lock asks the retry callback
+// and gives kLockRefused, unless `force` is set. Without the lock (not wanted, forced, or the
+// callback's choice) a file could take a free record while it is being written: the records are
+// then filled as by FillFreeMFTRecordsOfNtfs. The wipe goes on after a record that cannot be
+// written (kFailed) or that is unreadable or damaged (kOpenFailed); a damaged one is never written.
 Result WipeFreeMFTRecords(CEraseContext& context, const wchar_t* path, bool lock,
                           EraseProgressCallback callback, void* user_data, bool force,
                           bool keep_counters);

@@ -25,12 +25,19 @@ void BeginEntryWipe(CEraseContext& context, Operation step_operation, std::wstri
 
 ScopedVolumeLock::ScopedVolumeLock(const CEraseContext& context, HANDLE volume, bool wanted,
                                    bool force)
-    : volume_(volume), locked_at_once_(wanted && NT_SUCCESS(LockVolume(volume))) {
-  if (wanted && !locked_at_once_ && !force) status_ = context.LockVolumeWithRetry(volume);
+    : volume_(volume),
+      locked_at_once_(wanted && NT_SUCCESS(LockVolume(volume))),
+      held_(locked_at_once_) {
+  if (wanted && !locked_at_once_ && !force) status_ = context.LockVolumeWithRetry(volume, &held_);
 }
 
-ScopedVolumeLock::~ScopedVolumeLock() {
+NTSTATUS ScopedVolumeLock::Release() {
+  const NTSTATUS status = held_ && written_ ? DismountVolume(volume_) : STATUS_SUCCESS;
   if (locked_at_once_) UnlockVolume(volume_);
+  held_ = false;
+  locked_at_once_ = false;
+  written_ = false;
+  return status;
 }
 
 }  // namespace engine

@@ -187,7 +187,11 @@ NTSTATUS WipeThroughVolume(CEraseContext& context, const std::wstring& stream_pa
 
   RawTip raw{stream.get(), tip};
   RETURN_UNLESS_SUCCESS(raw.Open());
-  if (!raw.Locate().empty()) return raw.Wipe(context);
+  if (!raw.Locate().empty()) {
+    // Some file systems keep raw writes out while they are mounted, whatever the version says.
+    const NTSTATUS status = raw.Wipe(context);
+    if (status != STATUS_ACCESS_DENIED) return status;
+  }
   return WhileUnprotected(stream.get(), [&] { return WipeThroughFile(context, stream_path); });
 }
 

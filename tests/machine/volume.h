@@ -69,6 +69,12 @@ class Volume : public Area, public VolumeDevice {
   bool in_use = false;
   // As if Windows ran from it: neither a lock nor a dismount is granted.
   bool is_system = false;
+  // Whether the machine's registry lists a paging file on its letter. Neither a lock nor a dismount
+  // is granted then either.
+  bool HoldsPagingFile() const;
+  // As on kernels of other makes: raw writes are kept out of the mounted and unlocked file system
+  // before Vista too.
+  bool guards_raw_writes = false;
 
   // Files. Missing folders are created on the way.
 

@@ -153,8 +153,9 @@ TEST_CASE_FIXTURE(FreeSpace, "only the steps that are wanted and possible are ta
 TEST_CASE_FIXTURE(FreeSpace, "any version: the records of a volume in use go without a lock") {
   for (const wchar_t letter : {kSystemLetter, L'P'}) {
     Volume& volume = pc.AddVolume({.format = Format::kNtfs, .letter = letter});
-    volume.is_system = true;
+    volume.is_system = letter == kSystemLetter;
     SetPagingFiles(std::wstring{L"P:\\pagefile.sys"} + L'\0');
+    REQUIRE(volume.is_system != volume.HoldsPagingFile());
     const Secret secret = PlantInEntries(volume);
     Erase(volume, {.tips = false, .clusters = false});
     CHECK(host.Where(&Report::error).empty());

@@ -150,10 +150,14 @@ TEST_CASE("volume: it is overwritten to its last sector, and its neighbour is no
                                .partitions = {{.format = Format::kNtfs, .size = 4 * kMiB},
                                               {.format = Format::kFat12}}});
       const uint64_t neighbour = disk.volume(1).Digest();
+      const Secret secret = disk.volume(0).PlantInFile(L"resident", 300);
       MarkingRig rig;
 
       CHECK(Wipe(rig, disk.volume(0)) == kOk);
 
+      // Its file system is gone, and cannot write back what it read before the lock.
+      CHECK_THROWS(disk.volume(0).WriteFile(L"later", "a program writes"));
+      CHECK_FALSE(disk.volume(0).ImageHolds(secret));
       CHECK(disk.volume(0).IsFilledWith(kMark));
       CHECK_FALSE(disk.volume(0).IsLocked());
       CHECK(disk.volume(1).Digest() == neighbour);

@@ -112,6 +112,13 @@ TEST_CASE_FIXTURE(TipFixture, "xp: tips are written through the volume" *
     CHECK_FALSE(volume.ImageHolds(secret));
     CHECK((FilesOf(volume) == before));
   }
+  SUBCASE("but through the file when the file system keeps raw writes out") {
+    volume.guards_raw_writes = true;
+    CHECK(job.WipeTips(volume, L"file") == kOk);
+    CHECK_FALSE(volume.ImageHolds(secret));
+    CHECK_FALSE(pc.record().Find({Op::kSetInformation}).empty());
+    CHECK((FilesOf(volume) == before));
+  }
   SUBCASE("and no longer once the file has grown into its tip") {
     job.stop_at = [&](const ProgressReport&) {
       volume.WriteFileAt(L"file", kLength, AsBytes("appended"));

@@ -52,6 +52,9 @@ TEST_CASE_FIXTURE(FatFixture, "the entries that are counted are wiped, and only 
   CHECK(NamesInFolders() == 0);
   CHECK(volume.IsFilledWith(kDeletedMark,
                             {EntryOf(volume, "FOLDER     ") + kFatEntrySize, 3 * kFatEntrySize}));
+  // Nor does the file system write back the folders that it read before the lock.
+  volume.WriteFile(L"FOLDER\\LATER.TXT", "changes the folder");
+  CHECK(NamesInFolders() == 0);
 
   pc.record().Clear();
   CHECK(job.WipeEntries(volume) == kOk);

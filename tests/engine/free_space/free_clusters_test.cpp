@@ -122,6 +122,89 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
   CHECK(volume.IsConsistent());
 }
 
+// A pass reaches the clusters through writes to the volume, or through the moves of the fill file.
+// Each must be on the disk before the next pass begins, and all before the fill file goes.
+TEST_CASE("both: each pass is flushed before the next one begins, and the last before the end") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFreeSpace();
+  CHECK(Job{0x11, 0x22}.WipeClusters(volume) == kOk);
+
+  std::string order;
+  for (const Call& call : pc.record().All()) {
+    if (call.status != STATUS_SUCCESS) continue;
+    std::string word;
+    if (call.op == Op::kFlush && call.name == volume.name()) word = "flush";
+    if (call.op == Op::kControl && call.code == FSCTL_MOVE_FILE) word = "move";
+    if (call.op == Op::kWrite && call.fill) word = *call.fill == 0x11 ? "11" : "22";
+    if (!word.empty() && !order.ends_with(word)) order += (order.empty() ? "" : " ") + word;
+  }
+  CHECK(order ==
+        (IsVistaOrLater() ? "flush 11 move flush 22 move flush" : "flush 11 flush 22 flush"));
+  CHECK(volume.List().empty());
+}
+
+// The chunk is found free, and taken by the file before the pattern is written there.
+TEST_CASE("both: a file that grows during an unlocked wipe keeps what it wrote") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(format);
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    volume.WriteFile(L"growing", "");
+    const Secret secret = volume.PlantInFreeSpace();
+    volume.in_use = true;
+    const base::Bytes grown = Secret{}.Content(100000);
+    pc.faults().Before({.op = Op::kWrite, .nth = 1}, [&](const Call&) {
+      volume.WriteFile(L"growing", grown);
+      return STATUS_SUCCESS;
+    });
+    CHECK(Job{0x11, 0x22}.WipeClusters(volume) == kOk);
+    CHECK(volume.ReadFile(L"growing") == grown);
+    CHECK(volume.FreeSpaceIsFilledWith(0x22));
+    CHECK_FALSE(volume.FreeSpaceHolds(secret));
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("xp: free clusters are written through the volume only while it is locked" *
+          doctest::skip(WindowsOfThisRun() != Windows::kXp)) {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  const Secret secret = volume.PlantInFreeSpace();
+  const Match raw_write{.op = Op::kWrite, .name = volume.name()};
+  SUBCASE("then directly") {
+    CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+    const std::vector<Call> calls = pc.record().All();
+    const auto succeeded = [&](const Match& match) {
+      return [&](const Call& call) { return match.Selects(call) && call.status == 0; };
+    };
+    const auto locked = std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_LOCK_VOLUME}));
+    const auto first_write = std::ranges::find_if(calls, succeeded(raw_write));
+    const auto last_write =
+        std::ranges::find_if(calls.rbegin(), calls.rend(), succeeded(raw_write));
+    const auto dismounted =
+        std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_DISMOUNT_VOLUME}));
+    const auto unlocked =
+        std::ranges::find_if(calls, succeeded({Op::kControl, FSCTL_UNLOCK_VOLUME}));
+    CHECK(locked < first_write);
+    REQUIRE(first_write != calls.end());
+    CHECK(last_write.base() <= dismounted);
+    CHECK(dismounted < unlocked);
+    CHECK(unlocked != calls.end());
+    CHECK(pc.record().Find({Op::kControl, FSCTL_MOVE_FILE}).empty());
+  }
+  SUBCASE("but through a fill file when the file system refuses that") {
+    pc.faults().Fail(raw_write, STATUS_ACCESS_DENIED);
+    CHECK(Job{0x11}.WipeClusters(volume) == kOk);
+    CHECK_FALSE(pc.record().Find({Op::kControl, FSCTL_MOVE_FILE}).empty());
+  }
+  CHECK(volume.FreeSpaceIsFilledWith(0x11));
+  CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK_FALSE(volume.IsLocked());
+  CHECK(volume.List().empty());
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("a move that is refused as already committed gets a second try, and is no failure") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);

@@ -48,23 +48,56 @@ TEST_CASE_FIXTURE(MftFixture, "both: the records that are listed get every pass,
   CHECK(CountInImage(volume, secrets) == 0);
   CHECK_FALSE(volume.IsLocked());
 
+  // The file system read the records before the lock; it must not write them back now.
+  volume.SetTimes(L"live", 127000000000000000);
+  CHECK(CountInImage(volume, secrets) == 0);
   for (const wchar_t* name : {L"a", L"b", L"c"}) volume.WriteFile(name, "takes a wiped record");
   CHECK(volume.IsConsistent());
 }
 
 TEST_CASE_FIXTURE(MftFixture,
-                  "a lock that is refused ends the wipe, unless the caller overrules it") {
+                  "both: a lock that is refused ends the wipe, unless the caller overrules it") {
   volume.in_use = true;
   CHECK(job.WipeRecords(volume) == kLockRefused);
   CHECK(pc.record().Find({Op::kWrite}).empty());
 
-  // Windows refuses the writes then.
-  CHECK(job.WipeRecords(volume, /*force=*/true) == kFailed);
-  CHECK(job.context.last_status == STATUS_ACCESS_DENIED);
-
-  job.context.SetRetryCallback([](uint32_t) { return 0U; });
-  CHECK(job.WipeRecords(volume) == kOk);
+  SUBCASE("then the records are filled") { CHECK(job.WipeRecords(volume, /*force=*/true) == kOk); }
+  SUBCASE("also when the caller goes on without the lock") {
+    job.context.SetRetryCallback([](uint32_t) { return kGoOnWithoutLock; });
+    CHECK(job.WipeRecords(volume) == kOk);
+    CHECK(pc.record().Find({Op::kControl, FSCTL_DISMOUNT_VOLUME}).empty());
+  }
+  SUBCASE("or has it dismounted") {
+    job.context.SetRetryCallback([](uint32_t) { return 0U; });
+    CHECK(job.WipeRecords(volume) == kOk);
+  }
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CHECK(pc.record().Passes(L"7.BIN").starts_with("11 22"));
   CHECK(CountInImage(volume, secrets) == 0);
+  CHECK((FilesOf(volume) == before));
+}
+
+// The record is read as free, and given to a new file before its passes are written.
+TEST_CASE_FIXTURE(MftFixture,
+                  "both: a file that is made during an unlocked wipe keeps its record") {
+  volume.in_use = true;
+  // The record that the next new file gets.
+  const Secret probe;
+  volume.WriteFile(L"probe", probe.Content(300));
+  const uint64_t record = RecordHolding(probe);
+  volume.Delete(L"probe");
+  const Secret made;
+  bool is_made = false;
+  pc.faults().Before({Op::kWrite}, [&](const Call& call) {
+    if (is_made || (call.name == volume.name() && call.offset != record)) return STATUS_SUCCESS;
+    volume.WriteFile(L"made meanwhile", made.Content(300));
+    is_made = true;
+    return STATUS_SUCCESS;
+  });
+  CHECK(job.WipeRecords(volume, /*force=*/true) == kOk);
+  CHECK(volume.ReadFile(L"made meanwhile") == made.Content(300));
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK(volume.IsConsistent());
 }
 
 TEST_CASE_FIXTURE(MftFixture, "a record that fails is the result, while the others are wiped") {
@@ -136,6 +169,26 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling leaves nothing behind, however it e
   }
   CHECK((FilesOf(volume) == before));
   CHECK(volume.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(MftFixture, "both: filling flushes the patterns before it deletes their files") {
+  CHECK(job.FillRecords(volume) == kOk);
+  const std::vector<Call> calls = pc.record().All();
+  const auto is_fill_file = [](const Call& call) {
+    return call.name.find(L"RUBBERC") != std::wstring::npos && call.name.ends_with(L".BIN");
+  };
+  const auto after_last_write =
+      std::find_if(calls.rbegin(), calls.rend(), [&](const Call& call) {
+        return call.op == Op::kWrite && call.status == STATUS_SUCCESS && is_fill_file(call);
+      }).base();
+  const auto first_delete = std::find_if(after_last_write, calls.end(), [&](const Call& call) {
+    return call.op == Op::kOpen && is_fill_file(call);
+  });
+  REQUIRE(first_delete != calls.end());
+  CHECK(std::any_of(after_last_write, first_delete, [&](const Call& call) {
+    return call.op == Op::kFlush && call.name == volume.name() && call.status == STATUS_SUCCESS;
+  }));
+  CHECK(CountInImage(volume, secrets) == 0);
 }
 
 TEST_CASE("filling goes on when its folder's index needs a cluster that it has blocked") {

@@ -44,9 +44,62 @@ TEST_CASE("from Vista on a mounted file system refuses raw writes") {
     CHECK(raw.Write(volume.size() - 512, 512, 2) == STATUS_END_OF_FILE);
     REQUIRE(raw.Send(FSCTL_ALLOW_EXTENDED_DASD_IO) == STATUS_SUCCESS);
     CHECK(raw.Write(volume.size() - 512, 512, 2) == STATUS_SUCCESS);
+    REQUIRE(raw.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_SUCCESS);
     REQUIRE(raw.Send(FSCTL_UNLOCK_VOLUME) == STATUS_SUCCESS);
     CHECK(Opened{volume.NtPath(), GENERIC_READ}.status == STATUS_UNRECOGNIZED_VOLUME);
     CHECK(volume.IsFilledWith(2));
+  }
+}
+
+TEST_CASE("a volume that holds a paging file is neither locked nor dismounted") {
+  for (const Format format : kFormats) {
+    CAPTURE(format);
+    Machine pc;
+    Volume& paging = pc.AddVolume({.format = format, .letter = L'P'});
+    Volume& other = pc.AddVolume({.format = format, .letter = L'Q'});
+    const std::wstring files = std::wstring{L"\\??\\P:\\pagefile.sys 100 200"} + L'\0' + L'\0';
+    REQUIRE(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                        L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management",
+                        L"PagingFiles", REG_MULTI_SZ, files.data(),
+                        static_cast<DWORD>(files.size() * sizeof(wchar_t))) == ERROR_SUCCESS);
+    Opened raw{paging.name()};
+    CHECK(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_ACCESS_DENIED);
+    CHECK(raw.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_ACCESS_DENIED);
+    CHECK(paging.IsMounted());
+    Opened neighbour{other.name()};
+    CHECK(neighbour.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+    CHECK(neighbour.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_SUCCESS);
+  }
+}
+
+TEST_CASE("a file system keeps what it read across a lock, and writes it back, unless dismounted") {
+  for (const Format format : kFormats) {
+    for (const bool dismount : {false, true}) {
+      CAPTURE(format);
+      CAPTURE(dismount);
+      Machine pc;
+      Volume& volume = pc.AddVolume(format);
+      const Secret secret = volume.PlantInFile(L"file", 300);
+      const uint64_t start = volume.FindInImage(test::AsBytes(secret.marker())).at(0);
+      const uint64_t sector = base::RoundDown<uint64_t>(start, 512);
+      const uint64_t length = base::RoundUp<uint64_t>(start + 300, 512) - sector;
+      const uint64_t free = volume.FreeRanges().back().offset;
+      {
+        Opened raw{volume.name()};
+        REQUIRE(raw.Send(FSCTL_LOCK_VOLUME) == STATUS_SUCCESS);
+        REQUIRE(raw.Write(sector, length, 0) == STATUS_SUCCESS);
+        REQUIRE(raw.Write(free, 512, 7) == STATUS_SUCCESS);
+        if (dismount) REQUIRE(raw.Send(FSCTL_DISMOUNT_VOLUME) == STATUS_SUCCESS);
+        REQUIRE(raw.Send(FSCTL_UNLOCK_VOLUME) == STATUS_SUCCESS);
+      }
+      REQUIRE_FALSE(volume.ImageHolds(secret));
+      CHECK(Opened{volume.NtPath(L"new"), kReadWrite, 0, FILE_CREATE}.status == STATUS_SUCCESS);
+      CHECK(volume.ImageHolds(secret) == !dismount);
+      // What it does not use it has not read.
+      CHECK(volume.IsFilledWith(7, {free, 512}));
+      CHECK(volume.IsConsistent());
+    }
   }
 }
 

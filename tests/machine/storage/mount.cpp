@@ -64,7 +64,10 @@ MountedFile::~MountedFile() {
 void MountedFile::Close() {
   Mount& mount = volume_.mount();
   std::erase(mount.open_files, this);
-  if (mount.lock_holder == this) mount.lock_holder = nullptr;
+  if (mount.lock_holder == this) {
+    mount.lock_holder = nullptr;
+    mount.NoteUnlock();
+  }
 }
 
 Mount& MountedFile::mount() const {
@@ -119,14 +122,63 @@ Mount::~Mount() {
 
 const protocol::VolumeFacts* Mount::Probe() {
   const Exclusive exclusive;
-  if (stale_ && open_files.empty()) {
-    remote::Call<&Host::Unmount>(number_);
-    number_ = remote::Call<&Host::Mount>(volume_.Locate(), volume_.disk().sector_size());
-    if (number_ != 0) facts_ = remote::CallOn<&FileSystem::Describe>(number_);
-    mounted_ = mounted_ && number_ != 0;
-    stale_ = false;
-  }
+  if (is_write_back_due_) WriteBack();
+  if (stale_ && open_files.empty()) Reload();
   return number_ != 0 ? &facts_ : nullptr;
+}
+
+void Mount::Reload() {
+  remote::Call<&Host::Unmount>(number_);
+  number_ = remote::Call<&Host::Mount>(volume_.Locate(), volume_.disk().sector_size());
+  if (number_ != 0) facts_ = remote::CallOn<&FileSystem::Describe>(number_);
+  mounted_ = mounted_ && number_ != 0;
+  stale_ = false;
+}
+
+void Mount::NoteLock() {
+  if (!mounted_ || Probe() == nullptr) return;
+  if (is_write_back_due_) WriteBack();
+  const uint32_t sector = volume_.disk().sector_size();
+  const uint64_t sectors = volume_.size() / sector;
+  if (in_use_.size() != sectors) {
+    in_use_.assign(sectors, false);
+    kept_.assign(sectors, false);
+  }
+  const base::Bytes bitmap =
+      remote::CallOn<&FileSystem::Bitmap>(number_, 0, base::DivideRoundingUp(facts_.clusters, 8));
+  for (uint64_t number = 0; number < sectors; ++number) {
+    const uint64_t offset = number * sector;
+    if (offset < facts_.data_offset) {
+      in_use_[number] = offset < facts_.length;
+      continue;
+    }
+    const uint64_t cluster = (offset - facts_.data_offset) / facts_.cluster_size;
+    in_use_[number] = cluster < facts_.clusters && (bitmap.at(cluster / 8) >> (cluster % 8) & 1);
+  }
+}
+
+void Mount::NoteLockedWrite(uint64_t offset, uint64_t length) {
+  const uint32_t sector = volume_.disk().sector_size();
+  for (uint64_t number = offset / sector; number * sector < offset + length; ++number) {
+    if (number >= in_use_.size() || !in_use_[number] || kept_[number]) continue;
+    uint64_t end = number;
+    while (end < in_use_.size() && end * sector < offset + length && in_use_[end] && !kept_[end]) {
+      kept_[end++] = true;
+    }
+    base::Bytes bytes((end - number) * sector);
+    volume_.disk().ReadSectors(volume_.offset() + number * sector, bytes);
+    cache_.push_back({number * sector, std::move(bytes)});
+    number = end;
+  }
+}
+
+void Mount::WriteBack() {
+  is_write_back_due_ = false;
+  for (const CachedSectors& sectors : std::exchange(cache_, {})) {
+    volume_.disk().WriteSectors(volume_.offset() + sectors.offset, sectors.bytes);
+  }
+  kept_.assign(kept_.size(), false);
+  Reload();
 }
 
 const protocol::VolumeFacts& Mount::facts() {
@@ -152,6 +204,10 @@ void Mount::Dismount() {
   delete_pending.clear();
   mounted_ = false;
   stale_ = true;
+  cache_.clear();
+  in_use_.clear();
+  kept_.clear();
+  is_write_back_due_ = false;
 }
 
 bool Mount::Protects(uint64_t offset, uint64_t length) const {
@@ -159,8 +215,9 @@ bool Mount::Protects(uint64_t offset, uint64_t length) const {
 }
 
 bool Mount::ProtectsFromDisk() const {
-  return volume_.disk().pc().version().AtLeast(Windows::kVista) && mounted_ &&
-         lock_holder == nullptr;
+  const bool guards =
+      volume_.guards_raw_writes || volume_.disk().pc().version().AtLeast(Windows::kVista);
+  return guards && mounted_ && lock_holder == nullptr;
 }
 
 bool CanShare(const OpenRequest& request, const File& other) {

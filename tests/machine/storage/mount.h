@@ -62,8 +62,18 @@ class Mount {
   void EnsureMounted();
   void Dismount();
 
-  // The file system is read anew as soon as nothing holds it.
-  void NoteRawWrite() { stale_ = true; }
+  // The file system is read anew as soon as nothing holds it; but not what its lock holder writes.
+  void NoteRawWrite() {
+    if (lock_holder == nullptr || in_use_.empty()) stale_ = true;
+  }
+
+  // A file system keeps what it has read of its metadata across a lock and an unlock, and drops it
+  // only at a dismount: the sectors that it uses when the volume is locked count as read. At its
+  // next request after the unlock it writes back what raw writes under the lock have changed, as
+  // Windows does when it next changes such a page.
+  void NoteLock();
+  void NoteLockedWrite(uint64_t offset, uint64_t length);
+  void NoteUnlock() { is_write_back_due_ = !cache_.empty(); }
   // From Vista on a mounted file system keeps raw writes through the volume away from all but its
   // boot sectors, and those through the disk away from the whole volume.
   bool Protects(uint64_t offset, uint64_t length) const;
@@ -75,11 +85,24 @@ class Mount {
   std::set<std::wstring> delete_pending;
 
  private:
+  struct CachedSectors {
+    uint64_t offset;
+    base::Bytes bytes;
+  };
+
+  void Reload();
+  void WriteBack();
+
   Volume& volume_;
   uint32_t number_ = 0;
   protocol::VolumeFacts facts_{};
   bool stale_ = true;
   bool mounted_ = false;
+  // By sector, since the last lock: what the file system uses, and what it keeps as it was.
+  std::vector<bool> in_use_;
+  std::vector<bool> kept_;
+  std::vector<CachedSectors> cache_;
+  bool is_write_back_due_ = false;
 };
 
 // Whether an open may join one that is there.

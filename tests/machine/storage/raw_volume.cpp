@@ -19,10 +19,11 @@ class RawVolume : public MountedFile {
 
   NTSTATUS Write(Transfer& transfer, base::ByteSpan data) override {
     data = data.first(Admit(transfer, data));
-    if (volume_.mount().Protects(transfer.offset, data.size())) return STATUS_ACCESS_DENIED;
+    Mount& mount = volume_.mount();
+    if (mount.Protects(transfer.offset, data.size())) return STATUS_ACCESS_DENIED;
+    if (mount.lock_holder == this) mount.NoteLockedWrite(transfer.offset, data.size());
     volume_.disk().WriteSectors(volume_.offset() + transfer.offset, data);
     transfer.done = data.size();
-    written_ = true;
     return STATUS_SUCCESS;
   }
 
@@ -61,10 +62,12 @@ class RawVolume : public MountedFile {
     RequireSectors();
     Mount& mount = volume_.mount();
     if (mount.lock_holder != nullptr || volume_.in_use || volume_.is_system ||
+        volume_.HoldsPagingFile() ||
         std::ranges::any_of(mount.open_files, [&](auto* other) { return other != this; })) {
       return STATUS_ACCESS_DENIED;
     }
     mount.lock_holder = this;
+    mount.NoteLock();
     return STATUS_SUCCESS;
   }
 
@@ -92,20 +95,15 @@ class RawVolume : public MountedFile {
   NTSTATUS Unlock() {
     Mount& mount = volume_.mount();
     if (mount.lock_holder != this) return STATUS_NOT_LOCKED;
+    // The file system stays mounted with this handle open on it, and keeps what it had read:
+    // raw writes are kept out again at once, and the handle counts against the next lock.
     mount.lock_holder = nullptr;
-    if (!written_ || dismounted) return STATUS_SUCCESS;
-    // The file system reads anew what was written under the lock, and stays mounted with this
-    // handle open on it: raw writes are kept out again at once, and the handle counts against
-    // the next lock.
-    mount.Dismount();
-    mount.EnsureMounted();
-    dismounted = false;
-    mount.open_files.push_back(this);
+    mount.NoteUnlock();
     return STATUS_SUCCESS;
   }
 
   NTSTATUS Dismount() {
-    if (volume_.is_system) return STATUS_ACCESS_DENIED;
+    if (volume_.is_system || volume_.HoldsPagingFile()) return STATUS_ACCESS_DENIED;
     mount().Dismount();
     dismounted_here_ = true;
     return STATUS_SUCCESS;
@@ -142,7 +140,6 @@ class RawVolume : public MountedFile {
   const bool has_file_system_ = mount().mounted();
   std::optional<uint64_t> limit_ =
       has_file_system_ ? std::optional{mount().facts().length} : std::nullopt;
-  bool written_ = false;
   bool dismounted_here_ = false;
 };
 

@@ -89,6 +89,31 @@ std::wstring Volume::Label() const { return mount_->Call<&FileSystem::Label>(); 
 bool Volume::IsMounted() const { return mount_->mounted(); }
 bool Volume::IsLocked() const { return mount_->lock_holder != nullptr; }
 
+bool Volume::HoldsPagingFile() const {
+  constexpr const wchar_t* kKey =
+      L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
+  const wchar_t own = letter();
+  if (own == 0) return false;
+  for (const wchar_t* name : {L"PagingFiles", L"ExistingPageFiles"}) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
+      continue;
+    }
+    std::wstring files(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_MULTI_SZ, nullptr, files.data(),
+                     &size) != ERROR_SUCCESS) {
+      continue;
+    }
+    for (const wchar_t* file = files.c_str(); *file != 0; file += wcslen(file) + 1) {
+      std::wstring_view path{file};
+      if (path.starts_with(L"\\??\\")) path.remove_prefix(4);
+      if (path.size() >= 2 && path[1] == L':' && towupper(path[0]) == towupper(own)) return true;
+    }
+  }
+  return false;
+}
+
 void Volume::Reformat(Format new_format, uint32_t new_cluster_size, const std::wstring& label) {
   const Exclusive exclusive;
   if (new_format == Format::kRaw) {

@@ -39,7 +39,8 @@ bool Say(Callback* callback, const char* text) {
 }
 
 bool Lock(const Volume& volume, Callback* callback) {
-  const bool is_free = !volume.in_use && !volume.is_system && !volume.IsLocked();
+  const bool is_free =
+      !volume.in_use && !volume.is_system && !volume.HoldsPagingFile() && !volume.IsLocked();
   if (!is_free) callback(kCannotLock, 0, nullptr);
   return is_free;
 }

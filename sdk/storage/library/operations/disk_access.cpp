@@ -29,6 +29,15 @@ NTSTATUS OpenDismounted(CNativeFileSystem& device, const CVolume& volume) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS UnlockDismounted(CNativeFileSystem& device) {
+  if (!device.IsLocked()) return STATUS_SUCCESS;
+  const NTSTATUS status = CNativeSystemObject{}.IsXPOrLater()
+                              ? STATUS_SUCCESS
+                              : device.FsControl(FSCTL_DISMOUNT_VOLUME);
+  device.Unlock();
+  return status;
+}
+
 // A volume that cannot be had is no failure here: the writes will tell.
 DismountedVolumes::DismountedVolumes(const CDrive& drive, const ByteRange& range) {
   for (const auto& volume : drive.volumes) {
@@ -37,6 +46,10 @@ DismountedVolumes::DismountedVolumes(const CDrive& drive, const ByteRange& range
     });
     if (in_range && !volume->name.IsEmpty()) OpenDismounted(volumes_.emplace_back(), *volume);
   }
+}
+
+DismountedVolumes::~DismountedVolumes() {
+  for (CNativeFileSystem& volume : volumes_) UnlockDismounted(volume);
 }
 
 NTSTATUS Overwrite(CBaseDevice& device, const ByteRange& range, base::ByteSpan buffer,

@@ -21,12 +21,19 @@ void PrepareForWriting(CDrive& drive);
 
 // Opens a volume for writing all its sectors, and takes it from its file system if it can.
 NTSTATUS OpenDismounted(windows_system::CNativeFileSystem& device, const CVolume& volume);
+// Unlocks such a volume. Where the lock came without a dismount, the file system still holds what
+// it read before and would write that back, so it is dismounted first; a failure of that is the
+// result.
+NTSTATUS UnlockDismounted(windows_system::CNativeFileSystem& device);
 
 // Keeps the volumes in a range of a drive dismounted. From Vista on a mounted file system bars its
 // sectors to a handle of the disk; before that it would write its cache back over them.
 class [[nodiscard]] DismountedVolumes {
  public:
   DismountedVolumes(const CDrive& drive, const ByteRange& range);
+  DismountedVolumes(const DismountedVolumes&) = delete;
+  DismountedVolumes& operator=(const DismountedVolumes&) = delete;
+  ~DismountedVolumes();
 
  private:
   std::list<windows_system::CNativeFileSystem> volumes_;

@@ -106,6 +106,7 @@ class Clearing {
     Ranges ends;
     AddBothEnds(region, drive_, ends);
     Zero(device, ends);
+    UnlockDismounted(device);
     return STATUS_SUCCESS;
   }
 

@@ -90,9 +90,9 @@ NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   RETURN_IF_FAILED(target.volume != nullptr ? OpenDismounted(device, *target.volume)
                                             : OpenForWriting(device, target.path()));
   if (target.volume == nullptr) dismounted.emplace(*target.drive, target.range);
-  const NTSTATUS status = OverwriteWithProgress(device, target, buffer.bytes());
+  NTSTATUS status = OverwriteWithProgress(device, target, buffer.bytes());
   dismounted.reset();
-  if (device.IsLocked()) device.Unlock();
+  if (const NTSTATUS unlocked = UnlockDismounted(device); NT_SUCCESS(status)) status = unlocked;
   UpdateProperties(device, 0, 0);
   device.Close();
 
