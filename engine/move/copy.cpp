@@ -131,15 +131,53 @@ NTSTATUS HasCopyOfItsLength(std::wstring_view source, std::wstring_view copy) {
   return source_length == copy_length ? STATUS_SUCCESS : kChangedMeanwhile;
 }
 
-NTSTATUS KeepsNamedStreams(std::wstring_view object, bool* keeps) {
+// FILE_NAMED_STREAMS and its kin, of the file system that holds the object.
+NTSTATUS FileSystemOf(std::wstring_view object, ULONG* attributes) {
   base::UniqueHandle handle;
   RETURN_IF_FAILED(SyncCreateFile(&handle, object,
                                   {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                    FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
   FileSystemInfo file_system;
   RETURN_IF_FAILED(GetFileSystemInfo(handle.get(), &file_system));
-  *keeps = file_system.attributes & FILE_NAMED_STREAMS;
+  *attributes = file_system.attributes;
   return STATUS_SUCCESS;
+}
+
+// The audit list is left out: reading it takes a privilege that a mover seldom has.
+constexpr SECURITY_INFORMATION kCarriedParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+NTSTATUS QuerySecurity(HANDLE object, base::Bytes* descriptor) {
+  ULONG needed = 0;
+  NTSTATUS status = NtQuerySecurityObject(object, kCarriedParts, nullptr, 0, &needed);
+  // A descriptor may grow between the two calls.
+  for (int attempt = 0; attempt < 3 && status == STATUS_BUFFER_TOO_SMALL; ++attempt) {
+    descriptor->resize(needed);
+    status = NtQuerySecurityObject(object, kCarriedParts, descriptor->data(), needed, &needed);
+  }
+  return status;
+}
+
+// Those of the carried parts that the descriptor holds.
+NTSTATUS PartsOf(base::ByteSpan descriptor, SECURITY_INFORMATION* parts) {
+  base::ByteReader reader{descriptor};
+  const auto control = reader.At<uint16_t>(offsetof(SECURITY_DESCRIPTOR_RELATIVE, Control));
+  const auto owner = reader.At<ULONG>(offsetof(SECURITY_DESCRIPTOR_RELATIVE, Owner));
+  const auto group = reader.At<ULONG>(offsetof(SECURITY_DESCRIPTOR_RELATIVE, Group));
+  if (!reader.ok() || !(control & SE_SELF_RELATIVE)) return STATUS_INVALID_SECURITY_DESCR;
+  *parts = (owner != 0 ? OWNER_SECURITY_INFORMATION : 0) |
+           (group != 0 ? GROUP_SECURITY_INFORMATION : 0) |
+           (control & SE_DACL_PRESENT ? DACL_SECURITY_INFORMATION : 0);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS SetSecurity(std::wstring_view copy, ACCESS_MASK access, SECURITY_INFORMATION parts,
+                     base::Bytes& descriptor) {
+  base::UniqueHandle handle;
+  RETURN_IF_FAILED(SyncCreateFile(
+      &handle, copy,
+      {access | SYNCHRONIZE, kShareAll, FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  return NtSetSecurityObject(handle.get(), parts, descriptor.data());
 }
 
 NTSTATUS Inspect(std::wstring_view path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
@@ -162,6 +200,7 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
   for (const std::wstring& stream : streams) {
     RETURN_UNLESS_SUCCESS(CopyStream(context, source, destination, stream));
   }
+  RETURN_IF_FAILED(CopySecurity(source, destination));
   // A file system that cannot hold these times or attributes has still received the file.
   base::UniqueHandle copy;
   if (NT_SUCCESS(OpenFile(&copy, destination, FileAccess::kRead))) {
@@ -194,13 +233,39 @@ NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
   return STATUS_SUCCESS;
 }
 
+NTSTATUS CopySecurity(std::wstring_view source, std::wstring_view copy) {
+  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view to = WithoutTrailingBackslash(copy);
+  ULONG source_file_system = 0;
+  ULONG copy_file_system = 0;
+  RETURN_IF_FAILED(FileSystemOf(from, &source_file_system));
+  RETURN_IF_FAILED(FileSystemOf(to, &copy_file_system));
+  if (!(source_file_system & copy_file_system & FILE_PERSISTENT_ACLS)) return STATUS_SUCCESS;
+
+  base::Bytes descriptor;
+  {
+    base::UniqueHandle object;
+    RETURN_IF_FAILED(SyncCreateFile(&object, from,
+                                    {READ_CONTROL | SYNCHRONIZE, kShareAll,
+                                     FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+    RETURN_IF_FAILED(QuerySecurity(object.get(), &descriptor));
+  }
+  SECURITY_INFORMATION parts = 0;
+  RETURN_IF_FAILED(PartsOf(descriptor, &parts));
+  if (parts == 0) return STATUS_SUCCESS;
+  const NTSTATUS status = SetSecurity(to, WRITE_OWNER | WRITE_DAC, parts, descriptor);
+  // Without the right to give the copy another owner, it keeps the mover's, and the access list.
+  if (NT_SUCCESS(status) || !(parts & DACL_SECURITY_INFORMATION)) return status;
+  return SetSecurity(to, WRITE_DAC, DACL_SECURITY_INFORMATION, descriptor);
+}
+
 NTSTATUS CompareWithCopy(std::wstring_view source, std::wstring_view copy) {
   const std::wstring_view from = WithoutTrailingBackslash(source);
   const std::wstring_view to = WithoutTrailingBackslash(copy);
   if (!IsFolderPath(source)) RETURN_IF_FAILED(HasCopyOfItsLength(from, to));
-  bool keeps_named_streams = false;
-  RETURN_IF_FAILED(KeepsNamedStreams(to, &keeps_named_streams));
-  if (!keeps_named_streams) return STATUS_SUCCESS;
+  ULONG copy_file_system = 0;
+  RETURN_IF_FAILED(FileSystemOf(to, &copy_file_system));
+  if (!(copy_file_system & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
 
   StreamNames streams;
   RETURN_IF_FAILED(ListNamedStreams(Location{from}, &streams));

@@ -11,9 +11,9 @@ namespace engine {
 // The copy counts as the first pass, and the wipe of the source goes on from there.
 inline constexpr uint32_t kCopyPass = 1;
 
-// Copies every stream, then the times and attributes. Named streams are left out only when the
-// destination's volume, which may be unknown (empty), says that it has none. Ends at the first
-// failure, with the destination as far as it was written.
+// Copies every stream, then the security descriptor, the times and attributes. Named streams are
+// left out only when the destination's volume, which may be unknown (empty), says that it has none.
+// Ends at the first failure, with the destination as far as it was written.
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
                              std::wstring_view source, std::wstring_view destination);
 
@@ -21,6 +21,10 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
 // none. Both paths end with a backslash.
 NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
                            std::wstring_view destination);
+
+// Copies the owner, the group and the access list where both file systems keep them. Without the
+// right to set the owner, only the access list. Both paths name files, or both folders.
+NTSTATUS CopySecurity(std::wstring_view source, std::wstring_view copy);
 
 // Whether the source, as it is now, is what has been copied: each of its streams has a copy of the
 // same length, named streams only where the copy's file system keeps them. Otherwise

@@ -20,8 +20,8 @@ NTSTATUS CreateDestinationFolder(std::wstring_view path) {
                          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL});
 }
 
-// Only the folder that is being moved takes its named streams along; those above it have only
-// their own counterparts made.
+// Only the folder that is being moved takes its named streams and its security descriptor along;
+// those above it have only their own counterparts made.
 struct LevelCopy {
   bool information = false;
   bool streams = false;
@@ -42,7 +42,10 @@ NTSTATUS MirrorLevel(CEraseContext& context, std::wstring_view source_path,
                      {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareReadWrite,
                       kFolderOptions, FILE_OPEN_IF, FILE_ATTRIBUTE_DIRECTORY}));
   // Before the times, which the writes would change.
-  if (copy.streams) RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_path, mirror_path));
+  if (copy.streams) {
+    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_path, mirror_path));
+    RETURN_IF_FAILED(CopySecurity(source_path, mirror_path));
+  }
   if (known) SetBasicInformation(mirror.get(), info);
   return STATUS_SUCCESS;
 }

@@ -58,6 +58,8 @@ NTSTATUS File::SetVolume(ULONG, base::ByteSpan) { return STATUS_INVALID_DEVICE_R
 NTSTATUS File::QueryDirectory(Listing&) { return STATUS_INVALID_DEVICE_REQUEST; }
 NTSTATUS File::LockRange(const RangeLock&) { return STATUS_INVALID_DEVICE_REQUEST; }
 NTSTATUS File::UnlockRange(const RangeLock&) { return STATUS_INVALID_DEVICE_REQUEST; }
+NTSTATUS File::QuerySecurity(base::Bytes&) { return Unknown(L"a security query", 0); }
+NTSTATUS File::SetSecurity(base::Bytes) { return Unknown(L"a security setting", 0); }
 
 NTSTATUS File::QueryVolume(ULONG info_class, Answer& answer) {
   if (info_class != FileFsDeviceInformation) return STATUS_INVALID_DEVICE_REQUEST;

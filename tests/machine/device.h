@@ -129,6 +129,9 @@ class File {
   virtual NTSTATUS QueryDirectory(Listing& listing);
   virtual NTSTATUS LockRange(const RangeLock& lock);
   virtual NTSTATUS UnlockRange(const RangeLock& lock);
+  // A self-relative security descriptor. Unless overridden, these fail the test.
+  virtual NTSTATUS QuerySecurity(base::Bytes& descriptor);
+  virtual NTSTATUS SetSecurity(base::Bytes descriptor);
   // Its last handle has been closed.
   virtual void Close() {}
 

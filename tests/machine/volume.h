@@ -98,6 +98,10 @@ class Volume : public Area, public VolumeDevice {
   void MakeHardLink(const std::wstring& path, const std::wstring& existing);
   void MakeJunction(const std::wstring& path, const std::wstring& target);
   void MakeSymbolicLink(const std::wstring& path, const std::wstring& target, bool folder = false);
+  // A self-relative security descriptor, which the machine keeps beside the image. The file's own,
+  // or one without parts where none was set.
+  void SetSecurity(const std::wstring& path, base::ByteSpan descriptor);
+  base::Bytes Security(const std::wstring& path) const;
   // Makes the MFT grow in this many pieces, with files in the folder "mft-filler".
   void FragmentMft(int pieces = 3);
 

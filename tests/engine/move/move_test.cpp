@@ -195,6 +195,41 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a sparse file keeps its holes") {
   CHECK(to.IsConsistent());
 }
 
+// Owned by the administrators, with an access list that lets nobody in.
+base::Bytes LockedDescriptor() {
+  SECURITY_DESCRIPTOR_RELATIVE header{};
+  header.Revision = SECURITY_DESCRIPTOR_REVISION;
+  header.Control = SE_SELF_RELATIVE | SE_DACL_PRESENT;
+  header.Owner = sizeof header;
+  header.Dacl = sizeof header + 16;
+  const uint8_t administrators[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0};
+  const ACL nobody{ACL_REVISION, 0, sizeof(ACL), 0, 0};
+  base::Bytes descriptor(sizeof header + sizeof administrators + sizeof nobody);
+  std::memcpy(descriptor.data(), &header, sizeof header);
+  std::memcpy(descriptor.data() + header.Owner, administrators, sizeof administrators);
+  std::memcpy(descriptor.data() + header.Dacl, &nobody, sizeof nobody);
+  return descriptor;
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: the security descriptor goes where it can be kept") {
+  Volume& fat = pc.AddVolume(Format::kFat16);
+  const base::Bytes locked = LockedDescriptor();
+  for (Volume* target : {&to, &from, &fat}) {
+    CAPTURE(target->Win32Path());
+    from.WriteFile(L"tree\\file", "content");
+    for (const wchar_t* object : {L"tree", L"tree\\file"}) from.SetSecurity(object, locked);
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, target->NtPath(L"new\\")) == kOk);
+
+    CHECK(target->ReadText(L"new\\tree\\file") == "content");
+    if (target != &fat) {
+      CHECK(target->Security(L"new\\tree") == locked);
+      CHECK(target->Security(L"new\\tree\\file") == locked);
+    }
+    CHECK_FALSE(from.Exists(L"tree"));
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: within a volume it renames, and replaces without asking") {
   from.WriteFile(L"tree\\file", "new");
   from.WriteFile(L"target\\tree\\file", "old");

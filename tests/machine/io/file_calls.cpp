@@ -220,6 +220,61 @@ NTSTATUS Unlock(File& file, HANDLE handle, IO_STATUS_BLOCK* io, LARGE_INTEGER* o
                    {uint64_t(offset->QuadPart), uint64_t(length->QuadPart), key, false});
 }
 
+// The length of a self-relative descriptor, which the caller does not give: its header and the
+// parts that it points to. Zero for one that is no such descriptor.
+size_t SelfRelativeLength(const void* descriptor) {
+  SECURITY_DESCRIPTOR_RELATIVE header{};
+  std::memcpy(&header, descriptor, sizeof header);
+  if (header.Revision != SECURITY_DESCRIPTOR_REVISION || !(header.Control & SE_SELF_RELATIVE)) {
+    return 0;
+  }
+  const auto* const bytes = static_cast<const uint8_t*>(descriptor);
+  size_t length = sizeof header;
+  for (const ULONG sid : {header.Owner, header.Group}) {
+    if (sid != 0) length = std::max<size_t>(length, sid + 8 + 4 * bytes[sid + 1]);
+  }
+  const std::pair<ULONG, USHORT> acls[] = {{header.Sacl, SE_SACL_PRESENT},
+                                           {header.Dacl, SE_DACL_PRESENT}};
+  for (const auto& [acl, present] : acls) {
+    if (acl == 0 || !(header.Control & present)) continue;
+    USHORT size = 0;
+    std::memcpy(&size, bytes + acl + offsetof(ACL, AclSize), sizeof size);
+    length = std::max<size_t>(length, acl + size);
+  }
+  return length;
+}
+
+// Every part comes back, whatever was asked for.
+NTSTATUS QuerySecurity(File& file, HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR buffer,
+                       ULONG length, ULONG* needed) {
+  if (needed == nullptr || IsMissing(buffer, length)) return STATUS_ACCESS_VIOLATION;
+  if (!(file.access() & READ_CONTROL)) return STATUS_ACCESS_DENIED;
+  const Exclusive exclusive;
+  base::Bytes descriptor;
+  RETURN_IF_FAILED(Guarded([&] { return file.QuerySecurity(descriptor); }));
+  *needed = static_cast<ULONG>(descriptor.size());
+  if (length < descriptor.size()) return STATUS_BUFFER_TOO_SMALL;
+  std::memcpy(buffer, descriptor.data(), descriptor.size());
+  return STATUS_SUCCESS;
+}
+
+// Replaces the whole descriptor, whichever parts are named.
+NTSTATUS SetSecurity(File& file, HANDLE, SECURITY_INFORMATION parts,
+                     PSECURITY_DESCRIPTOR descriptor) {
+  if (descriptor == nullptr) return STATUS_ACCESS_VIOLATION;
+  const ACCESS_MASK needed =
+      (parts & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION) ? WRITE_OWNER : 0) |
+      (parts & DACL_SECURITY_INFORMATION ? WRITE_DAC : 0) |
+      (parts & SACL_SECURITY_INFORMATION ? ACCESS_SYSTEM_SECURITY : 0);
+  if (needed == 0) return STATUS_INVALID_PARAMETER;
+  if ((file.access() & needed) != needed) return STATUS_ACCESS_DENIED;
+  const size_t length = SelfRelativeLength(descriptor);
+  if (length == 0) return STATUS_INVALID_SECURITY_DESCR;
+  const auto* const bytes = static_cast<const uint8_t*>(descriptor);
+  const Exclusive exclusive;
+  return Guarded([&] { return file.SetSecurity(base::Bytes(bytes, bytes + length)); });
+}
+
 // `kServe` takes the file and then the arguments of the native function.
 template <typename Function, auto kServe>
 Hook Serve(const char* name) {
@@ -245,7 +300,9 @@ void InterceptFileCalls(std::vector<Hook>& hooks) {
        Serve<decltype(NtSetVolumeInformationFile), SetVolume>("NtSetVolumeInformationFile"),
        Serve<decltype(NtQueryDirectoryFile), QueryDirectory>("NtQueryDirectoryFile"),
        Serve<decltype(NtLockFile), Lock>("NtLockFile"),
-       Serve<decltype(NtUnlockFile), Unlock>("NtUnlockFile")});
+       Serve<decltype(NtUnlockFile), Unlock>("NtUnlockFile"),
+       Serve<decltype(NtQuerySecurityObject), QuerySecurity>("NtQuerySecurityObject"),
+       Serve<decltype(NtSetSecurityObject), SetSecurity>("NtSetSecurityObject")});
 }
 
 }  // namespace machine

@@ -46,9 +46,6 @@ using SetEa = NTSTATUS NTAPI(HANDLE, IO_STATUS_BLOCK*, void*, ULONG);
 using Notify = NTSTATUS NTAPI(HANDLE, HANDLE, PIO_APC_ROUTINE, void*, IO_STATUS_BLOCK*, void*,
                               ULONG, ULONG, BOOLEAN);
 using Cancel = NTSTATUS NTAPI(HANDLE, IO_STATUS_BLOCK*);
-using QuerySecurity = NTSTATUS NTAPI(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG,
-                                     ULONG*);
-using SetSecurity = NTSTATUS NTAPI(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
 using CreateSection = NTSTATUS NTAPI(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, LARGE_INTEGER*,
                                      ULONG, ULONG, HANDLE);
 using OpenDirectory = NTSTATUS NTAPI(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*);
@@ -77,8 +74,6 @@ void InterceptUnservedCalls(const Names& names, std::vector<Hook>& hooks) {
                {Refuse<Scatter, "NtReadFileScatter">(), Refuse<Scatter, "NtWriteFileGather">(),
                 Refuse<QueryEa, "NtQueryEaFile">(), Refuse<SetEa, "NtSetEaFile">(),
                 Refuse<Notify, "NtNotifyChangeDirectoryFile">(), Refuse<Cancel, "NtCancelIoFile">(),
-                Refuse<QuerySecurity, "NtQuerySecurityObject">(),
-                Refuse<SetSecurity, "NtSetSecurityObject">(),
                 Refuse<CreateSection, "NtCreateSection", 6>(), RefuseMachineFolders(names)});
 }
 

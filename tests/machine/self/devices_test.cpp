@@ -309,17 +309,17 @@ TEST_CASE("native calls that the machine does not serve fail the test") {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto cancel =
       base::FindFunction<NTSTATUS NTAPI(HANDLE, IO_STATUS_BLOCK*)>(ntdll, "NtCancelIoFile");
-  const auto set_security =
-      base::FindFunction<NTSTATUS NTAPI(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)>(
-          ntdll, "NtSetSecurityObject");
   const auto create_section =
       base::FindFunction<NTSTATUS NTAPI(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, LARGE_INTEGER*,
                                         ULONG, ULONG, HANDLE)>(ntdll, "NtCreateSection");
   SECURITY_DESCRIPTOR descriptor{};
   HANDLE section = nullptr;
   CHECK(cancel(file.handle.get(), &file.io) == STATUS_NOT_IMPLEMENTED);
-  CHECK(set_security(file.handle.get(), DACL_SECURITY_INFORMATION, &descriptor) ==
-        STATUS_NOT_IMPLEMENTED);
+  // Only files have a descriptor.
+  Opened raw{volume.name(), READ_CONTROL};
+  ULONG needed = 0;
+  CHECK(NtQuerySecurityObject(raw.handle.get(), DACL_SECURITY_INFORMATION, &descriptor,
+                              sizeof descriptor, &needed) == STATUS_INVALID_DEVICE_REQUEST);
   CHECK(create_section(&section, SECTION_MAP_READ, nullptr, nullptr, PAGE_READONLY, SEC_COMMIT,
                        file.handle.get()) == STATUS_NOT_IMPLEMENTED);
   CHECK(section == nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 
 #include "tests/machine/machine.h"
@@ -83,6 +84,8 @@ class Mount {
   const MountedFile* lock_holder = nullptr;
   // The upper-case paths of what is deleted when its last handle closes.
   std::set<std::wstring> delete_pending;
+  // Kept beside the image, which holds none: by file, the descriptor that was set last, whole.
+  std::map<protocol::FileId, base::Bytes> security;
 
  private:
   struct CachedSectors {

@@ -25,6 +25,8 @@ class StreamFile : public MountedFile {
   NTSTATUS SetInformation(ULONG info_class, base::ByteSpan input) override;
   NTSTATUS QueryDirectory(Listing& listing) override;
   NTSTATUS FileSystemControl(Control& control) override;
+  NTSTATUS QuerySecurity(base::Bytes& descriptor) override;
+  NTSTATUS SetSecurity(base::Bytes descriptor) override;
 
  private:
   // Where a listing stands.

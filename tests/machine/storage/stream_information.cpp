@@ -1,4 +1,6 @@
 // What is asked and set about an open file.
+#include <cstring>
+
 #include "base/text.h"
 #include "tests/machine/storage/stream_file.h"
 
@@ -219,6 +221,28 @@ NTSTATUS StreamFile::GiveName(base::ByteSpan input, bool keep_old) {
     file->place_ = {target.folder, target.folder_path, target.name, file->place_.stream,
                     false,         file->place_.facts};
   }
+  return STATUS_SUCCESS;
+}
+
+// NTFS keeps one descriptor for the file and all its streams. One that was never set has no parts.
+NTSTATUS StreamFile::QuerySecurity(base::Bytes& descriptor) {
+  if (!mount().IsNtfs()) return STATUS_INVALID_DEVICE_REQUEST;
+  const auto found = mount().security.find(stream().file);
+  if (found != mount().security.end()) {
+    descriptor = found->second;
+    return STATUS_SUCCESS;
+  }
+  SECURITY_DESCRIPTOR_RELATIVE empty{};
+  empty.Revision = SECURITY_DESCRIPTOR_REVISION;
+  empty.Control = SE_SELF_RELATIVE;
+  descriptor = base::Bytes(sizeof empty);
+  std::memcpy(descriptor.data(), &empty, sizeof empty);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StreamFile::SetSecurity(base::Bytes descriptor) {
+  if (!mount().IsNtfs()) return STATUS_INVALID_DEVICE_REQUEST;
+  Writable().security[stream().file] = std::move(descriptor);
   return STATUS_SUCCESS;
 }
 

@@ -170,6 +170,15 @@ std::string Volume::ReadText(const std::wstring& path) const {
   return {content.begin(), content.end()};
 }
 
+void Volume::SetSecurity(const std::wstring& path, base::ByteSpan descriptor) {
+  mount_->security[Existing(*mount_, path).file] = {descriptor.begin(), descriptor.end()};
+}
+
+base::Bytes Volume::Security(const std::wstring& path) const {
+  const auto found = mount_->security.find(Existing(*mount_, path).file);
+  return found != mount_->security.end() ? found->second : base::Bytes{};
+}
+
 FileState Volume::State(const std::wstring& path) const {
   const protocol::Facts facts = mount_->Call<&FileSystem::Examine>(Existing(*mount_, path));
   return {facts.length,       facts.allocation,  ShownAttributes(facts), facts.times.creation,
