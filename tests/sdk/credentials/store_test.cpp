@@ -105,6 +105,11 @@ TEST_CASE("a record serves its own share and no other") {
       {LR"(\server\share)", LR"(\\evil\server\share\file)", false},
       {LR"(\server\share)", LR"(C:\server\share\file)", false},
       {LR"(\)", LR"(\\server\share)", false},
+      // What is opened is the path as the system folds it.
+      {LR"(\trusted\share)", LR"(\\.\UNC\trusted\share\..\..\evil\share\file)", false},
+      {LR"(\evil\share)", LR"(\\.\UNC\trusted\share\..\..\evil\share\file)", false},
+      {LR"(\server\share)", LR"(\\.\UNC\server\share\dir\..\file)", true},
+      {LR"(\server\share)", LR"(\server\share\file)", false},
   };
   for (const auto& [record, target, serves] : cases) {
     CHECK_MESSAGE(Record(record, L"user").Serves(target) == serves, std::wstring{record}, " for ",
@@ -282,6 +287,24 @@ TEST_CASE_FIXTURE(Fixture, "an open that the log-on did not help leaves the thre
   CHECK(OpenForReading(object, L"\\\\server\\share\\store.pwd") == STATUS_ACCESS_DENIED);
   CHECK(shares.log_ons.size() == 1);
   CHECK_FALSE(shares.IsImpersonating());
+}
+
+TEST_CASE_FIXTURE(Fixture, "a share's password goes to no other share") {
+  auto& shares = pc.Equipment<machine::Shares>();
+  const Account alice{L"CORP", L"alice", L"trusted"};
+  volume.WriteFile(L"evil\\file", "content");
+  shares.Add(L"trusted\\share", volume.NtPath(), alice);
+  shares.Add(L"evil\\share", volume.NtPath(L"evil\\"), alice);
+  Add(L"\\trusted\\share", L"CORP\\alice", L"trusted");
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+
+  windows_system::CNativeFileSystem object;
+  CHECK(OpenForReading(object, L"\\\\.\\UNC\\trusted\\share\\..\\..\\evil\\share\\file") ==
+        STATUS_ACCESS_DENIED);
+  CHECK(shares.log_ons.empty());
+  REQUIRE(OpenForReading(object, L"\\\\.\\UNC\\trusted\\share\\evil\\..\\store.pwd") ==
+          STATUS_SUCCESS);
+  CHECK(shares.log_ons == std::vector{alice});
 }
 
 TEST_CASE_FIXTURE(Fixture, "a credential file that refuses access starts no log-on") {
