@@ -307,6 +307,58 @@ TEST_CASE_FIXTURE(Fixture, "a share's password goes to no other share") {
   CHECK(shares.log_ons == std::vector{alice});
 }
 
+// A host thread that acts for a client, as a server's does.
+struct ImpersonatingHost : Fixture {
+  ImpersonatingHost() {
+    REQUIRE(ImpersonateSelf(SecurityImpersonation));
+    client = machine::ThreadTokenId();
+    volume.WriteFile(L"one\\file", "1");
+    volume.WriteFile(L"two\\file", "2");
+    shares.Add(L"server\\one", volume.NtPath(L"one\\"), alice);
+    shares.Add(L"server\\two", volume.NtPath(L"two\\"), bob);
+    Add(L"\\server\\one", L"CORP\\alice", L"1");
+    Add(L"\\server\\two", L"CORP\\bob", L"2");
+    REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  }
+  ~ImpersonatingHost() { RevertToSelf(); }
+
+  const Account alice{L"CORP", L"alice", L"1"};
+  const Account bob{L"CORP", L"bob", L"2"};
+  machine::Shares& shares = pc.Equipment<machine::Shares>();
+  uint64_t client = 0;
+};
+
+TEST_CASE_FIXTURE(ImpersonatingHost, "a share log-on gives the thread back the identity it had") {
+  REQUIRE(client != 0);
+  windows_system::CNativeFileSystem one;
+  windows_system::CNativeFileSystem two;
+  SUBCASE("after an open that the log-on did not help") {
+    shares.Add(L"server\\three", volume.NtPath(), {L"CORP", L"carol", L"3"});
+    CHECK(OpenForReading(one, L"\\\\server\\three\\store.pwd") == STATUS_ACCESS_DENIED);
+    CHECK(shares.log_ons.size() == 0);
+    Add(L"\\server\\three", L"CORP\\carol", L"wrong");
+    REQUIRE(store().Save(file + L"2", kKeyword) == STATUS_SUCCESS);
+    CHECK(OpenForReading(one, L"\\\\server\\three\\store.pwd") == STATUS_ACCESS_DENIED);
+    CHECK(shares.log_ons.size() == 1);
+  }
+  SUBCASE("after the objects are closed, in the order they were opened") {
+    REQUIRE(OpenForReading(one, L"\\\\server\\one\\file") == STATUS_SUCCESS);
+    REQUIRE(OpenForReading(two, L"\\\\server\\two\\file") == STATUS_SUCCESS);
+    CHECK(shares.Impersonated() == bob);
+    one.Close();
+    CHECK(shares.Impersonated() == bob);
+    two.Close();
+  }
+  SUBCASE("after the objects are closed, the last first") {
+    REQUIRE(OpenForReading(one, L"\\\\server\\one\\file") == STATUS_SUCCESS);
+    REQUIRE(OpenForReading(two, L"\\\\server\\two\\file") == STATUS_SUCCESS);
+    two.Close();
+    CHECK(shares.Impersonated() == alice);
+    one.Close();
+  }
+  CHECK(machine::ThreadTokenId() == client);
+}
+
 TEST_CASE_FIXTURE(Fixture, "a credential file that refuses access starts no log-on") {
   Add(L"server\\share", L"alice", L"pw");
   REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
