@@ -21,6 +21,7 @@ using compression::kDecompressionFailed;
 using machine::Account;
 using pwdmgr::CPwdMgr;
 using pwdmgr::CPwdRecord;
+using pwdmgr::CUString;
 using pwdmgr::StoreError;
 using Lines = test::Listener::Lines;
 
@@ -190,6 +191,24 @@ TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure")
     pc.faults().Fail({machine::Op::kRead});
     CHECK(store().Initialize(false) == STATUS_IO_DEVICE_ERROR);
   }
+}
+
+// A key is made from the first half of its text's bytes: of 128 digits and a public key of n
+// characters, the first (n - 128) / 2 characters of the public key.
+TEST_CASE_FIXTURE(Fixture,
+                  "a public key counts only in part, and one of 128 characters not at all") {
+  const auto reads_back_with = [&](const std::wstring& changed) {
+    machine::SetMachineValue(kBaseKey, L"PublicKey", changed);
+    CUString keyword;
+    return NT_SUCCESS(store().ReadKeyword(&keyword)) && keyword == kKeyword;
+  };
+  const std::wstring rest(128, L'a');
+  REQUIRE(store().WriteKeyword(kKeyword, rest) == STATUS_SUCCESS);
+  CHECK(reads_back_with(std::wstring(128, L'b')));
+
+  REQUIRE(store().WriteKeyword(kKeyword, L"wxyz" + rest) == STATUS_SUCCESS);
+  CHECK(reads_back_with(L"wxQQ" + std::wstring(128, L'b')));
+  CHECK_FALSE(reads_back_with(L"wQyz" + rest));
 }
 
 TEST_CASE("a compressed record is read, and sizes that lie are refused") {
