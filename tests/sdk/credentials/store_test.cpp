@@ -177,6 +177,46 @@ TEST_CASE_FIXTURE(Fixture, "a saved store loads again, and only the loaded file 
   CHECK(found.front().user == L"bob");
 }
 
+TEST_CASE_FIXTURE(Fixture, "a file that another writer changed after the load is not saved over") {
+  Add(L"server\\share", L"alice", L"first");
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+
+  // Another process saves a store of its own to the same file.
+  base::Bytes theirs;
+  pwdmgr::Credentials other;
+  (other.records[1] = Record(L"server\\share", L"mallory")).index = 1;
+  other.passwords[1] = L"theirs";
+  REQUIRE(EncodeFile(other, kKeyword, &theirs) == STATUS_SUCCESS);
+  volume.WriteFile(L"store.pwd", theirs);
+
+  CHECK(store().Save(file, kKeyword) == STATUS_OBJECT_NAME_COLLISION);
+  CHECK(store().GetLastErrorCode() == StoreError::kFileChanged);
+  CHECK(volume.ReadFile(L"store.pwd") == theirs);
+
+  // Nor can the other writer change it once it was found to be the one last loaded.
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+  Add(L"other\\share", L"bob", L"second");
+  DWORD refusal = ERROR_SUCCESS;
+  bool tried = false;
+  pc.faults().Before({.op = machine::Op::kWrite, .name = L"store.pwd"}, [&](const machine::Call&) {
+    if (std::exchange(tried, true)) return STATUS_SUCCESS;
+    const base::UniqueHandle other{base::NullIfInvalid(CreateFileW(
+        file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr))};
+    DWORD written = 0;
+    if (!other || !WriteFile(other.get(), theirs.data(), theirs.size(), &written, nullptr)) {
+      refusal = GetLastError();
+    }
+    return STATUS_SUCCESS;
+  });
+  CHECK(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  CHECK(refusal == ERROR_SHARING_VIOLATION);
+  CHECK(volume.ReadFile(L"store.pwd") != theirs);
+}
+
 TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure") {
   const test::Listener agreeing_host;
   Add(L"server\\share", L"alice", L"pw");
