@@ -616,7 +616,8 @@ int KVQX_CALL TotalErase(const BootEraseRecord* record);
 
 /* ---- Exchange with the product's other processes ------------------------------------------------
  *
- * Each value travels in named shared memory that lives until every process that set it has ended.
+ * Each value travels in named shared memory that lives until every process that set it has ended
+ * or unloaded the library. A process that only reads it needs no more than the right to read it.
  * The memory keeps the size that the first text gave it, which Windows may round up to whole pages;
  * a text that does not fit fails and leaves the old one.
  * There is no lock. None of these functions needs InitUrm.

@@ -15,15 +15,30 @@ using namespace windows_system;
 
 constexpr uint32_t kSmallestSector = 512;
 
+NTSTATUS ReadWhole(CNativeFileSystem& file, base::Bytes* content) {
+  const uint64_t size = file.GetSize();
+  if (size > content->max_size()) return kErrors.OutOfMemory();
+
+  content->resize(size);
+  for (uint64_t position = 0; position < size;) {
+    RETURN_IF_FAILED(file.Read(std::span{*content}.subspan(position), &position));
+  }
+  return STATUS_SUCCESS;
+}
+
+// A file that exists is compared and written through one handle that lets nobody else write: so no
+// other writer can change it after it was found to be the one last loaded.
 NTSTATUS OpenForWriting(CNativeFileSystem& file, const CUString& path, const FileDigest& known) {
   const NTSTATUS status = file.Create(path, kReadWriteAccess, FILE_ATTRIBUTE_NORMAL, kShareAll,
                                       FILE_CREATE, kUnbufferedOptions);
   if (status != STATUS_OBJECT_NAME_COLLISION) return status;
 
+  RETURN_IF_FAILED(kErrors.Check(
+      file.Open(path, kReadWriteAccess, FILE_SHARE_READ, kFileOptions, SectorwiseMode::kNever)));
   base::Bytes content;
-  RETURN_IF_FAILED(ReadCredentialFile(path, &content));
+  RETURN_IF_FAILED(ReadWhole(file, &content));
   if (checksum::CMD5CS::Of(content) != known) return kErrors.Fail(status, StoreError::kFileChanged);
-  return file.Open(path, kReadWriteAccess, kShareAll, kFileOptions, SectorwiseMode::kNever);
+  return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -33,14 +48,7 @@ NTSTATUS ReadCredentialFile(const CUString& path, base::Bytes* content) {
   // Zeros in place of an unreadable sector could pass for a part of a password.
   RETURN_IF_FAILED(kErrors.Check(
       file.Open(path, kReadAccess, FILE_SHARE_READ, kFileOptions, SectorwiseMode::kNever)));
-  const uint64_t size = file.GetSize();
-  if (size > content->max_size()) return kErrors.OutOfMemory();
-
-  content->resize(size);
-  for (uint64_t position = 0; position < size;) {
-    RETURN_IF_FAILED(file.Read(std::span{*content}.subspan(position), &position));
-  }
-  return STATUS_SUCCESS;
+  return ReadWhole(file, content);
 }
 
 NTSTATUS WriteCredentialFile(const CUString& path, base::ByteSpan content,

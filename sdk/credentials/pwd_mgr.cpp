@@ -4,6 +4,7 @@
 #include "sdk/credentials/credential_format.h"
 #include "sdk/credentials/store_errors.h"
 #include "sdk/credentials/store_settings.h"
+#include "sdk/storage/native/nt_path.h"
 
 namespace pwdmgr {
 
@@ -98,7 +99,10 @@ NTSTATUS CPwdMgr::Select(const std::function<bool(const CPwdRecord&)>& wanted,
 NTSTATUS CPwdMgr::FindByPath(const CUString& target, Records* found) const {
   found->clear();
   if (target.IsEmpty()) return kErrors.InvalidParameter();
-  RETURN_IF_FAILED(Select([&](const CPwdRecord& record) { return record.Serves(target); }, found));
+  CUString opened;
+  RETURN_IF_FAILED(windows_system::ToNtPathString(target, &opened));
+  RETURN_IF_FAILED(
+      Select([&](const CPwdRecord& record) { return record.Serves(target, opened); }, found));
   if (found->empty()) return kErrors.Fail(STATUS_OBJECT_NAME_NOT_FOUND, ErrorCode::kNotAvailable);
   return STATUS_SUCCESS;
 }

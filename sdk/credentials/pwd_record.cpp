@@ -25,13 +25,31 @@ bool BeginsWithComponents(std::wstring_view path, std::wstring_view components) 
 
 }  // namespace
 
-bool CPwdRecord::Serves(std::wstring_view target) const {
-  if (path.view().find_first_not_of(L'\\') == std::wstring_view::npos) return false;
+bool CPwdRecord::Serves(std::wstring_view target, std::wstring_view opened) const {
+  const size_t start = path.view().find_first_not_of(L'\\');
+  if (start == std::wstring_view::npos) return false;
   target = windows_system::Unquoted(target);
   const size_t server = ServerPosition(target);
-  if (path.GetLength() > server && BeginsWithComponents(target, path)) return true;
-  return server != 0 && (BeginsWithComponents(target.substr(server), path) ||
-                         BeginsWithComponents(target.substr(server - 1), path));
+  const bool as_written = (path.GetLength() > server && BeginsWithComponents(target, path)) ||
+                          (server != 0 && (BeginsWithComponents(target.substr(server), path) ||
+                                           BeginsWithComponents(target.substr(server - 1), path)));
+  if (!as_written) return false;
+
+  // A network path is opened in NT form, which names the server behind a prefix; any other path
+  // behind "\??\".
+  const size_t opened_server = ServerPosition(opened);
+  if (opened_server != 0) {
+    return BeginsWithComponents(opened.substr(opened_server), path.view().substr(start));
+  }
+  if (opened.starts_with(windows_system::kNtPrefix))
+    opened.remove_prefix(windows_system::kNtPrefix.size());
+  return BeginsWithComponents(opened, path);
+}
+
+bool CPwdRecord::Serves(std::wstring_view target) const {
+  basement::CUString opened;
+  return NT_SUCCESS(windows_system::ToNtPathString(std::wstring{target}, &opened)) &&
+         Serves(target, opened);
 }
 
 }  // namespace pwdmgr

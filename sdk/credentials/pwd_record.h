@@ -22,7 +22,10 @@ struct CPwdRecord {
 
   // Whether the record's path is the target's beginning, in whole components and whatever the case.
   // "server\share" and "\server\share" serve every form of a network path; "\\server\share" serves
-  // only that form.
+  // only that form. The target must stay on the record's share also as the system folds "." and
+  // ".." in it, since that is what is opened: `opened` is its NT form.
+  bool Serves(std::wstring_view target, std::wstring_view opened) const;
+  // The same, translating the target itself.
   bool Serves(std::wstring_view target) const;
 
   uint32_t index = 0;  // 0 until it is stored

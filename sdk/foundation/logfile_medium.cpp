@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/log_file.h"
 #include "base/text.h"
 #include "sdk/foundation/publisher_state.h"
 #include "sdk/foundation/templates.h"
@@ -66,9 +67,8 @@ NTSTATUS CLogfileMedium::Open(TextRef path_template) {
   Close();
   const CUString path = ExpandPath(path_template);
   if (path.IsEmpty()) return STATUS_UNSUCCESSFUL;
-  file_.reset(base::NullIfInvalid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  file_ = base::OpenLogFileForAppending(path.str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
   if (!file_) return STATUS_UNSUCCESSFUL;
   open_ = true;
 

@@ -5,6 +5,17 @@
 
 namespace machine {
 
+uint64_t ThreadTokenId() {
+  base::UniqueHandle token;
+  TOKEN_STATISTICS statistics{};
+  DWORD size = 0;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()) ||
+      !GetTokenInformation(token.get(), TokenStatistics, &statistics, sizeof statistics, &size)) {
+    return 0;
+  }
+  return (static_cast<uint64_t>(statistics.TokenId.HighPart) << 32) | statistics.TokenId.LowPart;
+}
+
 class Shares::Redirector : public Device {
  public:
   explicit Redirector(Shares& shares) : Device(L"\\Device\\Mup"), shares_(shares) {}
@@ -30,25 +41,22 @@ Shares::Shares(Machine& pc) {
       L"advapi32.dll", "ImpersonateLoggedOnUser", [this](auto original, HANDLE token) {
         if (!original(token)) return FALSE;
         const Exclusive exclusive;
-        if (tokens_.contains(token)) impersonations_[GetCurrentThreadId()] = tokens_.at(token);
+        const uint64_t id = ThreadTokenId();
+        if (tokens_.contains(token) && id != 0) impersonations_[id] = tokens_.at(token);
         return TRUE;
       }));
-  hooks_.push_back(
-      Intercept<decltype(RevertToSelf)>(L"advapi32.dll", "RevertToSelf", [this](auto original) {
-        const Exclusive exclusive;
-        impersonations_.erase(GetCurrentThreadId());
-        return original();
-      }));
 }
-
 void Shares::Add(const std::wstring& share, const std::wstring& folder, const Account& account) {
   const Exclusive exclusive;
   shares_.push_back({L"\\" + share + L"\\", folder, account});
 }
 
-bool Shares::IsImpersonating() const {
+bool Shares::IsImpersonating() const { return Impersonated().has_value(); }
+
+std::optional<Account> Shares::Impersonated() const {
   const Exclusive exclusive;
-  return impersonations_.contains(GetCurrentThreadId());
+  const auto found = impersonations_.find(ThreadTokenId());
+  return found != impersonations_.end() ? std::optional{found->second} : std::nullopt;
 }
 
 BOOL Shares::LogOn(const Account& account, DWORD type, HANDLE* token) {
@@ -66,7 +74,7 @@ BOOL Shares::LogOn(const Account& account, DWORD type, HANDLE* token) {
 void Shares::Forward(const std::wstring& path) const {
   for (const Share& share : shares_) {
     if (!base::StartsWithIgnoreCase(path, share.prefix)) continue;
-    if (!IsImpersonating() || impersonations_.at(GetCurrentThreadId()) != share.account) {
+    if (Impersonated() != share.account) {
       throw Refusal{STATUS_ACCESS_DENIED};
     }
     throw Reparse{share.folder + path.substr(share.prefix.size())};

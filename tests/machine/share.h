@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+// The id of the token that the calling thread impersonates with; 0 when it acts as the process.
+uint64_t ThreadTokenId();
+
 // As on Windows, a log-on with new credentials is not checked until a server sees them.
 class Shares {
  public:
@@ -30,6 +34,8 @@ class Shares {
 
   // Whether the calling thread acts as one of the accounts that logged on.
   bool IsImpersonating() const;
+  // Which, by the token that the thread carries.
+  std::optional<Account> Impersonated() const;
 
   // The log-ons so far, the refused ones too.
   std::vector<Account> log_ons;
@@ -50,7 +56,9 @@ class Shares {
 
   std::vector<Share> shares_;
   std::map<HANDLE, Account> tokens_;
-  std::map<DWORD, Account> impersonations_;  // by thread
+  // By the id of the token that a thread impersonates with. The thread keeps that token, whoever
+  // sets it: ImpersonateLoggedOnUser, SetThreadToken or RevertToSelf.
+  std::map<uint64_t, Account> impersonations_;
   std::vector<Hook> hooks_;
 };
 

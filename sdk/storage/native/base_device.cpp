@@ -100,11 +100,18 @@ NTSTATUS CBaseDevice::OpenHandle(Verb verb, const OpenParameters& parameters) {
 NTSTATUS CBaseDevice::ConnectShare(const CUString& path) {
   EndImpersonation();
   if (path.IsEmpty()) return errors().InvalidParameter();
-  return LogOnToShare(path, source_file(), &logon_token_);
+  // A host thread may act for a client of its own, and must go on doing so afterwards.
+  if (!identity_.Save()) {
+    errors().SystemCall(static_cast<NTSTATUS>(GetLastError()));
+    return STATUS_ACCESS_DENIED;
+  }
+  const NTSTATUS status = LogOnToShare(path, source_file(), &logon_token_);
+  if (status != STATUS_SUCCESS) EndImpersonation();
+  return status;
 }
 
 void CBaseDevice::EndImpersonation() {
-  if (logon_token_) RevertToSelf();
+  identity_.Restore();
   logon_token_.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "sdk/foundation/ustring.h"
 #include "sdk/storage/native/native_calls.h"
 #include "sdk/storage/native/storage_codes.h"
+#include "sdk/storage/native/thread_identity.h"
 
 namespace windows_system {
 
@@ -38,7 +39,7 @@ struct DeviceGeometry {
 enum class SectorwiseMode : uint8_t { kAskHost = 0, kAlways = 1, kNever = 8 };
 
 // For one thread at a time. An open that is refused logs on to the path's share and is tried once
-// more; the thread then acts as that user until it closes the object.
+// more; the thread then acts as that user until it closes the object, and then as it did before.
 class CBaseDevice {
  public:
   enum class Kind : uint16_t { kDevice = 1, kFileSystem = 2 };
@@ -126,6 +127,7 @@ class CBaseDevice {
   const Kind kind_;
   base::UniqueHandle handle_;
   base::UniqueHandle logon_token_;
+  ThreadIdentity identity_;  // what the thread had before the log-on
   basement::CUString path_;
   OpenParameters parameters_;
   DeviceGeometry geometry_;

@@ -19,6 +19,7 @@ constexpr auto kErrors = ErrorsOf(SourceFile::kDeviceOpener);
 
 constexpr DWORD kOpenMilliseconds = 2000;
 constexpr DWORD kStopMilliseconds = 500;
+constexpr DWORD kEndMilliseconds = 2000;
 // By so much the tick count may lag behind a wait.
 constexpr DWORD kTickLagMilliseconds = 100;
 
@@ -91,7 +92,10 @@ NTSTATUS CDeviceOpener::Worker::Serve() {
 CDeviceOpener::CDeviceOpener() = default;
 
 CDeviceOpener::~CDeviceOpener() {
-  for (const auto& worker : workers_) StopWorker(*worker);
+  for (auto& worker : workers_) {
+    // A thread that is still there may yet write into its record, which is then left to it.
+    if (!StopWorker(*worker)) static_cast<void>(worker.release());
+  }
 }
 
 NTSTATUS CDeviceOpener::OpenDevice(base::UniqueHandle* device, basement::CUString* path) {
@@ -145,11 +149,19 @@ NTSTATUS CDeviceOpener::StartWorker(Worker& worker) {
   return worker.thread.Resume();
 }
 
-NTSTATUS CDeviceOpener::StopWorker(Worker& worker) {
+bool CDeviceOpener::StopWorker(Worker& worker) {
   worker.stop.Set();
   // Not WaitAndClose's own wait, which any completion routine would end.
   if (worker.thread.IsRunning()) WaitForAny({worker.thread.handle()}, kStopMilliseconds);
-  return worker.thread.WaitAndClose(0);
+  if (worker.thread.IsRunning()) {
+    worker.thread.Terminate(STATUS_UNSUCCESSFUL);
+    // Termination does not wait: a thread that returns from a late open just then goes on until
+    // the system stops it.
+    WaitForAny({worker.thread.handle()}, kEndMilliseconds);
+    if (worker.thread.IsRunning()) return false;
+  }
+  worker.thread.WaitAndClose(0);
+  return true;
 }
 
 DWORD WINAPI CDeviceOpener::WorkerProc(void* worker) {

@@ -13,7 +13,7 @@ namespace storage {
 class CDeviceOpener {
  public:
   CDeviceOpener();
-  // Gives each worker half a second to end.
+  // Gives each worker half a second to end, and one that is terminated then two more seconds.
   ~CDeviceOpener();
 
   // There is a handle only for STATUS_SUCCESS. Beware: STATUS_TIMEOUT, the answer for a device
@@ -27,7 +27,8 @@ class CDeviceOpener {
   NTSTATUS Request(base::UniqueHandle* device, basement::CUString* path);
 
   static NTSTATUS StartWorker(Worker& worker);
-  static NTSTATUS StopWorker(Worker& worker);
+  // Whether the worker's thread has ended, and its record may go.
+  static bool StopWorker(Worker& worker);
   static DWORD WINAPI WorkerProc(void* worker);
 
   std::deque<std::unique_ptr<Worker>> workers_;

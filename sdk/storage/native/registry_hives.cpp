@@ -1,4 +1,6 @@
 // Loading, saving and unloading hives.
+#include <vector>
+
 #include "base/text.h"
 #include "sdk/foundation/communication.h"
 #include "sdk/foundation/debug_trace.h"
@@ -22,14 +24,35 @@ LONG Reported(LONG error, const wchar_t* call, HKEY root, const CUString& name,
   return kErrors.SystemCall(error, line);
 }
 
-LONG Save(HKEY root, const CUString& key_name, const CUString& file) {
+// Who may read and change the hive's file. Empty, with the error, when that cannot be read.
+std::vector<BYTE> ProtectionOf(const CUString& file, LONG* error) {
+  constexpr SECURITY_INFORMATION kWhat = DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(file.c_str(), kWhat, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  *error = size != 0 && GetFileSecurityW(file.c_str(), kWhat, descriptor.data(), size, &size)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  if (*error != ERROR_SUCCESS) descriptor.clear();
+  return descriptor;
+}
+
+// The copy gets the protection of the file that it will replace, not that of the folder. The save
+// fails when something has the copy's name already, so nobody can have planted a file or a link
+// there to get at the hive's content.
+LONG Save(HKEY root, const CUString& key_name, const CUString& file, const CUString& copy) {
   base::UniqueKey key;
-  LONG error = RegOpenKeyExW(root, key_name.c_str(), 0, MAXIMUM_ALLOWED, key.put());
+  LONG error = ERROR_SUCCESS;
+  std::vector<BYTE> protection = ProtectionOf(file, &error);
+  if (error == ERROR_SUCCESS) {
+    error = RegOpenKeyExW(root, key_name.c_str(), 0, MAXIMUM_ALLOWED, key.put());
+  }
   if (error == ERROR_SUCCESS) {
     RegFlushKey(key.get());
-    error = RegSaveKeyW(key.get(), file.c_str(), nullptr);
+    SECURITY_ATTRIBUTES security{sizeof security, protection.data(), FALSE};
+    error = RegSaveKeyW(key.get(), copy.c_str(), &security);
   }
-  return Reported(error, L"RegSaveKey", root, file);
+  return Reported(error, L"RegSaveKey", root, copy);
 }
 
 LONG Unload(HKEY root, const CUString& key_name) {
@@ -63,7 +86,7 @@ LONG Exchange(const CUString& file, const CUString& fresh) {
 
 LONG SaveUnloadAndExchange(HKEY root, const CUString& key_name, const CUString& file) {
   const CUString fresh = file + L"_tmp.sav";
-  const LONG saved = Save(root, key_name, fresh);
+  const LONG saved = Save(root, key_name, file, fresh);
   LONG error = Unload(root, key_name);
   // Whatever has that name now is not this hive, and must not take its place.
   if (saved != ERROR_SUCCESS) return saved;

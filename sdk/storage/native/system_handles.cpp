@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/pages.h"
+#include "base/bytes.h"
 #include "base/text.h"
 #include "sdk/storage/native/nt_path.h"
 #include "sdk/storage/native/storage_codes.h"
@@ -19,19 +19,42 @@ constexpr auto kErrors = storage::ErrorsOf(storage::SourceFile::kFileFunctions);
 // The number that the type "File" has, from one Windows to another.
 constexpr BYTE kFileTypeNumbers[] = {23, 26, 28};
 constexpr size_t kNameReplySize = 4096;
+// A name of the longest kind, with its counted string in front.
+constexpr size_t kMaxReplySize =
+    sizeof(UNICODE_STRING) + (base::kMaxNtTextLength + 1) * sizeof(wchar_t);
+
+bool IsTooSmall(NTSTATUS status) {
+  return status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL ||
+         status == STATUS_INFO_LENGTH_MISMATCH;
+}
 
 bool MayBeSystemFile(const SYSTEM_HANDLE_ENTRY& entry, DWORD system_process) {
   return entry.OwnerPid == system_process &&
          std::ranges::count(kFileTypeNumbers, entry.ObjectType) != 0;
 }
 
-// The replies for the name and for the type both begin with the text. Empty on failure.
+// The replies for the name and for the type both begin with the counted text, which the system puts
+// behind it; one that points anywhere else is not followed. A reply that does not fit grows the
+// buffer. Empty on failure.
 std::wstring QueryObjectText(HANDLE object, OBJECT_INFORMATION_CLASS info_class,
-                             const base::Pages& reply) {
-  if (!NT_SUCCESS(NtQueryObject(object, info_class, reply.data(), reply.size(), nullptr))) {
-    return {};
+                             base::Bytes& reply) {
+  for (;;) {
+    ULONG needed = 0;
+    const NTSTATUS status = NtQueryObject(object, info_class, reply.data(), reply.size(), &needed);
+    if (NT_SUCCESS(status)) break;
+    if (!IsTooSmall(status) || reply.size() >= kMaxReplySize) return {};
+    try {
+      reply.resize(std::min(std::max<size_t>(needed, 2 * reply.size()), kMaxReplySize));
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
   }
-  return std::wstring{base::ToView(*reinterpret_cast<const UNICODE_STRING*>(reply.data()))};
+  base::ByteReader reader{reply};
+  const auto counted = reader.Read<UNICODE_STRING>();
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(counted.Buffer) - reinterpret_cast<uintptr_t>(reply.data());
+  std::wstring text = counted.Length == 0 ? std::wstring{} : reader.TextAt(offset, counted.Length);
+  return reader.ok() ? text : std::wstring{};
 }
 
 bool Matches(std::wstring_view object_name, HandleMatch match, std::wstring_view name) {
@@ -59,8 +82,12 @@ NTSTATUS FindFileHandles(const HandleTable& table, base::UniqueHandle* file, ACC
                          bool same_access, HandleMatch match, const CUString& name) {
   if (file == nullptr || name.IsEmpty()) return kErrors.InvalidParameter();
   file->reset();
-  const base::Pages reply{kNameReplySize};
-  if (!reply) return kErrors.OutOfMemory();
+  base::Bytes reply;
+  try {
+    reply.resize(kNameReplySize);
+  } catch (const std::bad_alloc&) {
+    return kErrors.OutOfMemory();
+  }
 
   const DWORD system_process = SystemProcessId();
   NTSTATUS outcome = STATUS_OBJECT_NAME_NOT_FOUND;

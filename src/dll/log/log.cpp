@@ -170,7 +170,10 @@ std::wstring CLog::MessageText(DWORD event_id, std::span<const wchar_t*> strings
   }
   if (event_id != 0) text += base::Format(L"(EVENT 0x%x)", event_id);
   if (text.ends_with(L'\n')) text.pop_back();
-  return text;
+  if (text.ends_with(L'\r')) text.pop_back();
+  // A name from outside could otherwise begin a line that looks like one of ours. No file name
+  // holds '<' or '>'.
+  return ReplaceSubstring(ReplaceSubstring(text, L"\r", L"<CR>"), L"\n", L"<LF>");
 }
 
 void CLog::WriteToEventLog(int level, DWORD event_id, std::span<const wchar_t*> strings) {

@@ -1,5 +1,6 @@
 #include "src/dll/log/log_file.h"
 
+#include "base/log_file.h"
 #include "base/text.h"
 #include "src/dll/system/files.h"
 #include "src/dll/system/text_utilities.h"
@@ -23,9 +24,8 @@ bool LogFile::Open(std::wstring_view path, LogSlot slot, LogScramble scramble) {
 
   slot_ = slot;
   scramble_ = scramble;
-  file_.reset(
-      base::NullIfInvalid(CreateFileW(expanded.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr)));
+  file_ = base::OpenLogFileForAppending(expanded, GENERIC_WRITE, FILE_SHARE_READ,
+                                        FILE_FLAG_WRITE_THROUGH);
   if (file_ && !SetFilePointerEx(file_.get(), {}, nullptr, FILE_END)) Close();
   return static_cast<bool>(file_);
 }

@@ -1,5 +1,6 @@
 #include "src/dll/system/registry_tree.h"
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "src/dll/system/paths.h"
 
@@ -52,7 +53,15 @@ std::wstring RealName(HKEY key) {
   auto* const name = reinterpret_cast<UNICODE_STRING*>(buffer.data());
   const ULONG size = buffer.size() * sizeof(wchar_t);
   if (!NT_SUCCESS(NtQueryObject(key, ObjectNameInformation, name, size, nullptr))) return {};
-  return WithTrailingBackslash(base::ToView(*name));
+  // The system puts the text behind the counted string; one that points elsewhere is not followed.
+  const base::ByteSpan answer = base::AsBytes(buffer.data(), size);
+  base::ByteReader reader{answer};
+  const auto counted = reader.Read<UNICODE_STRING>();
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(counted.Buffer) - reinterpret_cast<uintptr_t>(answer.data());
+  const std::wstring text =
+      counted.Length == 0 ? std::wstring{} : reader.TextAt(offset, counted.Length);
+  return reader.ok() ? WithTrailingBackslash(text) : std::wstring{};
 }
 
 // Links, and roots that lie within each other, give one key several paths.

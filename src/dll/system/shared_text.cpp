@@ -1,9 +1,11 @@
 #include "src/dll/system/shared_text.h"
 
 #include <algorithm>
+#include <map>
 
 #include "base/bytes.h"
 #include "base/handle.h"
+#include "base/lock.h"
 
 namespace {
 
@@ -18,9 +20,26 @@ size_t UsableSize(HANDLE section, const void* view) {
   return static_cast<size_t>(std::min<uint64_t>(info.MaximumSize.QuadPart, region.RegionSize));
 }
 
-base::UniqueView MapWhole(HANDLE section) {
-  return base::UniqueView{MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0)};
+base::UniqueView MapWhole(HANDLE section, DWORD access) {
+  return base::UniqueView{MapViewOfFile(section, access, 0, 0, 0)};
 }
+
+// One handle for each section that this library wrote, so that the section lives as long as the
+// library is loaded, and no longer.
+class HeldSections {
+ public:
+  // Keeps the handle, unless one of the section is kept already.
+  void Keep(const wchar_t* name, base::UniqueHandle section) {
+    const base::ScopedLock lock{lock_};
+    held_.try_emplace(name, std::move(section));
+  }
+
+ private:
+  base::CriticalSection lock_;
+  std::map<std::wstring, base::UniqueHandle> held_;
+};
+
+HeldSections held_sections;
 
 }  // namespace
 
@@ -31,18 +50,19 @@ bool WriteSharedText(const wchar_t* name, const wchar_t* text) {
   base::UniqueHandle section{
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name)};
   if (!section) return false;
-  const base::UniqueView view = MapWhole(section.get());
+  const base::UniqueView view = MapWhole(section.get(), FILE_MAP_ALL_ACCESS);
   if (!view || UsableSize(section.get(), view.get()) < size) return false;
 
   std::memcpy(view.get(), text, size);
-  section.release();  // The reader may come long after this library was unloaded.
+  held_sections.Keep(name, std::move(section));
   return true;
 }
 
+// A section that an elevated process made may be readable, but not writable, to others.
 std::wstring ReadSharedText(const wchar_t* name) {
-  const base::UniqueHandle section{OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name)};
+  const base::UniqueHandle section{OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, name)};
   if (!section) return {};
-  const base::UniqueView view = MapWhole(section.get());
+  const base::UniqueView view = MapWhole(section.get(), FILE_MAP_READ);
   if (!view) return {};
   const size_t size = UsableSize(section.get(), view.get());
   return base::ByteReader{base::AsBytes(view.get(), size)}.TerminatedTextAt(0);

@@ -7,6 +7,7 @@
 #include "src/dll/system/registry.h"
 #include "tests/dll/scratch.h"
 #include "tests/machine/hook.h"
+#include "tests/machine/machine.h"
 #include "tests/machine/registry.h"
 
 namespace {
@@ -89,13 +90,46 @@ TEST_CASE("a line is filtered, joined and cut") {
   LogMessage(log, kLogAlways, L"", L"%d\n", 7);
   CHECK(GetLastError() == ERROR_CRC);
   LogMessage(log, kLogInfo, L"S", L"%s", std::wstring(20000, L'x').c_str());
+  // A name may hold line ends, and must not make up lines of its own.
+  LogMessage(log, kLogError, L"S", L"%s\r\n", L"a\r\n01.01.2000 00:00:00:000 ALW: b\rc\nd");
   log.Close();
   LogMessage(log, kLogAlways, L"S", L"too late");
 
   Texts lines = base::Split(test::FromUtf8(test::FileContent(log.path)), L'\n');
   for (std::wstring& line : lines) line.erase(0, kStampLength);
   CHECK(lines == Texts{L"ERR: SRC:one | three(EVENT 0x2a)\r", L"ALW: 7\r",
-                       L"INF: S:" + std::wstring(4096, L'x') + L"\r"});
+                       L"INF: S:" + std::wstring(4096, L'x') + L"\r",
+                       L"ERR: S:a<CR><LF>01.01.2000 00:00:00:000 ALW: b<CR>c<LF>d\r"});
+}
+
+TEST_CASE("the log writes to a plain file of its own and to nothing else") {
+  machine::Machine pc;
+  machine::Volume& volume = pc.AddVolume(machine::Format::kNtfs);
+  volume.WriteFile(L"victim.txt", "untouched");
+  volume.MakeSymbolicLink(L"symbolic.txt", volume.NtPath(L"victim.txt"));
+  volume.MakeHardLink(L"hard.txt", L"victim.txt");
+  volume.MakeFolder(L"folder");
+  const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
+      L"\\\\.\\pipe\\kvq-log", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
+  REQUIRE(pipe);
+
+  CLog log;
+  for (const std::wstring& path :
+       {volume.Win32Path(L"symbolic.txt"), volume.Win32Path(L"hard.txt"),
+        volume.Win32Path(L"folder"), std::wstring{L"\\\\.\\pipe\\kvq-log"}}) {
+    CHECK_FALSE_MESSAGE(log.OpenFile(path, kTextSlot, false, 0), path);
+    LogMessage(log, kLogAlways, L"S", L"written");
+  }
+  CHECK(volume.ReadText(L"victim.txt") == "untouched");
+
+  volume.WriteFile(L"log.txt", "old\r\n");
+  REQUIRE(log.OpenFile(volume.Win32Path(L"log.txt"), kTextSlot, false, 0));
+  LogMessage(log, kLogAlways, L"S", L"written");
+  log.Close();
+  const std::string content = volume.ReadText(L"log.txt");
+  CAPTURE(content);
+  CHECK(content.starts_with("old\r\n"));
+  CHECK(content.ends_with("] written\r\n"));
 }
 
 TEST_CASE("a scrambled record has its fixed layout") {

@@ -21,6 +21,7 @@ using compression::kDecompressionFailed;
 using machine::Account;
 using pwdmgr::CPwdMgr;
 using pwdmgr::CPwdRecord;
+using pwdmgr::CUString;
 using pwdmgr::StoreError;
 using Lines = test::Listener::Lines;
 
@@ -105,6 +106,11 @@ TEST_CASE("a record serves its own share and no other") {
       {LR"(\server\share)", LR"(\\evil\server\share\file)", false},
       {LR"(\server\share)", LR"(C:\server\share\file)", false},
       {LR"(\)", LR"(\\server\share)", false},
+      // What is opened is the path as the system folds it.
+      {LR"(\trusted\share)", LR"(\\.\UNC\trusted\share\..\..\evil\share\file)", false},
+      {LR"(\evil\share)", LR"(\\.\UNC\trusted\share\..\..\evil\share\file)", false},
+      {LR"(\server\share)", LR"(\\.\UNC\server\share\dir\..\file)", true},
+      {LR"(\server\share)", LR"(\server\share\file)", false},
   };
   for (const auto& [record, target, serves] : cases) {
     CHECK_MESSAGE(Record(record, L"user").Serves(target) == serves, std::wstring{record}, " for ",
@@ -171,6 +177,46 @@ TEST_CASE_FIXTURE(Fixture, "a saved store loads again, and only the loaded file 
   CHECK(found.front().user == L"bob");
 }
 
+TEST_CASE_FIXTURE(Fixture, "a file that another writer changed after the load is not saved over") {
+  Add(L"server\\share", L"alice", L"first");
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+
+  // Another process saves a store of its own to the same file.
+  base::Bytes theirs;
+  pwdmgr::Credentials other;
+  (other.records[1] = Record(L"server\\share", L"mallory")).index = 1;
+  other.passwords[1] = L"theirs";
+  REQUIRE(EncodeFile(other, kKeyword, &theirs) == STATUS_SUCCESS);
+  volume.WriteFile(L"store.pwd", theirs);
+
+  CHECK(store().Save(file, kKeyword) == STATUS_OBJECT_NAME_COLLISION);
+  CHECK(store().GetLastErrorCode() == StoreError::kFileChanged);
+  CHECK(volume.ReadFile(L"store.pwd") == theirs);
+
+  // Nor can the other writer change it once it was found to be the one last loaded.
+  REQUIRE(store().Initialize(false) == STATUS_SUCCESS);
+  Add(L"other\\share", L"bob", L"second");
+  DWORD refusal = ERROR_SUCCESS;
+  bool tried = false;
+  pc.faults().Before({.op = machine::Op::kWrite, .name = L"store.pwd"}, [&](const machine::Call&) {
+    if (std::exchange(tried, true)) return STATUS_SUCCESS;
+    const base::UniqueHandle other{base::NullIfInvalid(CreateFileW(
+        file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr))};
+    DWORD written = 0;
+    if (!other || !WriteFile(other.get(), theirs.data(), theirs.size(), &written, nullptr)) {
+      refusal = GetLastError();
+    }
+    return STATUS_SUCCESS;
+  });
+  CHECK(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  CHECK(refusal == ERROR_SHARING_VIOLATION);
+  CHECK(volume.ReadFile(L"store.pwd") != theirs);
+}
+
 TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure") {
   const test::Listener agreeing_host;
   Add(L"server\\share", L"alice", L"pw");
@@ -185,6 +231,24 @@ TEST_CASE_FIXTURE(Fixture, "a file that cannot be written or read is a failure")
     pc.faults().Fail({machine::Op::kRead});
     CHECK(store().Initialize(false) == STATUS_IO_DEVICE_ERROR);
   }
+}
+
+// A key is made from the first half of its text's bytes: of 128 digits and a public key of n
+// characters, the first (n - 128) / 2 characters of the public key.
+TEST_CASE_FIXTURE(Fixture,
+                  "a public key counts only in part, and one of 128 characters not at all") {
+  const auto reads_back_with = [&](const std::wstring& changed) {
+    machine::SetMachineValue(kBaseKey, L"PublicKey", changed);
+    CUString keyword;
+    return NT_SUCCESS(store().ReadKeyword(&keyword)) && keyword == kKeyword;
+  };
+  const std::wstring rest(128, L'a');
+  REQUIRE(store().WriteKeyword(kKeyword, rest) == STATUS_SUCCESS);
+  CHECK(reads_back_with(std::wstring(128, L'b')));
+
+  REQUIRE(store().WriteKeyword(kKeyword, L"wxyz" + rest) == STATUS_SUCCESS);
+  CHECK(reads_back_with(L"wxQQ" + std::wstring(128, L'b')));
+  CHECK_FALSE(reads_back_with(L"wQyz" + rest));
 }
 
 TEST_CASE("a compressed record is read, and sizes that lie are refused") {
@@ -282,6 +346,76 @@ TEST_CASE_FIXTURE(Fixture, "an open that the log-on did not help leaves the thre
   CHECK(OpenForReading(object, L"\\\\server\\share\\store.pwd") == STATUS_ACCESS_DENIED);
   CHECK(shares.log_ons.size() == 1);
   CHECK_FALSE(shares.IsImpersonating());
+}
+
+TEST_CASE_FIXTURE(Fixture, "a share's password goes to no other share") {
+  auto& shares = pc.Equipment<machine::Shares>();
+  const Account alice{L"CORP", L"alice", L"trusted"};
+  volume.WriteFile(L"evil\\file", "content");
+  shares.Add(L"trusted\\share", volume.NtPath(), alice);
+  shares.Add(L"evil\\share", volume.NtPath(L"evil\\"), alice);
+  Add(L"\\trusted\\share", L"CORP\\alice", L"trusted");
+  REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+
+  windows_system::CNativeFileSystem object;
+  CHECK(OpenForReading(object, L"\\\\.\\UNC\\trusted\\share\\..\\..\\evil\\share\\file") ==
+        STATUS_ACCESS_DENIED);
+  CHECK(shares.log_ons.empty());
+  REQUIRE(OpenForReading(object, L"\\\\.\\UNC\\trusted\\share\\evil\\..\\store.pwd") ==
+          STATUS_SUCCESS);
+  CHECK(shares.log_ons == std::vector{alice});
+}
+
+// A host thread that acts for a client, as a server's does.
+struct ImpersonatingHost : Fixture {
+  ImpersonatingHost() {
+    REQUIRE(ImpersonateSelf(SecurityImpersonation));
+    client = machine::ThreadTokenId();
+    volume.WriteFile(L"one\\file", "1");
+    volume.WriteFile(L"two\\file", "2");
+    shares.Add(L"server\\one", volume.NtPath(L"one\\"), alice);
+    shares.Add(L"server\\two", volume.NtPath(L"two\\"), bob);
+    Add(L"\\server\\one", L"CORP\\alice", L"1");
+    Add(L"\\server\\two", L"CORP\\bob", L"2");
+    REQUIRE(store().Save(file, kKeyword) == STATUS_SUCCESS);
+  }
+  ~ImpersonatingHost() { RevertToSelf(); }
+
+  const Account alice{L"CORP", L"alice", L"1"};
+  const Account bob{L"CORP", L"bob", L"2"};
+  machine::Shares& shares = pc.Equipment<machine::Shares>();
+  uint64_t client = 0;
+};
+
+TEST_CASE_FIXTURE(ImpersonatingHost, "a share log-on gives the thread back the identity it had") {
+  REQUIRE(client != 0);
+  windows_system::CNativeFileSystem one;
+  windows_system::CNativeFileSystem two;
+  SUBCASE("after an open that the log-on did not help") {
+    shares.Add(L"server\\three", volume.NtPath(), {L"CORP", L"carol", L"3"});
+    CHECK(OpenForReading(one, L"\\\\server\\three\\store.pwd") == STATUS_ACCESS_DENIED);
+    CHECK(shares.log_ons.size() == 0);
+    Add(L"\\server\\three", L"CORP\\carol", L"wrong");
+    REQUIRE(store().Save(file + L"2", kKeyword) == STATUS_SUCCESS);
+    CHECK(OpenForReading(one, L"\\\\server\\three\\store.pwd") == STATUS_ACCESS_DENIED);
+    CHECK(shares.log_ons.size() == 1);
+  }
+  SUBCASE("after the objects are closed, in the order they were opened") {
+    REQUIRE(OpenForReading(one, L"\\\\server\\one\\file") == STATUS_SUCCESS);
+    REQUIRE(OpenForReading(two, L"\\\\server\\two\\file") == STATUS_SUCCESS);
+    CHECK(shares.Impersonated() == bob);
+    one.Close();
+    CHECK(shares.Impersonated() == bob);
+    two.Close();
+  }
+  SUBCASE("after the objects are closed, the last first") {
+    REQUIRE(OpenForReading(one, L"\\\\server\\one\\file") == STATUS_SUCCESS);
+    REQUIRE(OpenForReading(two, L"\\\\server\\two\\file") == STATUS_SUCCESS);
+    two.Close();
+    CHECK(shares.Impersonated() == alice);
+    one.Close();
+  }
+  CHECK(machine::ThreadTokenId() == client);
 }
 
 TEST_CASE_FIXTURE(Fixture, "a credential file that refuses access starts no log-on") {

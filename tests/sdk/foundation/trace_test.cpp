@@ -5,6 +5,7 @@
 #include "sdk/foundation/logfile_medium.h"
 #include "sdk/foundation/publisher_state.h"
 #include "sdk/foundation/templates.h"
+#include "tests/machine/machine.h"
 #include "tests/sdk/foundation/helpers.h"
 
 namespace basement {
@@ -192,6 +193,22 @@ TEST_CASE("the lines of the log file") {
     CHECK(test::ReadLog("lines.log") == lines);
   }
   CHECK(CLogfileMedium{nullptr}.WriteMessage({}) == SdkStatus::kNotOpen);
+}
+
+TEST_CASE("the log file is a plain file of its own") {
+  machine::Machine pc;
+  machine::Volume& volume = pc.AddVolume(machine::Format::kNtfs);
+  volume.WriteFile(L"victim.txt", "untouched");
+  volume.MakeSymbolicLink(L"symbolic.log", volume.NtPath(L"victim.txt"));
+  volume.MakeHardLink(L"hard.log", L"victim.txt");
+  const CPublisher owner;
+  CLogfileMedium medium{&owner};
+  for (const wchar_t* name : {L"symbolic.log", L"hard.log"}) {
+    CHECK(medium.Open(volume.Win32Path(name).c_str()) == STATUS_UNSUCCESSFUL);
+    medium.WriteMessage({.code = 1, .text = L"written"});
+  }
+  CHECK(volume.ReadText(L"victim.txt") == "untouched");
+  CHECK(medium.Open(volume.Win32Path(L"own.log").c_str()) == STATUS_SUCCESS);
 }
 
 TEST_CASE_FIXTURE(test::FreshTrace, "every opening of the log file appends the versions") {

@@ -137,6 +137,24 @@ TEST_CASE_FIXTURE(Opening, "opener: a device that hangs costs two seconds, and t
   }
 }
 
+TEST_CASE_FIXTURE(Opening, "opener: a worker that hangs has ended before its record goes") {
+  Hang();
+  REQUIRE(Open(L"\\Device\\Slow") == STATUS_TIMEOUT);
+  // Termination does not wait for the thread: here its open returns just then.
+  base::UniqueHandle worker;
+  const Hook late_end = Intercept<decltype(NtTerminateThread)>(
+      L"ntdll.dll", "NtTerminateThread", [&](auto original, HANDLE thread, NTSTATUS status) {
+        if (thread == nullptr || thread == NtCurrentThread()) return original(thread, status);
+        REQUIRE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), worker.put(),
+                                SYNCHRONIZE, FALSE, 0));
+        release.Set();
+        return STATUS_SUCCESS;
+      });
+  opener.reset();
+  REQUIRE(worker);
+  CHECK(WaitForSingleObject(worker.get(), 0) == WAIT_OBJECT_0);
+}
+
 TEST_CASE_FIXTURE(Opening, "opener: cancelling ends the wait, and it serves again afterwards") {
   Hang([] { basement::CCommuncation::Instance().Cancel(); });
   CHECK(Open(L"\\Device\\Slow") == STATUS_REQUEST_ABORTED);

@@ -214,6 +214,36 @@ TEST_CASE_FIXTURE(Tree, "files: of the System process's files, only the named on
   CHECK(volume.State(L"dir\\page.sys").attributes == kMarked);
 }
 
+TEST_CASE_FIXTURE(Tree, "files: a name is read inside its answer, however long it is") {
+  std::wstring folder;
+  for (wchar_t letter = L'a'; letter < L'j'; ++letter) folder += std::wstring(250, letter) + L'\\';
+  volume.WriteFile(folder + L"long.sys", "text");
+  process.Hold(volume.NtPath(folder + L"long.sys"));
+  volume.WriteFile(L"other.sys", "text");
+  process.Hold(volume.NtPath(L"other.sys"));
+
+  base::UniqueHandle file;
+  CHECK(FindFileHandleByName(&file, L"long.sys", 0, true, system) == STATUS_SUCCESS);
+  CHECK((file && FileOf(file.get())->Path() == L"\\" + folder + L"long.sys"));
+
+  // An answer whose text lies elsewhere, where it happens to match.
+  static constexpr wchar_t kElsewhere[] = L"\\Device\\Elsewhere\\planted.sys";
+  const Hook astray = Intercept<decltype(NtQueryObject)>(
+      L"ntdll.dll", "NtQueryObject",
+      [](auto original, HANDLE handle, auto info_class, void* buffer, ULONG length, ULONG* needed) {
+        const NTSTATUS status = original(handle, info_class, buffer, length, needed);
+        if (NT_SUCCESS(status) && info_class == ObjectNameInformation) {
+          auto* const name = static_cast<UNICODE_STRING*>(buffer);
+          name->Buffer = const_cast<wchar_t*>(kElsewhere);
+          name->Length = name->MaximumLength = sizeof kElsewhere - sizeof(wchar_t);
+        }
+        return status;
+      });
+  CHECK(FindFileHandleByName(&file, L"planted.sys", 0, true, system) ==
+        STATUS_OBJECT_NAME_NOT_FOUND);
+  CHECK_FALSE(file);
+}
+
 TEST_CASE_FIXTURE(Tree, "files: the serial number of a path, and the name pair that carries it") {
   const auto expected = base::ByteReader{volume.ReadImage(72, 4)}.Read<uint32_t>();
   uint32_t serial = 0;

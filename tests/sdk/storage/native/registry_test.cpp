@@ -7,6 +7,9 @@
 #include "tests/machine/system/hives.h"
 #include "tests/sdk/storage/native/listener.h"
 
+// After the Windows headers.
+#include <sddl.h>
+
 using basement::CUString;
 using namespace machine;
 using namespace windows_system;
@@ -31,6 +34,20 @@ std::wstring TextOf(HKEY root, const std::wstring& path, const wchar_t* name) {
   wchar_t text[100] = L"";
   DWORD size = sizeof text;
   RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size);
+  return text;
+}
+
+std::wstring DaclOf(const std::wstring& file) {
+  DWORD size = 0;
+  GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  wchar_t* text = nullptr;
+  if (!GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  const base::UniqueLocal<wchar_t> owned{text};
   return text;
 }
 
@@ -183,8 +200,15 @@ TEST_CASE_FIXTURE(Registry, "registry: a saved hive takes the place of its file,
   REQUIRE(registry.LoadHive(HKEY_USERS, name, file) == ERROR_SUCCESS);
   REQUIRE(registry.WriteValue(HKEY_USERS, name, {L"name", L"text"}) == STATUS_SUCCESS);
 
-  SUBCASE("saved") {
+  SUBCASE("saved, with the protection that the file had") {
+    REQUIRE(SetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION,
+                             Descriptor(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)").get()));
+    // As the file system keeps it.
+    const std::wstring protection = DaclOf(file);
+    std::ofstream{"hives\\new"} << "new";
+    REQUIRE(DaclOf(fs::absolute("hives\\new").wstring()) != protection);
     REQUIRE(registry.SaveAndUnloadHive(HKEY_USERS, name, file) == ERROR_SUCCESS);
+    CHECK(DaclOf(file) == protection);
     CHECK(fs::file_size("hives\\hive.sav2") == first_size);
     CHECK(TextOf(HKEY_USERS, name, L"name") == L"");
     REQUIRE(registry.LoadHive(HKEY_USERS, name, file) == ERROR_SUCCESS);

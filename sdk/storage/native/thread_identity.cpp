@@ -1,0 +1,52 @@
+#include "sdk/storage/native/thread_identity.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/lock.h"
+
+namespace windows_system {
+namespace {
+
+// The identities that are saved, in the order in which they were.
+base::CriticalSection saved_lock;
+std::vector<ThreadIdentity*> saved_identities;
+
+}  // namespace
+
+bool ThreadIdentity::Save() {
+  Restore();
+  base::UniqueHandle token;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, token.put()) &&
+      GetLastError() != ERROR_NO_TOKEN) {
+    return false;
+  }
+  const base::ScopedLock lock{saved_lock};
+  saved_identities.push_back(this);
+  token_ = std::move(token);
+  thread_ = GetCurrentThreadId();
+  saved_ = true;
+  return true;
+}
+
+void ThreadIdentity::Restore() {
+  if (!saved_) return;
+  const base::ScopedLock lock{saved_lock};
+  const auto self = std::ranges::find(saved_identities, this);
+  const auto later = std::find_if(self + 1, saved_identities.end(),
+                                  [&](ThreadIdentity* other) { return other->thread_ == thread_; });
+  if (later != saved_identities.end()) {
+    (*later)->token_ = std::move(token_);
+  } else if (thread_ == GetCurrentThreadId()) {
+    SetThreadToken(nullptr, token_.get());
+  } else {
+    const base::UniqueHandle thread{OpenThread(THREAD_SET_THREAD_TOKEN, FALSE, thread_)};
+    HANDLE handle = thread.get();
+    if (handle != nullptr) SetThreadToken(&handle, token_.get());
+  }
+  saved_identities.erase(self);
+  token_.reset();
+  saved_ = false;
+}
+
+}  // namespace windows_system
