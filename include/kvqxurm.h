@@ -518,14 +518,16 @@ typedef struct _FREESPACEWIPING_CALLBACK {
   int64_t entry_count;    /* What the step in hand goes through. */
   int64_t clusters_wiped; /* Summed over all passes. */
   int64_t free_clusters;
-  int64_t total;       /* Bytes to wipe; counted anew from the analysis of the MFT on. */
-  int64_t done;        /* Bytes wiped; counted anew from the wipe of the entries on. */
+  /* Bytes to wipe and wiped, of all steps and passes together; done never exceeds total. The total
+   * grows as the analysis goes on, and a step that has gone well counts what it really wrote. */
+  int64_t total;
+  int64_t done;
   uint32_t pass_index; /* From 1. */
   uint32_t pass_count;
   int32_t remaining_seconds; /* -1 while there is no estimate. */
-  int32_t percent;
-  int32_t error;         /* A write, a file or a step has failed; the job goes on. */
-  int32_t engine_result; /* KVQX_RESULT_... */
+  int32_t percent;           /* Of done in total; 0 until the analysis is over, then only rises. */
+  int32_t error;             /* A write, a file or a step has failed; the job goes on. */
+  int32_t engine_result;     /* KVQX_RESULT_... */
   uint32_t win32_error;
   uint32_t reserved2;
   int64_t current_record;  /* The number of the MFT record handled last. */
