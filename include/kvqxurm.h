@@ -422,10 +422,12 @@ typedef struct _DISKEARSE_CALLBACK {
   int64_t done;        /* In this pass. */
   uint32_t pass_index; /* From 1. */
   uint32_t pass_count;
-  int32_t remaining_seconds; /* Of this pass; -1 while there is no estimate. */
-  int32_t percent;           /* Of this pass. */
-  int32_t error;             /* A write has failed; in the final report: not all was erased. */
-  int32_t engine_result;     /* KVQX_RESULT_... */
+  /* Until the whole erase ends: the bytes of this pass and of the passes still to come, at the rate
+   * of all that was written so far; -1 while there is no estimate. */
+  int32_t remaining_seconds;
+  int32_t percent;       /* Of this pass. */
+  int32_t error;         /* A write has failed; in the final report: not all was erased. */
+  int32_t engine_result; /* KVQX_RESULT_... */
   uint32_t win32_error;
   int32_t final_report;    /* The erase has ended, and the error fields say how. */
   int32_t abort;           /* The host has answered 0. */
