@@ -237,7 +237,8 @@ TEST_CASE("the system volume is the one that Windows runs from, whatever the env
 }
 
 // This program's own copy of the library, whose model can be reached.
-TEST_CASE("a selection never strays to another volume or drive") {
+TEST_CASE(
+    "a selection never strays to another volume or drive, and a refresh frees what has gone") {
   machine::Machine pc;
   pc.AddDisk({.partitions = {{.size = kMiB}, {.size = kMiB}}});
   pc.AddVolume(Format::kRaw);
@@ -255,6 +256,13 @@ TEST_CASE("a selection never strays to another volume or drive") {
 
   drives[1]->disk_number = 256;
   CHECK(GetDriveRegionsCount(kId) == 0);
+
+  // What has gone from the machine is freed.
+  const std::weak_ptr<storage::CVolume> gone = drives[1]->volumes.at(0);
+  pc.RemoveDisk(*pc.disks().at(1));
+  RefreshDrives();
+  CHECK(GetDriveList().size() == 1);
+  CHECK(gone.expired());
   DeinitUrm();
 }
 
