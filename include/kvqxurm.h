@@ -404,7 +404,8 @@ int KVQX_CALL GetDriveCount(void);
 /* 0 for an unknown id. */
 int KVQX_CALL GetDriveRegionsCount(uint32_t drive_id);
 
-/* Describes the drive at a position in the list, from 0. Free the record with FreeDriveProparty. */
+/* Describes the drive at a position in the list, from 0. Free the record with FreeDriveProparty.
+ * Gives 0, and sets the pointer to null, for a position outside the list. */
 int KVQX_CALL GetDriveProparty(int position, DriveRecord** record);
 
 /* Sets the pointer to null. A null pointer or address is ignored. */

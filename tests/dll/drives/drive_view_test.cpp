@@ -122,8 +122,13 @@ TEST_CASE_FIXTURE(Computer, "a drive's texts") {
 
 TEST_CASE_FIXTURE(Computer, "what is not there gives 0") {
   const Drive drive = Find(pc.AddVolume(Format::kRaw).disk());
+  DriveRecord stale{};
   DriveRecord* record = nullptr;
-  for (const int position : {-1, 1}) CHECK(dll.GetDriveProparty(position, &record) == 0);
+  for (const int position : {-1, 1}) {
+    record = &stale;
+    CHECK(dll.GetDriveProparty(position, &record) == 0);
+    CHECK(record == nullptr);
+  }
   CHECK(dll.GetDriveProparty(0, nullptr) == 0);
   CHECK(dll.GetRegionProparty(drive.id, 0, nullptr) == 0);
   dll.FreeDriveProparty(nullptr);
