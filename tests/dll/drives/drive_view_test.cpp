@@ -87,9 +87,11 @@ TEST_CASE_FIXTURE(Computer, "any version: a volume's record") {
   const Disk& disk = pc.AddDisk(
       {.partitions = {{.format = Format::kNtfs, .active = true, .label = L"Data", .letter = L'P'},
                       {.format = Format::kFat16, .letter = kSystemLetter}}});
-  // A list of any length counts.
+  // A list of any length counts, and a letter of either case.
   SetPagingFiles(L"Q:\\" + std::wstring(300, L'x') + L'\0' + L"\\??\\P:\\pagefile.sys" + L'\0');
   const Drive drive = Find(disk);
+  SetPagingFiles(std::wstring{L"p:\\pagefile.sys"} + L'\0');
+  CHECK(Find(disk).all_regions.at(drive.RegionAt(disk.volume(0).offset())).has_paging_file == 1);
 
   const RegionRecord& data = drive.all_regions.at(drive.RegionAt(disk.volume(0).offset()));
   CHECK(data.volume_path + std::wstring{L"\\"} == disk.volume(0).GuidPath());
