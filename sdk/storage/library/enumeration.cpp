@@ -164,10 +164,12 @@ class Enumeration {
     ListVolumes(*drives_.emplace_back(std::move(drive)));
   }
 
+  // Systems differ in the case in which they write the names of devices.
   bool IsWantedVolume(const CUString& path) const {
-    const bool is_partition = path.Contains(L"storage") && path.Contains(L"volume");
-    return !is_partition && (!path.Contains(L"floppy") || Wants(DeviceClass::kFloppyDrives)) &&
-           (!path.Contains(L"cdrom") || Wants(DeviceClass::kCdDvdDrives));
+    const bool is_partition = path.ContainsNoCase(L"storage") && path.ContainsNoCase(L"volume");
+    return !is_partition &&
+           (!path.ContainsNoCase(L"floppy") || Wants(DeviceClass::kFloppyDrives)) &&
+           (!path.ContainsNoCase(L"cdrom") || Wants(DeviceClass::kCdDvdDrives));
   }
 
   // A volume that lies on none of the drives so far, as that of a RAM disk, is a drive of its own.
