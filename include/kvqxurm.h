@@ -525,7 +525,7 @@ typedef struct _FREESPACEWIPING_CALLBACK {
    * grows as the analysis goes on, and a step that has gone well counts what it really wrote. */
   int64_t total;
   int64_t done;
-  uint32_t pass_index; /* From 1. */
+  uint32_t pass_index; /* Of the step in hand, from 1; 0 until it has begun a pass. */
   uint32_t pass_count;
   int32_t remaining_seconds; /* -1 while there is no estimate. */
   int32_t percent;           /* Of done in total; 0 until the analysis is over, then only rises. */
@@ -533,8 +533,8 @@ typedef struct _FREESPACEWIPING_CALLBACK {
   int32_t engine_result;     /* KVQX_RESULT_... */
   uint32_t win32_error;
   uint32_t reserved2;
-  int64_t current_record;  /* The number of the MFT record handled last. */
-  int64_t current_cluster; /* The first of the clusters handled last. */
+  int64_t current_record;  /* The number of the MFT record that the step in hand handled last. */
+  int64_t current_cluster; /* The first of the clusters that it handled last. */
 } FREESPACEWIPING_CALLBACK;
 KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, notification, 0);
 KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, steps, 4);

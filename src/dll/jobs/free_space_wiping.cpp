@@ -50,22 +50,18 @@ int64_t EntryBytes(const Record& record, const FreeSpaceFigures& figures,
   return figures.entries.to_write / record.free_records;
 }
 
-void CountWipe(Record& record, FreeSpaceFigures& figures, const engine::ProgressReport& report) {
+// Where the step in hand stands. A report of a failure shows it too.
+void ShowPosition(Record& record, const engine::ProgressReport& report) {
   switch (report.operation) {
     case Operation::kWipeTips:
-      figures.tips.written += report.bytes_total;
       break;
     case Operation::kWipeRecordsStep:
     case Operation::kWipeEntries:
     case Operation::kWipeFatEntriesStep:
-      record.entries_wiped = report.items_done;
       record.entry_count = report.items_total;
-      figures.entries.written = EntryBytes(record, figures, report) * report.items_done;
       record.current_record = report.bytes_done;
       break;
     case Operation::kWipeFreeClusters:
-      record.clusters_wiped += report.items_done;
-      figures.clusters.written += report.bytes_total * report.items_done;
       record.current_cluster = report.bytes_done;
       break;
     default:
@@ -73,6 +69,30 @@ void CountWipe(Record& record, FreeSpaceFigures& figures, const engine::Progress
   }
   record.pass_index = report.pass_index;
   record.pass_count = report.pass_count;
+}
+
+void CountWipe(Record& record, FreeSpaceFigures& figures, const engine::ProgressReport& report) {
+  if (report.operation == Operation::kWipeTips) {
+    figures.tips.written += report.bytes_total;
+  } else if (report.operation == Operation::kWipeRecordsStep ||
+             report.operation == Operation::kWipeEntries ||
+             report.operation == Operation::kWipeFatEntriesStep) {
+    record.entries_wiped = report.items_done;
+    figures.entries.written = EntryBytes(record, figures, report) * report.items_done;
+  } else if (report.operation == Operation::kWipeFreeClusters) {
+    record.clusters_wiped += report.items_done;
+    figures.clusters.written += report.bytes_total * report.items_done;
+  }
+  ShowPosition(record, report);
+}
+
+// A step begins with no pass written, and none of the counters of the one before.
+void BeginPosition(Record& record, uint32_t pass_count) {
+  record.pass_index = 0;
+  record.pass_count = pass_count;
+  record.entry_count = 0;
+  record.current_record = 0;
+  record.current_cluster = 0;
 }
 
 }  // namespace
@@ -355,12 +375,14 @@ void CFreeSpaceWiping::EraseEntries() {
 void CFreeSpaceWiping::RunVolumeStep(const Step& step, const EngineCall& call,
                                      FreeSpaceFigures::Step* wiped) {
   const LogScope scope{step.name};
+  const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
   {
     const auto lock = host_.Lock();  // No 0 may come between the two.
     if (!CanContinue()) return;
+    BeginPosition(host_.record(), context ? context->GetPassCount() : 0);
     AnnounceStart(step);
   }
-  const Outcome outcome = CallEngine(CUrm::CreateQuorvidex(request_.method).get(), call);
+  const Outcome outcome = CallEngine(context.get(), call);
   if (outcome.failed()) {
     if (step.failure_line != nullptr) Log(kLogAudit, step.failure_line, outcome.win32_error);
     ReportOutcome(outcome);
@@ -380,6 +402,7 @@ bool CFreeSpaceWiping::OnProgress(const engine::ProgressReport& report) {
   if (report.operation == Operation::kPassEnd) {
     Update(UpdateKind::kAskOnly);
   } else if (report.status != STATUS_SUCCESS) {
+    ShowPosition(host_.record(), report);
     ReportOutcome(LogEngineStatus(report.status));
   } else {
     CountAnalysis(host_.record(), figures_, report);

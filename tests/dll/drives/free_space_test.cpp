@@ -237,6 +237,24 @@ TEST_CASE_FIXTURE(FreeSpace, "failures reach the host, and the job goes on") {
   CHECK_FALSE(volume.ImageHolds(secrets[1]));
 }
 
+TEST_CASE_FIXTURE(FreeSpace, "a failure shows the pass of its own step") {
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Place place = Find(volume);
+  const FreespaceRequest request{place.drive_id,           place.index,   false, false, true, true,
+                                 KVQX_METHOD_THREE_PASSES, Host::Callback};
+  pc.faults().Fail({.op = Op::kOpen, .name = L"KVQXRUBBER.BIN"}, STATUS_ACCESS_DENIED);
+  REQUIRE(dll.EraseFreespace(&request) == 1);
+
+  const std::vector<Report> errors = host.Where(&Report::error);
+  REQUIRE_FALSE(errors.empty());
+  for (const Report& error : errors) {
+    CHECK((error.steps & KVQX_STEP_CLUSTER_WIPE_RUNNING) != 0);
+    CHECK(error.pass_count == 3);
+    CHECK(error.pass_index <= 1);
+    CHECK(error.entry_count == 0);
+  }
+}
+
 TEST_CASE_FIXTURE(FreeSpace, "files that cannot be listed do not count as done") {
   constexpr Wishes kTips{.entries = false, .clusters = false};
   const struct {
