@@ -404,7 +404,8 @@ int KVQX_CALL GetDriveCount(void);
 /* 0 for an unknown id. */
 int KVQX_CALL GetDriveRegionsCount(uint32_t drive_id);
 
-/* Describes the drive at a position in the list, from 0. Free the record with FreeDriveProparty. */
+/* Describes the drive at a position in the list, from 0. Free the record with FreeDriveProparty.
+ * Gives 0, and sets the pointer to null, for a position outside the list. */
 int KVQX_CALL GetDriveProparty(int position, DriveRecord** record);
 
 /* Sets the pointer to null. A null pointer or address is ignored. */
@@ -422,10 +423,12 @@ typedef struct _DISKEARSE_CALLBACK {
   int64_t done;        /* In this pass. */
   uint32_t pass_index; /* From 1. */
   uint32_t pass_count;
-  int32_t remaining_seconds; /* Of this pass; -1 while there is no estimate. */
-  int32_t percent;           /* Of this pass. */
-  int32_t error;             /* A write has failed; in the final report: not all was erased. */
-  int32_t engine_result;     /* KVQX_RESULT_... */
+  /* Until the whole erase ends: the bytes of this pass and of the passes still to come, at the rate
+   * of all that was written so far; -1 while there is no estimate. */
+  int32_t remaining_seconds;
+  int32_t percent;       /* Of this pass. */
+  int32_t error;         /* A write has failed; in the final report: not all was erased. */
+  int32_t engine_result; /* KVQX_RESULT_... */
   uint32_t win32_error;
   int32_t final_report;    /* The erase has ended, and the error fields say how. */
   int32_t abort;           /* The host has answered 0. */
@@ -519,18 +522,20 @@ typedef struct _FREESPACEWIPING_CALLBACK {
   int64_t entry_count;    /* What the step in hand goes through. */
   int64_t clusters_wiped; /* Summed over all passes. */
   int64_t free_clusters;
-  int64_t total;       /* Bytes to wipe; counted anew from the analysis of the MFT on. */
-  int64_t done;        /* Bytes wiped; counted anew from the wipe of the entries on. */
-  uint32_t pass_index; /* From 1. */
+  /* Bytes to wipe and wiped, of all steps and passes together; done never exceeds total. The total
+   * grows as the analysis goes on, and a step that has gone well counts what it really wrote. */
+  int64_t total;
+  int64_t done;
+  uint32_t pass_index; /* Of the step in hand, from 1; 0 until it has begun a pass. */
   uint32_t pass_count;
   int32_t remaining_seconds; /* -1 while there is no estimate. */
-  int32_t percent;
-  int32_t error;         /* A write, a file or a step has failed; the job goes on. */
-  int32_t engine_result; /* KVQX_RESULT_... */
+  int32_t percent;           /* Of done in total; 0 until the analysis is over, then only rises. */
+  int32_t error;             /* A write, a file or a step has failed; the job goes on. */
+  int32_t engine_result;     /* KVQX_RESULT_... */
   uint32_t win32_error;
   uint32_t reserved2;
-  int64_t current_record;  /* The number of the MFT record handled last. */
-  int64_t current_cluster; /* The first of the clusters handled last. */
+  int64_t current_record;  /* The number of the MFT record that the step in hand handled last. */
+  int64_t current_cluster; /* The first of the clusters that it handled last. */
 } FREESPACEWIPING_CALLBACK;
 KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, notification, 0);
 KVQX_ASSERT_OFFSET(FREESPACEWIPING_CALLBACK, steps, 4);

@@ -26,12 +26,17 @@ DeliveryThread::DeliveryThread(std::function<bool()> deliver_next)
   idle_.Set();
 }
 
+// What is announced stays announced until a thread has found the queue empty after it; a stop that
+// is under way delivers it, or keeps it for the next thread.
 void DeliveryThread::Wake() {
   const base::ScopedLock locked{lock_};
-  if (stopping_) return;
-  if (running_id_ == 0 && !StartThread()) return;
-  if (std::exchange(woken_, true)) return;
+  woken_ = true;
   idle_.Reset();
+  if (stopping_) {
+    work_.Set();
+    return;
+  }
+  if (running_id_ == 0 && !StartThread()) return;
   work_.Set();
 }
 
@@ -53,7 +58,7 @@ bool DeliveryThread::StartThread() {
 DWORD WINAPI DeliveryThread::ThreadProc(void* self) {
   DeliveryThread& thread = *static_cast<DeliveryThread*>(self);
   do {
-    while (!thread.stopping_ && thread.DeliverNext()) {
+    while (thread.DeliverNext()) {
     }
   } while (thread.AwaitWork());
 
@@ -72,11 +77,12 @@ bool DeliveryThread::DeliverNext() {
   }
 }
 
-// False when the thread is to end.
+// False when the thread is to end. The queue was empty when the thread last looked; it is idle
+// unless something was announced since.
 bool DeliveryThread::AwaitWork() {
   for (bool timed_out = false;; timed_out = !work_.Wait(kLingerMilliseconds)) {
     const base::ScopedLock locked{lock_};
-    if (std::exchange(woken_, false) && !stopping_) return true;
+    if (std::exchange(woken_, false)) return true;
     idle_.Set();
     if (stopping_ || timed_out) {
       running_id_ = 0;
@@ -96,6 +102,11 @@ bool DeliveryThread::WaitUntilIdle(DWORD milliseconds) const {
 void DeliveryThread::Stop() {
   if (!CanBeWaitedFor()) return;
   const base::ScopedLock only_one{stop_lock_};
+  {
+    // What an earlier stop has kept goes out now.
+    const base::ScopedLock locked{lock_};
+    if (woken_ && running_id_ == 0 && StartThread()) work_.Set();
+  }
   idle_.Wait(kDrainMilliseconds);
   {
     const base::ScopedLock locked{lock_};
@@ -117,8 +128,9 @@ void DeliveryThread::Terminate() {
   module_.reset();
   running_id_ = 0;
   --running_threads;
-  woken_ = false;
-  idle_.Set();
+  // What is still queued waits for the next thread.
+  woken_ = true;
+  idle_.Reset();
 }
 
 // A running thread keeps its module loaded. So if the module is being detached nonetheless, the

@@ -29,9 +29,10 @@ class DeliveryThread {
   // Waits until all that was announced is delivered. False when the time ran out.
   bool WaitUntilIdle(DWORD milliseconds) const;
 
-  // Gives waiting messages a while, then ends the thread; by force when it has not ended after
-  // 10 s. The next Wake starts it again. On the thread itself and under the loader lock, where
-  // waiting is futile, this does nothing.
+  // Has the thread deliver what is announced, also while this runs, and end; by force when it has
+  // not ended after 10 s. What it leaves waits for the next Wake or Stop, which start a thread
+  // again. On the thread itself and under the loader lock, where waiting is futile, this does
+  // nothing.
   void Stop();
 
   // Whether the exit of the process has cut a delivery thread off in mid-step.

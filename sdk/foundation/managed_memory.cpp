@@ -60,6 +60,7 @@ NTSTATUS CManagedMemory::SetRegionSize(size_t size) {
   const base::ScopedLock locked{lock_};
   if (region_count_ > 0) return STATUS_INVALID_DEVICE_REQUEST;
   region_size_ = size >= kMinRegionSize ? size : kDefaultRegionSize;
+  sized_ = true;
   return AddRegion();
 }
 
@@ -84,7 +85,8 @@ void* CManagedMemory::Allocate(size_t size, size_t alignment) {
   if (alignment != 0 && !std::has_single_bit(alignment)) return nullptr;
   const size_t mask = alignment == 0 ? 0 : alignment - 1;
   const base::ScopedLock locked{lock_};
-  if (region_count_ == 0) return nullptr;
+  // A pool whose first region Windows refused tries again here.
+  if (!sized_) return nullptr;
   if (void* const payload = TakeFirstFit(size, mask)) return payload;
   return GrowFor(size, mask) ? TakeFirstFit(size, mask) : nullptr;
 }

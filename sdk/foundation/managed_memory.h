@@ -21,7 +21,8 @@ class CManagedMemory {
   static constexpr size_t kDefaultRegionSize = 32 * base::kMiB;
 
   // Commits the first region, without which nothing is given out. A size below the minimum stands
-  // for the default. STATUS_INVALID_DEVICE_REQUEST when there is a region already.
+  // for the default. STATUS_INVALID_DEVICE_REQUEST when there is a region already. When Windows
+  // refuses the region, every later request tries again.
   NTSTATUS SetRegionSize(size_t size);
   // STATUS_INVALID_PARAMETER when there are kMaxRegions, else Windows' answer when it refuses.
   NTSTATUS AddRegion();
@@ -53,6 +54,7 @@ class CManagedMemory {
   std::array<base::Pages, kMaxRegions> regions_;
   size_t region_count_ = 0;
   size_t region_size_ = kDefaultRegionSize;
+  bool sized_ = false;  // SetRegionSize has been called.
   Block* first_block_ = nullptr;
   Block* free_list_ = nullptr;
 };

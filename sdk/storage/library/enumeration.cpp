@@ -51,8 +51,9 @@ class Enumeration {
               basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes)
       : classes_(classes), handler_(handler), trace_(trace), drives_(drives), volumes_(volumes) {}
 
-  // False when the user has cancelled.
-  bool Run() {
+  enum class Outcome { kComplete, kCancelled, kIncomplete };
+
+  Outcome Run() {
     using enum DeviceClass;
     if (Wants(kDisks)) AddDisks();
     if (Wants(kCdDvdDrives)) {
@@ -66,7 +67,8 @@ class Enumeration {
     if (Wants(kCdDvdDrives | kFloppyDrives)) {
       Visit(kVolumes, StorageMessage::kVolumeProgress, [&](auto& path) { AddOtherVolume(path); });
     }
-    return !Cancelled();
+    if (Cancelled()) return Outcome::kCancelled;
+    return unlisted_ ? Outcome::kIncomplete : Outcome::kComplete;
   }
 
  private:
@@ -78,7 +80,11 @@ class Enumeration {
   template <typename Add>
   void Visit(const DeviceFamily& family, int32_t progress_code, Add add) {
     std::vector<CUString> paths;
-    if (Cancelled() || !EnumerateDeviceInterfaces(family, &paths)) return;
+    if (Cancelled()) return;
+    if (!EnumerateDeviceInterfaces(family, &paths)) {
+      unlisted_ = true;
+      return;
+    }
     for (size_t i = 0; i < paths.size(); ++i) {
       basement::PostValue(progress_code, static_cast<int32_t>(i * 100 / paths.size()));
       if (Cancelled()) return;
@@ -158,10 +164,12 @@ class Enumeration {
     ListVolumes(*drives_.emplace_back(std::move(drive)));
   }
 
+  // Systems differ in the case in which they write the names of devices.
   bool IsWantedVolume(const CUString& path) const {
-    const bool is_partition = path.Contains(L"storage") && path.Contains(L"volume");
-    return !is_partition && (!path.Contains(L"floppy") || Wants(DeviceClass::kFloppyDrives)) &&
-           (!path.Contains(L"cdrom") || Wants(DeviceClass::kCdDvdDrives));
+    const bool is_partition = path.ContainsNoCase(L"storage") && path.ContainsNoCase(L"volume");
+    return !is_partition &&
+           (!path.ContainsNoCase(L"floppy") || Wants(DeviceClass::kFloppyDrives)) &&
+           (!path.ContainsNoCase(L"cdrom") || Wants(DeviceClass::kCdDvdDrives));
   }
 
   // A volume that lies on none of the drives so far, as that of a RAM disk, is a drive of its own.
@@ -187,6 +195,7 @@ class Enumeration {
   DriveList& drives_;
   VolumeList& volumes_;
   bool cancelled_ = false;
+  bool unlisted_ = false;  // A class of devices could not be listed, in full or at all.
 
   CDeviceOpener opener_;
   QueryBuffer buffer_;
@@ -200,8 +209,12 @@ class Enumeration {
 NTSTATUS EnumerateDevices(DeviceClasses classes, CDynamicDiskHandler* handler,
                           basement::CMethodPublisher* trace, DriveList& drives,
                           VolumeList& volumes) try {
-  if (!Enumeration(classes, handler, trace, drives, volumes).Run()) return kStorageErrors.Aborted();
+  using enum Enumeration::Outcome;
+  const Enumeration::Outcome outcome = Enumeration(classes, handler, trace, drives, volumes).Run();
+  if (outcome == kCancelled) return kStorageErrors.Aborted();
   SortStorageModel(drives, volumes);
+  // Recorded again, since the devices queried since then may have recorded errors of their own.
+  if (outcome == kIncomplete) return kStorageErrors.Unsuccessful(StorageError::kNotAvailable);
   return STATUS_SUCCESS;
 } catch (const std::bad_alloc&) {
   return kStorageErrors.OutOfMemory();

@@ -24,7 +24,10 @@ storage::DriveSelection GetDriveList(DriveListing listing) {
   storage::CStorage& library = RequireStorage();
   const storage::ModelLock model_lock{library};
   if (kept == nullptr || listing == DriveListing::kRefresh) {
-    kept = &library.GetDrives(/*collect=*/false, DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+    // Only a refresh may free what has gone: until then the drive view and its callers still point
+    // to it, and after it nothing of the old list is held.
+    kept = &library.GetDrives(/*collect=*/listing == DriveListing::kRefresh,
+                              DeviceClass::kDisks | DeviceClass::kFloppyDrives);
   }
   storage::DriveSelection drives;
   for (const auto& drive : *kept) drives.push_back(drive.get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/text.h"
 #include "src/dll/drives/drive_list.h"
 #include "src/dll/system/debug_output.h"
 #include "src/dll/system/os_info.h"
@@ -127,10 +128,11 @@ bool CTBEngineWrapper::HasPagingFile() const {
   const std::optional<RegistryValue> files = RegReadValue(HKEY_LOCAL_MACHINE, kMemoryKey, name);
   if (!files) return false;
 
-  const std::wstring root{volume().drive_letter, L':', L'\\'};
+  // Windows writes the letter in either case.
+  const std::wstring root = base::ToUpper(std::wstring{volume().drive_letter, L':', L'\\'});
   for (const std::wstring& file : files->Strings()) {
     if (file.size() < root.size()) break;
-    if (file.find(root) != file.npos) return true;
+    if (base::ToUpper(file).find(root) != std::wstring::npos) return true;
   }
   return false;
 }

@@ -35,9 +35,8 @@ int GetDriveRegionsCount(uint32_t drive_id) {
 int GetDriveProparty(int position, DriveRecord** record) {
   if (record == nullptr) return 0;
   UniqueDriveRecord described = Guarded([&] { return DescribeDrive(position); });
-  if (!described) return 0;
   *record = described.release();
-  return 1;
+  return *record != nullptr;
 }
 
 void FreeDriveProparty(DriveRecord** record) {

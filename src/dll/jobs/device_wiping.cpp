@@ -1,5 +1,7 @@
 #include "src/dll/jobs/device_wiping.h"
 
+#include <algorithm>
+
 #include "engine/devices/wipe_disk.h"
 #include "engine/devices/wipe_volume.h"
 #include "src/dll/system/paths.h"
@@ -28,8 +30,17 @@ void CDeviceWiping::Erase() {
 
 void CDeviceWiping::Update(UpdateKind kind) {
   const auto lock = host_.Lock();
-  if (kind == UpdateKind::kReport) host_.SetProgress(host_.record().total, host_.record().done);
+  if (kind == UpdateKind::kReport) ShowProgress();
   host_.Update(update_name_.c_str(), kind);
+}
+
+// The time left is that of every pass still to come, at the rate of all that the passes so far
+// have written; the percent is that of the pass in hand.
+void CDeviceWiping::ShowProgress() {
+  DISKEARSE_CALLBACK& record = host_.record();
+  const int64_t passes_before = std::max<uint32_t>(record.pass_index, 1) - 1;
+  host_.SetProgress(record.total * record.pass_count, record.total * passes_before + record.done);
+  record.percent = ComputePercent(record.total, record.done);
 }
 
 bool CDeviceWiping::AskToBegin() {

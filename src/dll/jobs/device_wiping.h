@@ -31,6 +31,7 @@ class CDeviceWiping : public CMultiThreading {
  private:
   void Erase() override;
   void Update(UpdateKind kind) override;
+  void ShowProgress();
 
   Outcome WipeUnlessAborted();
   bool OnProgress(const engine::ProgressReport& report);

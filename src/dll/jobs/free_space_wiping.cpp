@@ -26,37 +26,42 @@ Outcome CallEngine(CEraseContext* context, const Call& call) {
   return context != nullptr ? Outcome::Of(call(*context), *context) : kNoMemory;
 }
 
-void CountAnalysis(Record& record, const engine::ProgressReport& report) {
+void CountAnalysis(Record& record, FreeSpaceFigures& figures,
+                   const engine::ProgressReport& report) {
   if (report.operation == Operation::kAnalyzeTips) {
-    record.total += report.bytes_total;
+    figures.tips.to_write += report.bytes_total;
   } else if (report.operation == Operation::kListFreeRecords) {
     record.free_records = report.items_done;
     record.entry_count = report.items_total;
-    record.total = report.bytes_total * report.items_done;
+    figures.entries.to_write = report.bytes_total * report.items_done;
     record.current_record = report.bytes_done;
   } else if (report.operation == Operation::kListFreeClusters) {
     record.free_clusters += report.items_done;
-    record.total += report.bytes_total * report.items_done;
+    figures.clusters.to_write += report.bytes_total * report.items_done;
     record.current_cluster = report.bytes_done;
   }
 }
 
-void CountWipe(Record& record, const engine::ProgressReport& report) {
+// A wipe of MFT records writes every pass on a record at once, and reports one pass. The analysis
+// has counted what that comes to; FAT entries have none, and are written once.
+int64_t EntryBytes(const Record& record, const FreeSpaceFigures& figures,
+                   const engine::ProgressReport& report) {
+  if (record.free_records <= 0 || figures.entries.to_write <= 0) return report.bytes_total;
+  return figures.entries.to_write / record.free_records;
+}
+
+// Where the step in hand stands. A report of a failure shows it too.
+void ShowPosition(Record& record, const engine::ProgressReport& report) {
   switch (report.operation) {
     case Operation::kWipeTips:
-      record.done += report.bytes_total;
       break;
     case Operation::kWipeRecordsStep:
     case Operation::kWipeEntries:
     case Operation::kWipeFatEntriesStep:
-      record.entries_wiped = report.items_done;
       record.entry_count = report.items_total;
-      record.done = report.bytes_total * report.items_done;
       record.current_record = report.bytes_done;
       break;
     case Operation::kWipeFreeClusters:
-      record.clusters_wiped += report.items_done;
-      record.done += report.bytes_total * report.items_done;
       record.current_cluster = report.bytes_done;
       break;
     default:
@@ -64,6 +69,30 @@ void CountWipe(Record& record, const engine::ProgressReport& report) {
   }
   record.pass_index = report.pass_index;
   record.pass_count = report.pass_count;
+}
+
+void CountWipe(Record& record, FreeSpaceFigures& figures, const engine::ProgressReport& report) {
+  if (report.operation == Operation::kWipeTips) {
+    figures.tips.written += report.bytes_total;
+  } else if (report.operation == Operation::kWipeRecordsStep ||
+             report.operation == Operation::kWipeEntries ||
+             report.operation == Operation::kWipeFatEntriesStep) {
+    record.entries_wiped = report.items_done;
+    figures.entries.written = EntryBytes(record, figures, report) * report.items_done;
+  } else if (report.operation == Operation::kWipeFreeClusters) {
+    record.clusters_wiped += report.items_done;
+    figures.clusters.written += report.bytes_total * report.items_done;
+  }
+  ShowPosition(record, report);
+}
+
+// A step begins with no pass written, and none of the counters of the one before.
+void BeginPosition(Record& record, uint32_t pass_count) {
+  record.pass_index = 0;
+  record.pass_count = pass_count;
+  record.entry_count = 0;
+  record.current_record = 0;
+  record.current_cluster = 0;
 }
 
 }  // namespace
@@ -146,6 +175,8 @@ void CFreeSpaceWiping::Analyze() {
       return EnumFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this);
     });
   }
+  const auto lock = host_.Lock();
+  analysis_over_ = true;
 }
 
 void CFreeSpaceWiping::Erase() {
@@ -153,7 +184,8 @@ void CFreeSpaceWiping::Erase() {
   LogScope scope{kName};
   host_.StartClock();
   Log(kLogAudit, L"%s Threads aktiv: %d", kName, running_erase_threads());
-  if (!ShareTipStep(kTipWipe, wiping_, [this] { EraseClusterTips(); })) {
+  if (!ShareTipStep(
+          kTipWipe, wiping_, [this] { EraseClusterTips(); }, &figures_.tips)) {
     scope.Dismiss();
     return LogEarlyEnd(kName);
   }
@@ -166,10 +198,13 @@ void CFreeSpaceWiping::Erase() {
   WaitForAnalysis();
   if (request_.entries) EraseEntries();
   if (request_.free_clusters) {
-    RunVolumeStep(kClusterWipe, [this](CEraseContext& context) {
-      return WipeFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this,
-                           /*keep_counters=*/false);
-    });
+    RunVolumeStep(
+        kClusterWipe,
+        [this](CEraseContext& context) {
+          return WipeFreeSpace(context, nt_path_.c_str(), FreeSpaceNativeCallback, this,
+                               /*keep_counters=*/false);
+        },
+        &figures_.clusters);
   }
 }
 
@@ -178,12 +213,31 @@ void CFreeSpaceWiping::Update(UpdateKind kind) {
   if (kind == UpdateKind::kAskOnly) return host_.AskToGoOn();
 
   Record& record = host_.record();
-  const int64_t listed = files_listed_;
-  const int64_t measured = record.files_analyzed;
-  const bool is_partial = measured != 0 && measured != listed;
-  host_.SetProgress(is_partial ? record.total / measured * listed : record.total, record.done);
-  record.percent = ComputePercent(record.total, record.done);
+  host_.SetProgress(EstimateTotal(), record.done);
+  record.percent = analysis_over_ ? ComputePercent(record.total, record.done) : 0;
   host_.Update(L"CFreeSpaceWiping::Update", kind);
+}
+
+// Until all files are measured, those still to come are taken to be like the measured ones.
+int64_t CFreeSpaceWiping::EstimateTotal() {
+  const int64_t listed = files_listed_;
+  const int64_t measured = host_.record().files_analyzed;
+  const int64_t tips = figures_.tips.total();
+  if (measured == 0 || measured >= listed) return figures_.total();
+  return figures_.total() - tips + std::max(tips, figures_.tips.to_write / measured * listed);
+}
+
+// What a wipe that went well has written is all that there was to write, more or less than its
+// analysis found: between the two, files come and go.
+void CFreeSpaceWiping::SettleFigures(FreeSpaceFigures::Step& wiped) {
+  const auto lock = host_.Lock();
+  wiped.to_write = wiped.written;
+  ShowFigures();
+}
+
+void CFreeSpaceWiping::ShowFigures() {
+  host_.record().total = figures_.total();
+  host_.record().done = figures_.done();
 }
 
 bool CFreeSpaceWiping::CanContinue() {
@@ -243,7 +297,8 @@ void CFreeSpaceWiping::EnumAllFilesClusterTips() {
 
 // Every thread of a group passes here, whether tips are wanted or not. True for the last one.
 bool CFreeSpaceWiping::ShareTipStep(const Step& step, ThreadPhase& threads,
-                                    const std::function<void()>& work) {
+                                    const std::function<void()>& work,
+                                    FreeSpaceFigures::Step* wiped) {
   if (request_.cluster_tips && CanContinue()) {
     const LogScope scope{step.name};
     threads.Enter([&] { AnnounceStart(step); });
@@ -252,6 +307,7 @@ bool CFreeSpaceWiping::ShareTipStep(const Step& step, ThreadPhase& threads,
   }
   if (!threads.Leave()) return false;
   WaitForPreAnalysis();  // After an abort it may have yet to announce its start.
+  if (wiped != nullptr && !tip_failed_ && CanContinue()) SettleFigures(*wiped);
   AnnounceEnd(step);
   return true;
 }
@@ -280,6 +336,7 @@ void CFreeSpaceWiping::EraseClusterTips() {
     const std::wstring dos_path = MakeDosPath(*file);
     const auto lock = host_.Lock();
     ++host_.record().files_wiped;
+    tip_failed_ = tip_failed_ || outcome.failed();
     const auto path = host_.Showing(&Record::object_path, dos_path.c_str());
     ReportOutcome(outcome);
   }
@@ -297,10 +354,13 @@ void CFreeSpaceWiping::AnalyzeEntries() {
 
 void CFreeSpaceWiping::EraseEntries() {
   const auto run = [this](const Step& step, auto* wipe, bool force) {
-    RunVolumeStep(step, [&](CEraseContext& context) {
-      return wipe(context, nt_path_.c_str(), /*lock=*/true, FreeSpaceNativeCallback, this, force,
-                  /*keep_counters=*/false);
-    });
+    RunVolumeStep(
+        step,
+        [&](CEraseContext& context) {
+          return wipe(context, nt_path_.c_str(), /*lock=*/true, FreeSpaceNativeCallback, this,
+                      force, /*keep_counters=*/false);
+        },
+        &figures_.entries);
   };
   if (file_system_ == FileSystem::kFat) {
     run(kFatWipe, engine::WipeFreeFatEntries, /*force=*/false);
@@ -312,17 +372,22 @@ void CFreeSpaceWiping::EraseEntries() {
   }
 }
 
-void CFreeSpaceWiping::RunVolumeStep(const Step& step, const EngineCall& call) {
+void CFreeSpaceWiping::RunVolumeStep(const Step& step, const EngineCall& call,
+                                     FreeSpaceFigures::Step* wiped) {
   const LogScope scope{step.name};
+  const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
   {
     const auto lock = host_.Lock();  // No 0 may come between the two.
     if (!CanContinue()) return;
+    BeginPosition(host_.record(), context ? context->GetPassCount() : 0);
     AnnounceStart(step);
   }
-  const Outcome outcome = CallEngine(CUrm::CreateQuorvidex(request_.method).get(), call);
+  const Outcome outcome = CallEngine(context.get(), call);
   if (outcome.failed()) {
     if (step.failure_line != nullptr) Log(kLogAudit, step.failure_line, outcome.win32_error);
     ReportOutcome(outcome);
+  } else if (wiped != nullptr) {
+    SettleFigures(*wiped);
   }
   Update(UpdateKind::kReport);
   AnnounceEnd(step);
@@ -337,10 +402,12 @@ bool CFreeSpaceWiping::OnProgress(const engine::ProgressReport& report) {
   if (report.operation == Operation::kPassEnd) {
     Update(UpdateKind::kAskOnly);
   } else if (report.status != STATUS_SUCCESS) {
+    ShowPosition(host_.record(), report);
     ReportOutcome(LogEngineStatus(report.status));
   } else {
-    CountAnalysis(host_.record(), report);
-    CountWipe(host_.record(), report);
+    CountAnalysis(host_.record(), figures_, report);
+    CountWipe(host_.record(), figures_, report);
+    ShowFigures();
   }
   return !host_.aborted_at_once();
 }

@@ -3,12 +3,31 @@
 // goes on alone with the steps that concern the whole volume: the entries, and the free clusters.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
 
 #include "src/dll/jobs/multi_threading.h"
 #include "src/dll/jobs/path_queue.h"
+
+// The bytes of the job's three kinds of step, over all their passes. Each analysis and each wipe
+// counts only its own, so that no step's count replaces another's.
+struct FreeSpaceFigures {
+  struct Step {
+    int64_t to_write = 0;
+    int64_t written = 0;
+    // A step that writes more than its analysis found had that much more to write.
+    int64_t total() const { return std::max(to_write, written); }
+  };
+
+  int64_t total() const { return tips.total() + entries.total() + clusters.total(); }
+  int64_t done() const { return tips.written + entries.written + clusters.written; }
+
+  Step tips;
+  Step entries;
+  Step clusters;
+};
 
 class CFreeSpaceWiping : public CMultiThreading {
  public:
@@ -37,6 +56,9 @@ class CFreeSpaceWiping : public CMultiThreading {
   void Analyze() override;
   void Erase() override;
   void Update(UpdateKind kind) override;
+  int64_t EstimateTotal();
+  void SettleFigures(FreeSpaceFigures::Step& wiped);
+  void ShowFigures();
 
   bool CanContinue();
   void ModifyStep(uint32_t bits, Change change, bool update);
@@ -44,13 +66,17 @@ class CFreeSpaceWiping : public CMultiThreading {
   void AnnounceEnd(const Step& step);
 
   void EnumAllFilesClusterTips();
-  bool ShareTipStep(const Step& step, ThreadPhase& threads, const std::function<void()>& work);
+  // When `wiped` is given and all its files went well, what they had written is all there was.
+  bool ShareTipStep(const Step& step, ThreadPhase& threads, const std::function<void()>& work,
+                    FreeSpaceFigures::Step* wiped = nullptr);
   void AnalyzeClusterTips();
   void EraseClusterTips();
 
   void AnalyzeEntries();
   void EraseEntries();
-  void RunVolumeStep(const Step& step, const EngineCall& call);
+  // When `wiped` is given and the step goes well, what it has written is all there was.
+  void RunVolumeStep(const Step& step, const EngineCall& call,
+                     FreeSpaceFigures::Step* wiped = nullptr);
 
   static bool FreeSpaceNativeCallback(void* job, const engine::ProgressReport& report);
   bool OnProgress(const engine::ProgressReport& report);
@@ -69,4 +95,9 @@ class CFreeSpaceWiping : public CMultiThreading {
   std::atomic<int32_t> files_listed_ = 0;  // Once the listing is complete.
   ThreadPhase measuring_;
   ThreadPhase wiping_;
+
+  // Under the progress lock. Until the analysis is over the total is not known, nor the percent.
+  FreeSpaceFigures figures_;
+  bool analysis_over_ = false;
+  bool tip_failed_ = false;
 };

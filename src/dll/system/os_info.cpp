@@ -126,13 +126,14 @@ bool VerifyOsVersion(DWORD major, DWORD minor, WORD service_pack_major, WORD ser
   return VerifyVersionInfoW(&version, kFields, condition_mask) != FALSE;
 }
 
+// A domain controller is a server too: every product type but the workstation's counts.
 bool IsServer2008OrLater() {
-  uint64_t conditions = VerSetConditionMask(0, VER_PRODUCT_TYPE, VER_EQUAL);
+  uint64_t conditions = VerSetConditionMask(0, VER_PRODUCT_TYPE, VER_GREATER);
   for (const DWORD field :
        {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_SERVICEPACKMINOR}) {
     conditions = VerSetConditionMask(conditions, field, VER_GREATER_EQUAL);
   }
-  return VerifyOsVersion(kVistaMajorVersion, 0, 0, 0, VER_NT_SERVER, conditions);
+  return VerifyOsVersion(kVistaMajorVersion, 0, 0, 0, VER_NT_WORKSTATION, conditions);
 }
 
 HRESULT GetOsInfo(OsInfo& info, OSVERSIONINFOEXW* version) {

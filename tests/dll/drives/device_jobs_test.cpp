@@ -74,6 +74,61 @@ TEST_CASE_FIXTURE(Devices, "any version: an erase leaves nothing of its target, 
   }
 }
 
+// The clock runs with the bytes written, so that a pass takes ten minutes, however fast the
+// machine.
+struct ClockOfWrites {
+  explicit ClockOfWrites(uint64_t pass_length)
+      : milliseconds_per_byte(600000.0 / static_cast<double>(pass_length)) {}
+
+  // Whole seconds that the erase of `left` more bytes takes.
+  int64_t SecondsFor(int64_t left) const {
+    return static_cast<int64_t>(static_cast<double>(left) * milliseconds_per_byte / 1000);
+  }
+
+  const double milliseconds_per_byte;
+  const DWORD start = GetTickCount();
+  std::atomic<uint64_t> written = 0;
+  const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
+      L"ntdll.dll", "NtWriteFile", [this](auto original, auto... arguments) {
+        const NTSTATUS status = original(arguments...);
+        if (NT_SUCCESS(status)) written += std::get<6>(std::tuple{arguments...});  // the length
+        return status;
+      });
+  const machine::Hook ticks =
+      machine::Intercept<decltype(GetTickCount)>(L"kernel32.dll", "GetTickCount", [this](auto) {
+        return start + static_cast<DWORD>(static_cast<double>(written) * milliseconds_per_byte);
+      });
+};
+
+TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rate so far") {
+  dll.SetUpdateInterval(1);
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const Range range = Aim(target);
+    const ClockOfWrites clock{range.length};
+    CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+
+    size_t estimates = 0;
+    int64_t shown = 0;  // the estimate before
+    for (const Report& report : host.Where(&Report::has_record)) {
+      if (report.final_report || report.remaining_seconds == -1) continue;
+      CAPTURE(report.pass_index);
+      CAPTURE(report.done);
+      const int64_t passes_left = report.pass_count - report.pass_index;
+      const int64_t left = passes_left * report.total + report.total - report.done;
+      const int64_t expected = clock.SecondsFor(left);
+      // It is rounded to whole minutes, and smoothed with the one before, which was longer.
+      const int64_t slack = 90 + expected / 10;
+      CHECK(report.remaining_seconds >= expected - slack);
+      CHECK(report.remaining_seconds <= std::max(expected, (expected + shown) / 2) + slack);
+      shown = report.remaining_seconds;
+      ++estimates;
+    }
+    CHECK(estimates > 10);
+    pc.RemoveDisk(*disk);
+  }
+}
+
 TEST_CASE_FIXTURE(Devices, "a failed write is reported at once, and again at the end") {
   for (const Target target : kTargets) {
     CAPTURE(target);

@@ -87,9 +87,11 @@ TEST_CASE_FIXTURE(Computer, "any version: a volume's record") {
   const Disk& disk = pc.AddDisk(
       {.partitions = {{.format = Format::kNtfs, .active = true, .label = L"Data", .letter = L'P'},
                       {.format = Format::kFat16, .letter = kSystemLetter}}});
-  // A list of any length counts.
+  // A list of any length counts, and a letter of either case.
   SetPagingFiles(L"Q:\\" + std::wstring(300, L'x') + L'\0' + L"\\??\\P:\\pagefile.sys" + L'\0');
   const Drive drive = Find(disk);
+  SetPagingFiles(std::wstring{L"p:\\pagefile.sys"} + L'\0');
+  CHECK(Find(disk).all_regions.at(drive.RegionAt(disk.volume(0).offset())).has_paging_file == 1);
 
   const RegionRecord& data = drive.all_regions.at(drive.RegionAt(disk.volume(0).offset()));
   CHECK(data.volume_path + std::wstring{L"\\"} == disk.volume(0).GuidPath());
@@ -122,8 +124,13 @@ TEST_CASE_FIXTURE(Computer, "a drive's texts") {
 
 TEST_CASE_FIXTURE(Computer, "what is not there gives 0") {
   const Drive drive = Find(pc.AddVolume(Format::kRaw).disk());
+  DriveRecord stale{};
   DriveRecord* record = nullptr;
-  for (const int position : {-1, 1}) CHECK(dll.GetDriveProparty(position, &record) == 0);
+  for (const int position : {-1, 1}) {
+    record = &stale;
+    CHECK(dll.GetDriveProparty(position, &record) == 0);
+    CHECK(record == nullptr);
+  }
   CHECK(dll.GetDriveProparty(0, nullptr) == 0);
   CHECK(dll.GetRegionProparty(drive.id, 0, nullptr) == 0);
   dll.FreeDriveProparty(nullptr);
@@ -237,7 +244,8 @@ TEST_CASE("the system volume is the one that Windows runs from, whatever the env
 }
 
 // This program's own copy of the library, whose model can be reached.
-TEST_CASE("a selection never strays to another volume or drive") {
+TEST_CASE(
+    "a selection never strays to another volume or drive, and a refresh frees what has gone") {
   machine::Machine pc;
   pc.AddDisk({.partitions = {{.size = kMiB}, {.size = kMiB}}});
   pc.AddVolume(Format::kRaw);
@@ -255,6 +263,13 @@ TEST_CASE("a selection never strays to another volume or drive") {
 
   drives[1]->disk_number = 256;
   CHECK(GetDriveRegionsCount(kId) == 0);
+
+  // What has gone from the machine is freed.
+  const std::weak_ptr<storage::CVolume> gone = drives[1]->volumes.at(0);
+  pc.RemoveDisk(*pc.disks().at(1));
+  RefreshDrives();
+  CHECK(GetDriveList().size() == 1);
+  CHECK(gone.expired());
   DeinitUrm();
 }
 

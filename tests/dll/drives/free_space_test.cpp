@@ -132,6 +132,59 @@ TEST_CASE_FIXTURE(FreeSpace, "any version: all that lies outside the files goes,
   }
 }
 
+TEST_CASE_FIXTURE(FreeSpace,
+                  "the figures add up: done stays within total, and percent only rises") {
+  dll.SetAnalyzeAdvance(0);
+  dll.SetUpdateInterval(1);
+  const struct {
+    Format format;
+    uint32_t cluster_size;
+    uint32_t method;
+  } jobs[] = {{Format::kNtfs, 4096, KVQX_METHOD_ZEROS},
+              {Format::kNtfs, 65536, KVQX_METHOD_ZEROS},
+              {Format::kNtfs, 4096, KVQX_METHOD_THREE_PASSES},
+              {Format::kFat16, 0, KVQX_METHOD_THREE_PASSES}};
+  for (const auto& [format, cluster_size, method] : jobs) {
+    CAPTURE(format);
+    CAPTURE(cluster_size);
+    CAPTURE(method);
+    Volume& volume =
+        pc.AddVolume({.format = format, .size = 48 * kMiB, .cluster_size = cluster_size});
+    Plant(volume, 8);
+    const FreespaceRequest request{
+        Find(volume).drive_id, Find(volume).index, false, true, true, true, method, Host::Callback};
+    host.reports.clear();
+    REQUIRE(dll.EraseFreespace(&request) == 1);
+
+    const std::vector<Report> reports = host.Where(&Report::has_record);
+    REQUIRE(reports.size() > 2);
+    const Report* before = &reports.front();
+    for (const Report& report : reports) {
+      CAPTURE(report.steps);
+      CHECK(report.done <= report.total);
+      CHECK(report.done >= before->done);
+      CHECK(report.percent >= before->percent);
+      // At its end a wipe's total becomes what it found to write.
+      CHECK((report.total >= before->total || report.done == report.total));
+      before = &report;
+    }
+    CHECK(host.Where(&Report::error).empty());
+    CHECK(reports.back().done == reports.back().total);
+    CHECK(reports.back().percent == 100);
+
+    const Report analysis = host.Where([](const Report& report) {
+                                  return (report.steps & KVQX_STEP_CLUSTER_ANALYSIS_ENDED) != 0;
+                                })
+                                .at(0);
+    const int64_t passes = method == KVQX_METHOD_ZEROS ? 1 : 3;
+    const int64_t cluster = volume.cluster_size();
+    const int64_t tips = 8 * (base::RoundUp<int64_t>(kFileSize, cluster) - kFileSize);
+    const int64_t records = analysis.free_records * 1024;
+    CHECK(analysis.total == passes * (tips + records + analysis.free_clusters * cluster));
+    pc.RemoveDisk(volume.disk());
+  }
+}
+
 TEST_CASE_FIXTURE(FreeSpace, "only the steps that are wanted and possible are taken") {
   Volume& volume = pc.AddVolume(Format::kNtfs);
   const std::vector<Secret> secrets = Plant(volume, 1);
@@ -183,6 +236,24 @@ TEST_CASE_FIXTURE(FreeSpace, "failures reach the host, and the job goes on") {
   }
   CHECK(Steps() == kOnFat);
   CHECK_FALSE(volume.ImageHolds(secrets[1]));
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "a failure shows the pass of its own step") {
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Place place = Find(volume);
+  const FreespaceRequest request{place.drive_id,           place.index,   false, false, true, true,
+                                 KVQX_METHOD_THREE_PASSES, Host::Callback};
+  pc.faults().Fail({.op = Op::kOpen, .name = L"KVQXRUBBER.BIN"}, STATUS_ACCESS_DENIED);
+  REQUIRE(dll.EraseFreespace(&request) == 1);
+
+  const std::vector<Report> errors = host.Where(&Report::error);
+  REQUIRE_FALSE(errors.empty());
+  for (const Report& error : errors) {
+    CHECK((error.steps & KVQX_STEP_CLUSTER_WIPE_RUNNING) != 0);
+    CHECK(error.pass_count == 3);
+    CHECK(error.pass_index <= 1);
+    CHECK(error.entry_count == 0);
+  }
 }
 
 TEST_CASE_FIXTURE(FreeSpace, "files that cannot be listed do not count as done") {

@@ -21,7 +21,8 @@ TEST_CASE("an offline disk is brought online to be erased, but only on a server"
   SUBCASE("an analysis") { analyze_only = true; }
   SUBCASE("a host that answers 0") { go_on = false; }
   SUBCASE("a workstation") { version.product_type = VER_NT_WORKSTATION; }
-  const bool erased = version.product_type == VER_NT_SERVER && !analyze_only && go_on;
+  SUBCASE("a domain controller") { version.product_type = VER_NT_DOMAIN_CONTROLLER; }
+  const bool erased = version.product_type != VER_NT_WORKSTATION && !analyze_only && go_on;
 
   machine::Machine pc{version};
   pc.Equipment<machine::Pauses>();

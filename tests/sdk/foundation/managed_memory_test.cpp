@@ -135,6 +135,29 @@ TEST_CASE("a region that Windows refuses gives its answer, and the pool stays as
   CHECK(RegionOf(pool.Get(kMiB - kHeader)).RegionSize == kMiB);
 }
 
+TEST_CASE("a pool whose first region was refused tries again at the next request") {
+  const DWORD caller = GetCurrentThreadId();
+  int refusals = 2;
+  const machine::Hook refuse = machine::Intercept<decltype(NtAllocateVirtualMemory)>(
+      L"ntdll.dll", "NtAllocateVirtualMemory",
+      [caller, &refusals](auto allocate, HANDLE process, void** address, ULONG_PTR zero_bits,
+                          SIZE_T* size, ULONG type, ULONG protection) {
+        if (GetCurrentThreadId() == caller && *size == 3 * kMiB && refusals-- > 0) {
+          return STATUS_COMMITMENT_LIMIT;
+        }
+        return allocate(process, address, zero_bits, size, type, protection);
+      });
+
+  CManagedMemory pool;
+  REQUIRE(pool.SetRegionSize(3 * kMiB) == STATUS_COMMITMENT_LIMIT);
+  CHECK(pool.Allocate(1, 8) == nullptr);
+  void* const block = pool.Allocate(1, 8);
+  REQUIRE(block != nullptr);
+  CHECK(RegionOf(block).RegionSize == 3 * kMiB);
+  CHECK(pool.Free(block));
+  CHECK(pool.SetRegionSize(kMiB) == STATUS_INVALID_DEVICE_REQUEST);
+}
+
 TEST_CASE("an impossible request gives null and does the pool no harm") {
   SmallPool pool;
   CHECK(pool.Allocate(SIZE_MAX, 0) == nullptr);

@@ -195,6 +195,28 @@ TEST_CASE_FIXTURE(test::FreshTrace, "delivery goes on after its thread has ended
   CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}});
 }
 
+TEST_CASE_FIXTURE(test::FreshTrace, "a message posted while its thread stops is not stranded") {
+  Receiver receiver;
+  HoldingReceiver busy;
+  // The stop has given the thread its time to drain, and now waits for it to end.
+  bool posted = false;
+  const DWORD caller = GetCurrentThreadId();
+  const machine::Hook waiting = machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject", [&, caller](auto wait, HANDLE object, DWORD limit) {
+        if (GetCurrentThreadId() != caller || limit == INFINITE) return wait(object, limit);
+        if (!posted && limit == 7'500) {
+          posted = true;
+          PostValue(2001, 1);
+          busy.Release();
+        }
+        return wait(object, limit == 2'500 ? 0 : limit);
+      });
+  StopDeliveryThreads();
+  REQUIRE(posted);
+  CHECK(Channel().WaitForDelivery(5'000));
+  CHECK(receiver.Take() == Messages{{kHold, 0, L""}, {2001, 1, L""}});
+}
+
 // Stops the delivery threads without spending the time that they are granted, and gives that time.
 DWORD StopInFastMotion() {
   DWORD granted = 0;

@@ -3,8 +3,11 @@
 #include <random>
 
 #include "base/event.h"
+#include "tests/machine/hardware/plug_and_play.h"
 #include "tests/machine/random_plan.h"
 #include "tests/sdk/storage/library/fixture.h"
+
+#include <setupapi.h>
 
 namespace storage {
 namespace {
@@ -187,6 +190,29 @@ TEST_CASE_FIXTURE(Computer, "any version: floppy and CD drives, with and without
 
   CHECK(library.GetDrives(false, DeviceClass::kDisks | DeviceClass::kFloppyDrives).size() == 2);
   CHECK(library.GetDrives(false, DeviceClass::kDisks).size() == 1);
+}
+
+TEST_CASE_FIXTURE(Computer, "a CD drive is not a disk, whatever the case of its name") {
+  hardware.AddCdDrive().Insert(Format::kRaw);
+  hardware.AddFloppyDrive().Insert(Format::kFat12);
+  pc.AddDisk({});
+  // Some systems write the names of devices in capitals, or in part.
+  const machine::Hook capitals = machine::Intercept<decltype(SetupDiGetDeviceInterfaceDetailW)>(
+      L"setupapi.dll", "SetupDiGetDeviceInterfaceDetailW", [](auto original, auto... arguments) {
+        const BOOL done = original(arguments...);
+        SP_DEVICE_INTERFACE_DETAIL_DATA_W* const detail = std::get<2>(std::tuple{arguments...});
+        if (done && detail != nullptr) {
+          for (wchar_t* c = detail->DevicePath; *c != 0; ++c) *c = towupper(*c);
+        }
+        return done;
+      });
+
+  const DriveList& drives =
+      library.GetDrives(false, DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+  REQUIRE(drives.size() == 2);
+  CHECK(drives[0]->kind == DriveKind::kBasicMbr);
+  CHECK(drives[1]->kind == DriveKind::kFloppy);
+  CHECK(library.GetDrives(false, DeviceClass::kCdDvdDrives).size() == 1);
 }
 
 TEST_CASE("the same as Windows 2000 and XP") {

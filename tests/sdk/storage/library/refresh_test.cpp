@@ -2,6 +2,8 @@
 #include "tests/machine/hardware/plug_and_play.h"
 #include "tests/sdk/storage/library/fixture.h"
 
+#include <setupapi.h>
+
 namespace storage {
 namespace {
 
@@ -139,6 +141,40 @@ TEST_CASE_FIXTURE(Computer,
     CHECK(Objects() == before);
     CHECK_FALSE(ListedVolumes().back()->guid_path.IsEmpty());
   }
+}
+
+TEST_CASE_FIXTURE(Computer, "a listing that fails changes nothing, and says so") {
+  pc.AddVolume(Format::kRaw);
+  pc.AddVolume(Format::kFat16);
+  hardware.AddFloppyDrive();
+  REQUIRE(Drives().size() == 3);
+  const std::vector<const void*> before = Objects();
+
+  // Of a class of devices, or of one disk, which has just been unplugged.
+  const HDEVINFO kNoSet = INVALID_HANDLE_VALUE;
+  std::atomic<int> failures = 0;
+  const machine::Hook sets = machine::Intercept<decltype(SetupDiGetClassDevsW)>(
+      L"setupapi.dll", "SetupDiGetClassDevsW", [&](auto original, auto... arguments) {
+        if (failures > 0 && --failures == 0) return SetLastError(ERROR_OUTOFMEMORY), kNoSet;
+        return original(arguments...);
+      });
+  std::atomic<bool> unplugged = false;
+  const machine::Hook details = machine::Intercept<decltype(SetupDiGetDeviceInterfaceDetailW)>(
+      L"setupapi.dll", "SetupDiGetDeviceInterfaceDetailW", [&](auto original, auto... arguments) {
+        if (unplugged.exchange(false)) return SetLastError(ERROR_NO_SUCH_DEVINST), FALSE;
+        return original(arguments...);
+      });
+  const std::function<void()> faults[] = {[&] { failures = 1; }, [&] { failures = 2; },
+                                          [&] { failures = 5; }, [&] { unplugged = true; }};
+  for (const auto& fault : faults) {
+    basement::CErrorInformation::Instance().Reset();
+    fault();
+    CHECK(library.Refresh() == STATUS_SUCCESS);
+    CHECK(Objects() == before);
+    CHECK(LastError() == STATUS_UNSUCCESSFUL);
+    CheckLinks();
+  }
+  CHECK(failures == 0);
 }
 
 TEST_CASE_FIXTURE(Computer, "a rescan has the adapters and disks re-enumerated") {
