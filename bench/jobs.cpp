@@ -106,6 +106,33 @@ void PrintVolumeMemory(machine::Machine& pc, uint64_t size, const std::string& n
   pc.RemoveDisk(volume.disk());
 }
 
+// The best of a few whole-volume wipes of each method, taken in turns, on the test machine.
+std::pair<double, double> CompareVolumeMethods(uint64_t size, uint32_t method, uint32_t against,
+                                               int rounds) {
+  machine::Machine pc;
+  REQUIRE(InitUrm() == 1);
+  machine::Volume& volume = pc.AddVolume({.format = machine::Format::kRaw, .size = size});
+  RefreshDrives();
+  DriveRecord* drive = nullptr;
+  REQUIRE(GetDriveProparty(0, &drive) == 1);
+  const std::span regions{drive->regions, drive->region_count};
+  const int region =
+      std::ranges::find(regions, KVQX_REGION_VOLUME, &RegionRecord::kind) - regions.begin();
+  const uint32_t id = drive->id;
+  FreeDriveProparty(&drive);
+  const auto wipe = [&](uint32_t which) {
+    return Milliseconds([&] { REQUIRE(EraseRegion(id, region, which, 0, RequireNoError) == 1); });
+  };
+  std::pair<double, double> best{INFINITY, INFINITY};
+  for (int round = 0; round < rounds; ++round) {
+    best.first = std::min(best.first, wipe(method));
+    best.second = std::min(best.second, wipe(against));
+  }
+  pc.RemoveDisk(volume.disk());
+  DeinitUrm();
+  return best;
+}
+
 }  // namespace
 
 TEST_CASE("a job with nothing to do") {
@@ -149,6 +176,10 @@ TEST_CASE("random passes") {
   const auto [gutmann, zero] =
       CompareMethods(kGutmannFileSize, KVQX_METHOD_GUTMANN, KVQX_METHOD_ZEROS, 3);
   const double empty = CompareMethods(0, KVQX_METHOD_ZEROS, KVQX_METHOD_ZEROS, 3).first;
+  const auto [raw_random, raw_zeros] =
+      CompareVolumeMethods(512 * kMiB, KVQX_METHOD_RANDOM, KVQX_METHOD_ZEROS, 3);
+  PrintRow("EraseRegion, 512 MiB volume, random pass / zero pass", raw_random / raw_zeros, "x",
+           Goal::kAtMost, 1.1);
   PrintRow("RunList, 32 MiB file, Gutmann / 35 zero passes",
            gutmann / (empty + 35 * (zero - empty)), "x", Goal::kAtMost, 1.1);
 }
