@@ -8,6 +8,7 @@
 #include "bench/bare_loops.h"
 #include "bench/peak_memory.h"
 #include "bench/table.h"
+#include "engine/passes/generator.h"
 #include "tests/dll/job_host.h"
 #include "tests/machine/machine.h"
 #include "tests/support/process.h"
@@ -46,11 +47,10 @@ void RequireGone(const Paths& paths) {
 
 int KVQX_CALLBACK GoOn(const FileWipingStatus*) { return 1; }
 
-double TimeRunList(const Paths& paths) {
+double TimeRunList(const Paths& paths, uint32_t method = KVQX_METHOD_ZEROS) {
   std::wstring list;
   for (const std::wstring& path : paths) list += path + L'|';
-  const double time =
-      Milliseconds([&] { REQUIRE(RunList(list.c_str(), KVQX_METHOD_ZEROS, 0, GoOn) == 1); });
+  const double time = Milliseconds([&] { REQUIRE(RunList(list.c_str(), method, 0, GoOn) == 1); });
   RequireGone(paths);
   return time;
 }
@@ -106,6 +106,33 @@ void PrintVolumeMemory(machine::Machine& pc, uint64_t size, const std::string& n
   pc.RemoveDisk(volume.disk());
 }
 
+// The best of a few whole-volume wipes of each method, taken in turns, on the test machine.
+std::pair<double, double> CompareVolumeMethods(uint64_t size, uint32_t method, uint32_t against,
+                                               int rounds) {
+  machine::Machine pc;
+  REQUIRE(InitUrm() == 1);
+  machine::Volume& volume = pc.AddVolume({.format = machine::Format::kRaw, .size = size});
+  RefreshDrives();
+  DriveRecord* drive = nullptr;
+  REQUIRE(GetDriveProparty(0, &drive) == 1);
+  const std::span regions{drive->regions, drive->region_count};
+  const int region =
+      std::ranges::find(regions, KVQX_REGION_VOLUME, &RegionRecord::kind) - regions.begin();
+  const uint32_t id = drive->id;
+  FreeDriveProparty(&drive);
+  const auto wipe = [&](uint32_t which) {
+    return Milliseconds([&] { REQUIRE(EraseRegion(id, region, which, 0, RequireNoError) == 1); });
+  };
+  std::pair<double, double> best{INFINITY, INFINITY};
+  for (int round = 0; round < rounds; ++round) {
+    best.first = std::min(best.first, wipe(method));
+    best.second = std::min(best.second, wipe(against));
+  }
+  pc.RemoveDisk(volume.disk());
+  DeinitUrm();
+  return best;
+}
+
 }  // namespace
 
 TEST_CASE("a job with nothing to do") {
@@ -123,6 +150,55 @@ TEST_CASE("a large file") {
   const Times alone = Compare(1, kLargeFileSize, 7);
   PrintRow("RunList, 256 MiB file / bare loop, with one thread", alone.library / alone.bare, "x",
            Goal::kAtMost, 1.1);
+}
+
+// The best of a few rounds of each method on the same file, taken in turns.
+std::pair<double, double> CompareMethods(uint64_t size, uint32_t method, uint32_t against,
+                                         int rounds) {
+  std::pair<double, double> best{INFINITY, INFINITY};
+  for (int round = 0; round < rounds; ++round) {
+    best.first = std::min(best.first, TimeRunList(MakeFiles(1, size), method));
+    best.second = std::min(best.second, TimeRunList(MakeFiles(1, size), against));
+  }
+  return best;
+}
+
+TEST_CASE("random passes") {
+  const auto [random, zeros] =
+      CompareMethods(kLargeFileSize, KVQX_METHOD_RANDOM, KVQX_METHOD_ZEROS, 7);
+  PrintRow("RunList, 256 MiB file, zero pass", zeros, "ms");
+  PrintRow("RunList, 256 MiB file, random pass", random, "ms");
+  PrintRow("RunList, 256 MiB file, random pass / zero pass", random / zeros, "x", Goal::kAtMost,
+           1.1);
+  // Thirty-five passes over a smaller file. A job of one zero pass less one over an empty file is
+  // what each pass adds to the job, and 35 of them stand for a job of 35 zero passes.
+  constexpr uint64_t kGutmannFileSize = 32 * kMiB;
+  const auto [gutmann, zero] =
+      CompareMethods(kGutmannFileSize, KVQX_METHOD_GUTMANN, KVQX_METHOD_ZEROS, 3);
+  const double empty = CompareMethods(0, KVQX_METHOD_ZEROS, KVQX_METHOD_ZEROS, 3).first;
+  const auto [raw_random, raw_zeros] =
+      CompareVolumeMethods(512 * kMiB, KVQX_METHOD_RANDOM, KVQX_METHOD_ZEROS, 3);
+  PrintRow("EraseRegion, 512 MiB volume, random pass / zero pass", raw_random / raw_zeros, "x",
+           Goal::kAtMost, 1.1);
+  PrintRow("RunList, 32 MiB file, Gutmann / 35 zero passes",
+           gutmann / (empty + 35 * (zero - empty)), "x", Goal::kAtMost, 1.1);
+}
+
+// The generator as the DLL runs it: 32-bit code, with whatever vectors the processor has.
+TEST_CASE("random fill in the 32-bit build") {
+  constexpr size_t kBufferSize = 64 * base::kKiB;
+  base::Bytes buffer(kBufferSize, 0);
+  const auto best_of = [&](auto fill) {
+    double best = INFINITY;
+    for (int round = 0; round < 300; ++round) best = std::min(best, Milliseconds(fill));
+    return best;
+  };
+  const double plain =
+      best_of([&] { engine::GenerateMixed(1, buffer, engine::InstructionSet::kPlain); });
+  const double mixed =
+      best_of([&] { engine::GenerateMixed(1, buffer, engine::BestInstructionSet()); });
+  PrintRow("random fill, 32-bit, plain", kBufferSize / plain / 1000, "MB/s");
+  PrintRow("random fill, 32-bit, best instructions / plain", plain / mixed, "x");
 }
 
 TEST_CASE("small files") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/io/sync_io.h"
+#include "engine/passes/chunk_filler.h"
 
 namespace engine {
 namespace {
@@ -35,26 +36,38 @@ class PatternWriter {
     for (const auto& pass : context_.passes) {
       ++context_.pass_index;
       context_.bytes_done = 0;
-      if (pass->IsConstant()) pass->Fill(ChunkFor(context_.bytes_total));
+      ChunkFiller filler{*pass, buffer_, context_.bytes_total};
       for (const ByteRange& range : ranges) {
-        if (!WriteRange(*pass, range)) return false;
+        if (!WriteRange(filler, range)) return false;
       }
       if (!EndPass()) return false;
     }
     return true;
   }
 
-  bool WriteRange(const CPass& pass, const ByteRange& range) {
+  bool WriteRange(ChunkFiller& filler, const ByteRange& range) {
     for (uint64_t written = 0; written < range.length;) {
-      const base::MutableByteSpan chunk = ChunkFor(range.length - written);
-      if (!pass.IsConstant()) pass.Fill(chunk);
-      last_write_ = outcome_.failure.Note(SyncWriteFile(
-          target_, nullptr, chunk.data(), chunk.size(), range.offset + written, kWriteKey));
-      written += chunk.size();
-      context_.bytes_done += chunk.size();
+      const size_t chunk = ChunkSizeFor(range.length - written);
+      last_write_ = WriteChunk(filler, chunk, range.offset + written);
+      written += chunk;
+      context_.bytes_done += chunk;
       if (!context_.ReportProgress(last_write_)) return false;
     }
     return true;
+  }
+
+  // The status of the first piece that failed, though every piece is written.
+  NTSTATUS WriteChunk(ChunkFiller& filler, size_t size, uint64_t offset) {
+    NTSTATUS chunk_status = STATUS_SUCCESS;
+    for (size_t put = 0; put < size;) {
+      const uint64_t upcoming = context_.bytes_total - context_.bytes_done - size;
+      const base::MutableByteSpan piece = filler.Next(size - put, upcoming);
+      const NTSTATUS status = outcome_.failure.Note(
+          SyncWriteFile(target_, nullptr, piece.data(), piece.size(), offset + put, kWriteKey));
+      if (chunk_status == STATUS_SUCCESS) chunk_status = status;
+      put += piece.size();
+    }
+    return chunk_status;
   }
 
   bool EndPass() {
@@ -63,8 +76,8 @@ class PatternWriter {
     return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flushed);
   }
 
-  base::MutableByteSpan ChunkFor(uint64_t remaining) const {
-    return buffer_.first(static_cast<size_t>(std::min<uint64_t>(remaining, buffer_.size())));
+  size_t ChunkSizeFor(uint64_t remaining) const {
+    return static_cast<size_t>(std::min<uint64_t>(remaining, buffer_.size()));
   }
 
   CEraseContext& context_;

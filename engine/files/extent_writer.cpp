@@ -5,6 +5,7 @@
 #include "engine/io/open.h"
 #include "engine/io/version.h"
 #include "engine/io/volume.h"
+#include "engine/passes/chunk_filler.h"
 
 namespace engine {
 
@@ -43,21 +44,23 @@ NTSTATUS ExtentWriter::WritePass(const CPass& pass) {
   ++context_.pass_index;
   context_.bytes_done = 0;
   RETURN_IF_FAILED(FlushIfSupported(stream_));
-  if (pass.IsConstant()) pass.Fill(context_.small_buffer.bytes());
+  ChunkFiller filler{pass, context_.small_buffer.bytes(), context_.bytes_total};
   RETURN_UNLESS_SUCCESS(
-      ForEachExtent(stream_, [&](const Extent& extent) { return WriteExtent(pass, extent); }));
+      ForEachExtent(stream_, [&](const Extent& extent) { return WriteExtent(filler, extent); }));
   return FlushIfSupported(volume_.get());
 }
 
-NTSTATUS ExtentWriter::WriteExtent(const CPass& pass, const Extent& extent) {
+NTSTATUS ExtentWriter::WriteExtent(ChunkFiller& filler, const Extent& extent) {
   if (extent.lcn == kNoCluster) return STATUS_SUCCESS;
   const uint64_t start = data_offset_ + static_cast<uint64_t>(extent.lcn) * cluster_size_;
   const uint64_t size = static_cast<uint64_t>(extent.length) * cluster_size_;
   for (uint64_t written = 0; written < size;) {
     RETURN_UNLESS_SUCCESS(context_.ReportStatus(STATUS_SUCCESS));
-    const auto chunk = context_.small_buffer.bytes().first(
-        static_cast<size_t>(std::min<uint64_t>(size - written, kSmallBufferSize)));
-    if (!pass.IsConstant()) pass.Fill(chunk);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size - written, kSmallBufferSize));
+    // The extents of a later pass may have grown past the first count.
+    const uint64_t left =
+        context_.bytes_total - std::min(context_.bytes_total, context_.bytes_done);
+    const auto chunk = filler.Next(wanted, left - std::min<uint64_t>(left, wanted));
     RETURN_IF_FAILED(SyncWriteFile(volume_.get(), nullptr, chunk.data(), chunk.size(),
                                    start + written, kWriteKey));
     written += chunk.size();

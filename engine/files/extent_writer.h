@@ -9,6 +9,8 @@
 
 namespace engine {
 
+class ChunkFiller;
+
 class ExtentWriter {
  public:
   // Nothing from Vista on, when the volume cannot be reached, or when the stream has no clusters.
@@ -25,7 +27,7 @@ class ExtentWriter {
 
   bool Attach();
   NTSTATUS WritePass(const CPass& pass);
-  NTSTATUS WriteExtent(const CPass& pass, const Extent& extent);
+  NTSTATUS WriteExtent(ChunkFiller& filler, const Extent& extent);
 
   CEraseContext& context_;
   HANDLE stream_;

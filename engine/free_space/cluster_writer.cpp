@@ -42,19 +42,29 @@ ClusterWriter::ClusterWriter(const ClusterSpace& space)
 }
 
 NTSTATUS ClusterWriter::BeginPass(const CPass& pass) {
-  if (pass.IsConstant()) pass.Fill(buffer_.bytes());
+  filler_.reset();
+  bytes_left_ = space_.free_clusters * space_.cluster_size;
+  filler_.emplace(pass, buffer_.bytes(), std::max<uint64_t>(bytes_left_, buffer_.size()));
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ClusterWriter::EndPass() { return FlushIfSupported(space_.volume.get()); }
+NTSTATUS ClusterWriter::EndPass() {
+  filler_.reset();
+  return FlushIfSupported(space_.volume.get());
+}
+
+base::MutableByteSpan ClusterWriter::Pattern(uint64_t clusters) {
+  const size_t size = Buffer(clusters).size();
+  bytes_left_ -= std::min<uint64_t>(bytes_left_, size);
+  return filler_->Next(size, bytes_left_);
+}
 
 base::MutableByteSpan ClusterWriter::Buffer(uint64_t clusters) const {
   return buffer_.bytes().first(static_cast<size_t>(clusters) * space_.cluster_size);
 }
 
-NTSTATUS DirectWriter::Write(const CPass& pass, FreeRun chunk) {
-  const base::MutableByteSpan bytes = Buffer(chunk.length);
-  if (!pass.IsConstant()) pass.Fill(bytes);
+NTSTATUS DirectWriter::Write(const CPass& /*pass*/, FreeRun chunk) {
+  const base::MutableByteSpan bytes = Pattern(chunk.length);
   return SyncWriteFile(space_.volume.get(), nullptr, bytes.data(), bytes.size(),
                        space_.data_offset + chunk.first_lcn * space_.cluster_size);
 }
@@ -100,9 +110,8 @@ NTSTATUS FillFileWriter::EndPass() {
   return ClusterWriter::EndPass();
 }
 
-NTSTATUS FillFileWriter::WriteFile(const CPass& pass, uint64_t clusters) {
-  const base::MutableByteSpan bytes = Buffer(clusters);
-  if (!pass.IsConstant()) pass.Fill(bytes);
+NTSTATUS FillFileWriter::WriteFile(const CPass& /*pass*/, uint64_t clusters) {
+  const base::MutableByteSpan bytes = Pattern(clusters);
   return SyncWriteFile(file_.get(), nullptr, bytes.data(), bytes.size(), 0);
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/pages.h"
 #include "engine/io/free_runs.h"
+#include "engine/passes/chunk_filler.h"
 #include "engine/passes/pass.h"
 
 namespace engine {
@@ -40,10 +42,16 @@ class ClusterWriter {
 
  protected:
   base::MutableByteSpan Buffer(uint64_t clusters) const;
+  // The pass's pattern for so many clusters, from the pass begun last.
+  base::MutableByteSpan Pattern(uint64_t clusters);
 
   const ClusterSpace& space_;
   uint32_t chunk_clusters_;
   base::Pages buffer_;
+
+ private:
+  std::optional<ChunkFiller> filler_;
+  uint64_t bytes_left_ = 0;  // What the pass may still write, as far as the volume said.
 };
 
 // Writes through the volume, which Windows allows only before Vista, or under the lock.

@@ -1,0 +1,121 @@
+#include "engine/passes/chunk_filler.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/arithmetic.h"
+
+namespace engine {
+namespace {
+
+// What the generator makes at a time, at most, beside the writer.
+constexpr size_t kBatchSize = base::kMiB;
+// A smaller buffer is filled in less time than it takes to hand it from one thread to the other.
+constexpr size_t kSmallestAheadBuffer = 64 * base::kKiB;
+// Each half of a large buffer is a whole number of these, as unbuffered writes need.
+constexpr size_t kHalfAlignment = 64 * base::kKiB;
+
+size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint64_t>(a, b)); }
+
+}  // namespace
+
+ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes)
+    : pass_(pass), buffer_(buffer) {
+  if (pass.IsConstant()) {
+    pass.Fill(buffer.first(Smaller(pass_bytes, buffer.size())));
+    return;
+  }
+  if (buffer.size() < kSmallestAheadBuffer || pass_bytes <= buffer.size() / 2) return;
+  ahead_ = StartAhead(buffer, pass_bytes);
+}
+
+ChunkFiller::~ChunkFiller() {
+  AwaitFill();
+  if (!thread_) return;
+  quit_ = true;
+  start_->Set();
+  thread_.Join();
+}
+
+bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) {
+  if (buffer.size() <= kBatchSize) {
+    if (pass_bytes <= buffer.size()) return false;
+    slot_size_ = buffer.size();
+    const size_t batch = kBatchSize / slot_size_ * slot_size_;
+    own_batches_ = base::Pages{2 * batch};
+    if (!own_batches_) return false;
+    batches_[0] = own_batches_.bytes().first(batch);
+    batches_[1] = own_batches_.bytes().subspan(batch);
+  } else {
+    slot_size_ = buffer.size() / 2 / kHalfAlignment * kHalfAlignment;
+    batches_[0] = buffer.first(slot_size_);
+    batches_[1] = buffer.subspan(slot_size_, slot_size_);
+  }
+  try {
+    start_.emplace(base::Event::kAutoReset);
+    done_.emplace(base::Event::kAutoReset);
+    thread_ = base::Thread{[this] { Run(); }};
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!thread_) return false;
+  Order(0, pass_bytes);
+  return true;
+}
+
+base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
+  if (!ahead_) {
+    const base::MutableByteSpan chunk = buffer_.first(std::min(size, buffer_.size()));
+    if (!pass_.IsConstant()) pass_.Fill(chunk);
+    return chunk;
+  }
+  if (next_slot_ == made_[current_]) {
+    // Every chunk of this batch is written by now, so it can be made anew while the writer takes
+    // the next one.
+    const size_t used = current_;
+    current_ = 1 - current_;
+    next_slot_ = 0;
+    AwaitFill();
+    if (made_[current_] == 0) {
+      // More is wanted than the writer foresaw.
+      pass_.Fill(Slot(current_, 0));
+      made_[current_] = 1;
+    }
+    const uint64_t wanted = size + upcoming;
+    const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
+    made_[used] = 0;
+    if (wanted > covered) Order(used, wanted - covered);
+  }
+  const base::MutableByteSpan piece =
+      Slot(current_, next_slot_++).first(std::min(size, slot_size_));
+  return piece;
+}
+
+base::MutableByteSpan ChunkFiller::Slot(size_t batch, size_t slot) const {
+  return batches_[batch].subspan(slot * slot_size_, slot_size_);
+}
+
+void ChunkFiller::Order(size_t batch, uint64_t bytes) {
+  const size_t slots = batches_[batch].size() / slot_size_;
+  made_[batch] = Smaller((bytes + slot_size_ - 1) / slot_size_, slots);
+  request_ = batches_[batch].first(made_[batch] * slot_size_);
+  pending_ = true;
+  start_->Set();
+}
+
+void ChunkFiller::AwaitFill() {
+  if (!pending_) return;
+  done_->Wait();
+  pending_ = false;
+}
+
+void ChunkFiller::Run() {
+  for (;;) {
+    start_->Wait();
+    if (quit_) return;
+    pass_.Fill(request_);
+    done_->Set();
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,121 @@
+#include <atomic>
+#include <vector>
+
+#include "base/pages.h"
+#include "engine/passes/chunk_filler.h"
+#include "tests/engine/rig.h"
+
+using namespace engine;
+
+namespace {
+
+// Numbers every block of 4 KiB that it makes, counting on from fill to fill, so that a chunk shows
+// whether it was made anew, and in one go.
+constexpr size_t kBlock = 4096;
+
+class NumberingPass final : public CPass {
+ public:
+  void Fill(base::MutableByteSpan buffer) const override {
+    ++fills_;
+    filled_ += buffer.size();
+    for (size_t at = 0; at + sizeof(uint32_t) <= buffer.size(); at += kBlock) {
+      const uint32_t number = ++blocks_;
+      std::memcpy(buffer.data() + at, &number, sizeof number);
+    }
+  }
+  bool IsConstant() const override { return false; }
+
+  uint32_t fills() const { return fills_; }
+  uint64_t filled() const { return filled_; }
+
+ private:
+  mutable std::atomic<uint32_t> fills_{0};
+  mutable std::atomic<uint32_t> blocks_{0};
+  mutable std::atomic<uint64_t> filled_{0};
+};
+
+uint32_t NumberAt(base::MutableByteSpan piece, size_t at) {
+  uint32_t number = 0;
+  std::memcpy(&number, piece.data() + at, sizeof number);
+  return number;
+}
+
+// Takes a pass of `total` bytes in chunks of the buffer's size, as a writer does, and gives the
+// number of the first block of every piece that it is handed; 0 for a piece whose blocks were not
+// made in one go.
+std::vector<uint32_t> TakeChunks(const NumberingPass& pass, base::MutableByteSpan buffer,
+                                 uint64_t total) {
+  ChunkFiller filler{pass, buffer, total};
+  std::vector<uint32_t> numbers;
+  for (uint64_t taken = 0; taken < total;) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(total - taken, buffer.size()));
+    for (size_t put = 0; put < size;) {
+      const base::MutableByteSpan piece = filler.Next(size - put, total - taken - size);
+      REQUIRE(!piece.empty());
+      uint32_t first = NumberAt(piece, 0);
+      for (size_t at = kBlock; at + sizeof(uint32_t) <= piece.size(); at += kBlock) {
+        if (NumberAt(piece, at) != NumberAt(piece, 0) + at / kBlock) first = 0;
+      }
+      numbers.push_back(first);
+      put += piece.size();
+    }
+    taken += size;
+  }
+  return numbers;
+}
+
+bool AllDifferent(std::vector<uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end() && numbers[0] != 0;
+}
+
+}  // namespace
+
+TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole") {
+  const struct {
+    size_t buffer;
+    uint64_t total;
+    size_t pieces;  // What the writer is handed.
+  } cases[] = {
+      {4096, 3 * 4096 + 100, 4},                      // Too small to go ahead: filled in place.
+      {64 * base::kKiB, 64 * base::kKiB, 1},          // One chunk: nothing to go ahead of.
+      {64 * base::kKiB, 5 * 64 * base::kKiB + 7, 6},  // A twin buffer.
+      {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5},  // Halves, and a last short chunk.
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.buffer);
+    CAPTURE(c.total);
+    const base::Pages buffer{c.buffer};
+    REQUIRE(buffer);
+    const NumberingPass pass;
+    const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total);
+    CHECK(stamps.size() == c.pieces);
+    CHECK(AllDifferent(stamps));
+    // No more is made than the pass writes, in whole chunks.
+    CHECK(pass.filled() >= c.total);
+    CHECK(pass.filled() <= c.pieces * c.buffer);
+  }
+}
+
+TEST_CASE("chunk filler: a writer that stops early ends the filler at once") {
+  const base::Pages buffer{64 * base::kKiB};
+  REQUIRE(buffer);
+  const NumberingPass pass;
+  {
+    ChunkFiller filler{pass, buffer.bytes(), 100 * buffer.size()};
+    CHECK(filler.Next(buffer.size(), 99 * buffer.size()).size() == buffer.size());
+  }
+  // The batch that the chunk came from and the one made ahead of it, no more.
+  CHECK(pass.fills() == 2);
+}
+
+TEST_CASE("chunk filler: a constant pass is filled once, for what the pass writes") {
+  const base::Pages buffer{64 * base::kKiB};
+  REQUIRE(buffer);
+  const CBytePass pass{0x5A};
+  ChunkFiller filler{pass, buffer.bytes(), 100};
+  const base::MutableByteSpan chunk = filler.Next(100, 0);
+  CHECK(chunk.size() == 100);
+  CHECK(std::all_of(chunk.begin(), chunk.end(), [](uint8_t byte) { return byte == 0x5A; }));
+  CHECK(buffer.data()[100] == 0);
+}
