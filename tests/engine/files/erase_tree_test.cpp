@@ -270,19 +270,20 @@ TEST_CASE("list: no form of an erased name is left, walked or listed") {
     CAPTURE(static_cast<int>(format));
     Machine pc;
     Volume& volume = pc.AddVolume(format);
+    const Secret folder;
     const Secret walked;
     const Secret listed;
-    volume.WriteFile(L"tree\\" + walked.FileName(), "content");
+    volume.WriteFile(L"tree\\" + folder.FileName() + L"\\" + walked.FileName(), "content");
     volume.WriteFile(listed.FileName(), "content");
     volume.WriteFile(L"neighbour", "stays");
-    REQUIRE(volume.ListsName(walked));
+    REQUIRE((volume.ListsName(folder) && volume.ListsName(walked)));
     REQUIRE(volume.ImageHolds(listed));
     Rig rig;
 
     CHECK(EraseAll(rig, {volume.NtPath(L"tree\\"), volume.NtPath(listed.FileName())}) == kOk);
 
     // In UTF-16 and in 8 bits, as a long name and as a short one, live or deleted.
-    for (const Secret* secret : {&walked, &listed}) {
+    for (const Secret* secret : {&folder, &walked, &listed}) {
       CHECK_FALSE(volume.ImageHolds(*secret));
       CHECK_FALSE(volume.ListsName(*secret));
     }

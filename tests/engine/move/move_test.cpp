@@ -122,6 +122,35 @@ TEST_CASE("move: to another volume everything arrives, and nothing stays behind"
   }
 }
 
+TEST_CASE("move: to another volume no form of a moved name stays at the source") {
+  for (const Format format : {Format::kNtfs, Format::kFat16}) {
+    CAPTURE(static_cast<int>(format));
+    Machine pc;
+    Volume& from = pc.AddVolume(format);
+    Volume& to = pc.AddVolume(Format::kNtfs);
+    const Secret folder;
+    const Secret walked;
+    const Secret listed;
+    from.WriteFile(L"tree\\" + folder.FileName() + L"\\" + walked.FileName(), "content");
+    from.WriteFile(listed.FileName(), "content");
+    from.WriteFile(L"neighbour", "stays");
+    for (const Secret* secret : {&folder, &walked, &listed}) REQUIRE(from.ListsName(*secret));
+    Mover mover;
+
+    CHECK(mover.Move({from.NtPath(L"tree\\"), from.NtPath(listed.FileName())},
+                     to.NtPath(L"new\\")) == kOk);
+
+    CHECK(to.ReadText(L"new\\tree\\" + folder.FileName() + L"\\" + walked.FileName()) == "content");
+    // In UTF-16 and in 8 bits, as a long name and as a short one, live or deleted.
+    for (const Secret* secret : {&folder, &walked, &listed}) {
+      CHECK_FALSE(from.ImageHolds(*secret));
+      CHECK_FALSE(from.ListsName(*secret));
+    }
+    CHECK(from.List() == std::vector<std::wstring>{L"neighbour"});
+    CHECK(from.IsConsistent());
+  }
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: a folder's named streams go with it, within a volume too") {
   for (Volume* target : {&to, &from}) {
     CAPTURE(target == &from);

@@ -183,6 +183,12 @@ TEST_CASE("an MFT's runs go on in the record that its attribute list names, and 
   SUBCASE("an entry that does not fit the list") {
     Poke(volume, extension.list_entry + 4, uint16_t{0x4000});
   }
+  SUBCASE("an entry of no length, which would never end") {
+    Poke(volume, extension.list_entry + 4, uint16_t{0});
+  }
+  SUBCASE("a record that has been used again since") {
+    Poke(volume, extension.list_entry + 22, Peek<uint16_t>(volume, extension.list_entry + 22) + 1);
+  }
   CHECK(ntfs.AttachByPath(volume.name()) == NtfsCode::kFailed);
   CHECK(ntfs.failure() == STATUS_DISK_CORRUPT_ERROR);
 }

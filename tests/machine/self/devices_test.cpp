@@ -209,7 +209,7 @@ TEST_CASE("a GPT is read as Windows reads it: checksums, the backup, and entries
         flip(sector + 56);  // in the disk's id
         break;
       case Damage::kEntries:
-        flip(2 * sector + 5 * 128 + 60);  // in the name of an unused entry
+        flip(2 * sector + 40);  // in the last sector of the first partition
         break;
       case Damage::kEntriesBehindTheEnd: {
         // A header whose checksum holds, but whose entries would lie behind the last sector.

@@ -63,19 +63,31 @@ TEST_CASE_FIXTURE(Workshop, "any version: a partition that cannot be made leaves
   CHECK(disk.volumes().size() == 1);
 }
 
-TEST_CASE_FIXTURE(Workshop, "a partition made in a table with an empty slot keeps all others") {
+TEST_CASE_FIXTURE(Workshop,
+                  "a partition made or deleted in a table with an empty slot keeps all others") {
   Disk& disk = AddDisk({.partitions = {kPrimary, kPrimary, kPrimary, kPrimary}, .size = 32 * kMiB});
   machine::PartitionTable table = disk.table();
-  const machine::Range emptied{static_cast<uint64_t>(table.entries.at(2).StartingOffset.QuadPart),
-                               static_cast<uint64_t>(table.entries[2].PartitionLength.QuadPart)};
+  const auto range_of = [&](size_t slot) {
+    return machine::Range{static_cast<uint64_t>(table.entries.at(slot).StartingOffset.QuadPart),
+                          static_cast<uint64_t>(table.entries[slot].PartitionLength.QuadPart)};
+  };
+  const machine::Range emptied = range_of(2);
+  const machine::Range before = range_of(1);
   table.entries[2] = PARTITION_INFORMATION_EX{};
   table.entries[2].RewritePartition = TRUE;
   disk.SetTable(table);
   Ranges partitions = disk.PartitionsSeenFromOutside();
   REQUIRE(partitions.size() == 3);
 
-  REQUIRE(Create(DriveOf(disk), emptied.offset, emptied.length) == STATUS_SUCCESS);
-  partitions.push_back(emptied);
+  SUBCASE("made in the empty slot") {
+    REQUIRE(Create(DriveOf(disk), emptied.offset, emptied.length) == STATUS_SUCCESS);
+    partitions.push_back(emptied);
+  }
+  SUBCASE("the one before the empty slot deleted") {
+    REQUIRE(library.DeletePartition(&RegionAt(DriveOf(disk), before.offset), nullptr) ==
+            STATUS_SUCCESS);
+    std::erase(partitions, before);
+  }
   std::ranges::sort(partitions, {}, &machine::Range::offset);
   Ranges seen = disk.PartitionsSeenFromOutside();
   std::ranges::sort(seen, {}, &machine::Range::offset);
