@@ -1,6 +1,7 @@
 #include "sdk/storage/native/thread_identity.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "base/lock.h"
@@ -22,7 +23,12 @@ bool ThreadIdentity::Save() {
     return false;
   }
   const base::ScopedLock lock{saved_lock};
-  saved_identities.push_back(this);
+  try {
+    saved_identities.push_back(this);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   token_ = std::move(token);
   thread_ = GetCurrentThreadId();
   saved_ = true;
