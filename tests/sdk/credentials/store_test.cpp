@@ -215,6 +215,8 @@ TEST_CASE_FIXTURE(Fixture, "a file that another writer changed after the load is
     }
     return STATUS_SUCCESS;
   });
+  SUBCASE("one that exists") {}
+  SUBCASE("one that is new") { REQUIRE(DeleteFileW(file.c_str())); }
   CHECK(store().Save(file, kKeyword) == STATUS_SUCCESS);
   CHECK(refusal == ERROR_SHARING_VIOLATION);
   CHECK(volume.ReadFile(L"store.pwd") != theirs);
