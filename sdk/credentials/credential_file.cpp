@@ -26,11 +26,12 @@ NTSTATUS ReadWhole(CNativeFileSystem& file, base::Bytes* content) {
   return STATUS_SUCCESS;
 }
 
-// A file that exists is compared and written through one handle that lets nobody else write: so no
-// other writer can change it after it was found to be the one last loaded.
+// A file is written through one handle that lets nobody else write; one that exists is compared
+// through it too: so no other writer can change it after it was found to be the one last loaded,
+// nor mix its own content into a new one.
 NTSTATUS OpenForWriting(CNativeFileSystem& file, const CUString& path, const FileDigest& known) {
-  const NTSTATUS status = file.Create(path, kReadWriteAccess, FILE_ATTRIBUTE_NORMAL, kShareAll,
-                                      FILE_CREATE, kUnbufferedOptions);
+  const NTSTATUS status = file.Create(path, kReadWriteAccess, FILE_ATTRIBUTE_NORMAL,
+                                      FILE_SHARE_READ, FILE_CREATE, kUnbufferedOptions);
   if (status != STATUS_OBJECT_NAME_COLLISION) return status;
 
   RETURN_IF_FAILED(kErrors.Check(

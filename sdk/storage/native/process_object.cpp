@@ -42,8 +42,15 @@ bool CNativeProcessObject::FindProcessId(const UNICODE_STRING& image_name, DWORD
   base::ByteReader reader{list.bytes()};
   for (uint64_t offset = 0;;) {
     const auto process = reader.At<SYSTEM_PROCESS_INFORMATION>(offset);
-    if (!reader.ok()) return false;
-    if (RtlEqualUnicodeString(&process.ImageName, &image_name, TRUE)) {
+    // The system puts the name inside the list; a list whose name points elsewhere is refused.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(process.ImageName.Buffer) -
+                         reinterpret_cast<uintptr_t>(list.data());
+    const std::wstring name = process.ImageName.Length == 0
+                                  ? std::wstring{}
+                                  : reader.TextAt(at, process.ImageName.Length);
+    UNICODE_STRING counted{};
+    if (!reader.ok() || !NT_SUCCESS(base::ToUnicodeString(name, &counted))) return false;
+    if (RtlEqualUnicodeString(&counted, &image_name, TRUE)) {
       *id = HandleToULong(process.UniqueProcessId);
       return true;
     }

@@ -1,6 +1,7 @@
 #include "sdk/storage/native/thread_identity.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "base/lock.h"
@@ -21,10 +22,24 @@ bool ThreadIdentity::Save() {
       GetLastError() != ERROR_NO_TOKEN) {
     return false;
   }
+  // A handle of the thread's own, since it may be given back from another thread, which might not
+  // be let open it then. Some systems ask for the right to set information where others ask for
+  // the right to set the token: the handle has both.
+  base::UniqueHandle thread;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), thread.put(),
+                       THREAD_SET_THREAD_TOKEN | THREAD_SET_INFORMATION, FALSE, 0)) {
+    return false;
+  }
   const base::ScopedLock lock{saved_lock};
-  saved_identities.push_back(this);
+  try {
+    saved_identities.push_back(this);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   token_ = std::move(token);
-  thread_ = GetCurrentThreadId();
+  thread_ = std::move(thread);
+  thread_id_ = GetCurrentThreadId();
   saved_ = true;
   return true;
 }
@@ -33,19 +48,18 @@ void ThreadIdentity::Restore() {
   if (!saved_) return;
   const base::ScopedLock lock{saved_lock};
   const auto self = std::ranges::find(saved_identities, this);
-  const auto later = std::find_if(self + 1, saved_identities.end(),
-                                  [&](ThreadIdentity* other) { return other->thread_ == thread_; });
+  const auto later = std::find_if(self + 1, saved_identities.end(), [&](ThreadIdentity* other) {
+    return other->thread_id_ == thread_id_;
+  });
   if (later != saved_identities.end()) {
     (*later)->token_ = std::move(token_);
-  } else if (thread_ == GetCurrentThreadId()) {
-    SetThreadToken(nullptr, token_.get());
   } else {
-    const base::UniqueHandle thread{OpenThread(THREAD_SET_THREAD_TOKEN, FALSE, thread_)};
-    HANDLE handle = thread.get();
-    if (handle != nullptr) SetThreadToken(&handle, token_.get());
+    HANDLE thread = thread_.get();
+    SetThreadToken(&thread, token_.get());
   }
   saved_identities.erase(self);
   token_.reset();
+  thread_.reset();
   saved_ = false;
 }
 

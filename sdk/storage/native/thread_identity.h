@@ -6,7 +6,8 @@
 namespace windows_system {
 
 // Log-ons on one thread may end in any order: the thread then acts as the last one that is still
-// held, and in the end as it did before the first. For the thread that saved it.
+// held, and in the end as it did before the first. Restore may run on any thread: it is the thread
+// that saved that gets its identity back.
 class ThreadIdentity {
  public:
   ThreadIdentity() = default;
@@ -23,8 +24,9 @@ class ThreadIdentity {
 
  private:
   bool saved_ = false;
-  DWORD thread_ = 0;
-  base::UniqueHandle token_;  // none when the thread acted as the process
+  DWORD thread_id_ = 0;
+  base::UniqueHandle thread_;  // held, so that its id stays its own
+  base::UniqueHandle token_;   // none when the thread acted as the process
 };
 
 }  // namespace windows_system

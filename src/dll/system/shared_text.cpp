@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "base/bytes.h"
 #include "base/handle.h"
@@ -28,10 +29,15 @@ base::UniqueView MapWhole(HANDLE section, DWORD access) {
 // library is loaded, and no longer.
 class HeldSections {
  public:
-  // Keeps the handle, unless one of the section is kept already.
-  void Keep(const wchar_t* name, base::UniqueHandle section) {
+  // Keeps the handle, unless one of the section is kept already. Without the memory for that, the
+  // section stays until the process ends, and the written text with it.
+  void Keep(const wchar_t* name, base::UniqueHandle section) noexcept {
     const base::ScopedLock lock{lock_};
-    held_.try_emplace(name, std::move(section));
+    try {
+      held_.try_emplace(name, std::move(section));
+    } catch (const std::bad_alloc&) {
+      static_cast<void>(section.release());
+    }
   }
 
  private:

@@ -116,3 +116,22 @@ TEST_CASE_FIXTURE(machine::PrivateRegistry, "a key is moved whole, or its source
   CHECK(RegReadString(nullptr, L"a\\bc\\b", L"deep") == L"2");
   CHECK_FALSE(HasKey(L"a\\b"));
 }
+
+TEST_CASE_FIXTURE(machine::PrivateRegistry, "a key's name is read only inside its answer") {
+  SetMachineValue(L"a\\b", L"top", L"1");
+  // Every key's name points out of its answer, where all would seem to be one key.
+  static constexpr wchar_t kElsewhere[] = L"\\REGISTRY\\MACHINE\\PLANTED";
+  const machine::Hook astray = machine::Intercept<decltype(NtQueryObject)>(
+      L"ntdll.dll", "NtQueryObject",
+      [](auto original, HANDLE handle, auto info_class, void* buffer, ULONG length, ULONG* needed) {
+        const NTSTATUS status = original(handle, info_class, buffer, length, needed);
+        if (NT_SUCCESS(status) && info_class == ObjectNameInformation) {
+          auto* const name = static_cast<UNICODE_STRING*>(buffer);
+          name->Buffer = const_cast<wchar_t*>(kElsewhere);
+          name->Length = name->MaximumLength = sizeof kElsewhere - sizeof(wchar_t);
+        }
+        return status;
+      });
+  CHECK(CKVRegKey::CopyRegistryKey(HKEY_LOCAL_MACHINE, L"a\\b", L"c") == ERROR_SUCCESS);
+  CHECK(RegReadString(nullptr, L"c", L"top") == L"1");
+}

@@ -1,7 +1,10 @@
+#include <optional>
 #include <random>
 #include <set>
 
 #include "base/arithmetic.h"
+#include "base/event.h"
+#include "base/thread.h"
 #include "sdk/credentials/compression.h"
 #include "sdk/credentials/credential_format.h"
 #include "sdk/credentials/encryption.h"
@@ -212,6 +215,8 @@ TEST_CASE_FIXTURE(Fixture, "a file that another writer changed after the load is
     }
     return STATUS_SUCCESS;
   });
+  SUBCASE("one that exists") {}
+  SUBCASE("one that is new") { REQUIRE(DeleteFileW(file.c_str())); }
   CHECK(store().Save(file, kKeyword) == STATUS_SUCCESS);
   CHECK(refusal == ERROR_SHARING_VIOLATION);
   CHECK(volume.ReadFile(L"store.pwd") != theirs);
@@ -415,6 +420,35 @@ TEST_CASE_FIXTURE(ImpersonatingHost, "a share log-on gives the thread back the i
     CHECK(shares.Impersonated() == alice);
     one.Close();
   }
+  CHECK(machine::ThreadTokenId() == client);
+}
+
+TEST_CASE_FIXTURE(ImpersonatingHost, "a share object closed on another thread gives its own back") {
+  windows_system::CNativeFileSystem one;
+  base::Event opened;
+  base::Event closed;
+  uint64_t own = 0;
+  uint64_t after = 0;
+  NTSTATUS status = STATUS_UNSUCCESSFUL;
+  std::optional<Account> during;
+  base::Thread worker{[&] {
+    if (ImpersonateSelf(SecurityImpersonation)) own = machine::ThreadTokenId();
+    status = OpenForReading(one, L"\\\\server\\one\\file");
+    during = shares.Impersonated();
+    opened.Set();
+    closed.Wait();
+    after = machine::ThreadTokenId();
+    RevertToSelf();
+  }};
+  REQUIRE(worker);
+  REQUIRE(opened.Wait());
+  one.Close();
+  closed.Set();
+  REQUIRE(worker.Join());
+  CHECK(status == STATUS_SUCCESS);
+  CHECK(during == alice);
+  CHECK(own != 0);
+  CHECK(after == own);
   CHECK(machine::ThreadTokenId() == client);
 }
 

@@ -201,10 +201,15 @@ TEST_CASE("the log file is a plain file of its own") {
   volume.WriteFile(L"victim.txt", "untouched");
   volume.MakeSymbolicLink(L"symbolic.log", volume.NtPath(L"victim.txt"));
   volume.MakeHardLink(L"hard.log", L"victim.txt");
+  // A pipe reads along whatever is written to it.
+  const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
+      L"\\\\.\\pipe\\kvq-trace", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
+  REQUIRE(pipe);
   const CPublisher owner;
   CLogfileMedium medium{&owner};
-  for (const wchar_t* name : {L"symbolic.log", L"hard.log"}) {
-    CHECK(medium.Open(volume.Win32Path(name).c_str()) == STATUS_UNSUCCESSFUL);
+  for (const std::wstring& path : {volume.Win32Path(L"symbolic.log"), volume.Win32Path(L"hard.log"),
+                                   std::wstring{L"\\\\.\\pipe\\kvq-trace"}}) {
+    CHECK_MESSAGE(medium.Open(path.c_str()) == STATUS_UNSUCCESSFUL, path);
     medium.WriteMessage({.code = 1, .text = L"written"});
   }
   CHECK(volume.ReadText(L"victim.txt") == "untouched");

@@ -1,6 +1,7 @@
 // Dynamic disks in the storage object's model.
 #include "sdk/dyndisk/volumeclient/matching.h"
 #include "sdk/dyndisk/volumeclient/partition_links.h"
+#include "tests/machine/hook.h"
 #include "tests/sdk/dyndisk/model_checks.h"
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 
@@ -136,6 +137,26 @@ TEST_CASE("partition links: a disk's directory is listed with the targets of its
   CHECK(whole == L"\\Target\\Partition0");
   CHECK(partitions == Texts{folder + L"\\Partition2", L"\\Target\\Partition1"});
   CHECK(EnumeratePartitionLinks(folder + L"x", &whole, nullptr) == STATUS_OBJECT_NAME_NOT_FOUND);
+
+  // An entry whose name lies outside the answer, where it would pass for a partition's.
+  static constexpr wchar_t kElsewhere[] = L"Partition9";
+  const machine::Hook astray = machine::Intercept<decltype(NtQueryDirectoryObject)>(
+      L"ntdll.dll", "NtQueryDirectoryObject",
+      [](auto original, HANDLE directory, void* buffer, ULONG length, BOOLEAN single,
+         BOOLEAN restart, ULONG* context, ULONG* returned) {
+        const NTSTATUS status =
+            original(directory, buffer, length, single, restart, context, returned);
+        auto* const entry = static_cast<OBJECT_DIRECTORY_INFORMATION*>(buffer);
+        if (status == STATUS_SUCCESS && base::ToView(entry->Name) == L"DR0") {
+          entry->Name.Buffer = const_cast<wchar_t*>(kElsewhere);
+          entry->Name.Length = entry->Name.MaximumLength = sizeof kElsewhere - sizeof(wchar_t);
+        }
+        return status;
+      });
+  partitions.clear();
+  CHECK(EnumeratePartitionLinks(folder, &whole, &partitions) == STATUS_SUCCESS);
+  std::ranges::sort(partitions);
+  CHECK(partitions == Texts{folder + L"\\Partition2", L"\\Target\\Partition1"});
 }
 
 }  // namespace

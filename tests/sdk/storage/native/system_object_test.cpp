@@ -95,6 +95,30 @@ TEST_CASE("system: the handle table is read at the second try, or not at all") {
                           storage::StorageError::kSystemCallFailed));
 }
 
+TEST_CASE("system: a process's name is read only inside the list") {
+  Machine pc;
+  pc.Equipment<SystemProcess>();
+  // Every name but the last points out of the list, at one that would match.
+  static constexpr wchar_t kElsewhere[] = L"Planted.exe";
+  const Hook astray = Intercept<decltype(NtQuerySystemInformation)>(
+      L"ntdll.dll", "NtQuerySystemInformation",
+      [](auto original, auto info_class, void* buffer, ULONG length, ULONG* needed) {
+        const NTSTATUS status = original(info_class, buffer, length, needed);
+        if (!NT_SUCCESS(status) || info_class != SystemProcessInformation) return status;
+        for (auto* entry = static_cast<uint8_t*>(buffer);;) {
+          auto* const process = reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(entry);
+          if (process->NextEntryOffset == 0) break;
+          process->ImageName.Buffer = const_cast<wchar_t*>(kElsewhere);
+          process->ImageName.Length = process->ImageName.MaximumLength =
+              sizeof kElsewhere - sizeof(wchar_t);
+          entry += process->NextEntryOffset;
+        }
+        return status;
+      });
+  DWORD id = 0;
+  CHECK_FALSE(CNativeProcessObject{}.FindProcessIdByName(L"Planted.exe", &id));
+}
+
 TEST_CASE("system: processes are found by their whole names, descriptors made from texts") {
   Machine pc;
   pc.Equipment<SystemProcess>();
