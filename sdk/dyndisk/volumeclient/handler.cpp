@@ -65,10 +65,11 @@ uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
 
 CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
 
-// A client whose service has never answered is left to its thread, which holds the library.
+// A client whose service has not answered is left to its thread, which holds the library until the
+// service does, and then deletes the client.
 CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() {
   UnmarshalAll();
-  if (client_ && client_->IsStuck()) static_cast<void>(client_.release());
+  if (client_ && client_->Abandon()) static_cast<void>(client_.release());
 }
 
 void CVolumeClientDynDiskHandler::Connect() {
