@@ -23,6 +23,8 @@ constexpr auto kErrors = ErrorsOf(SourceFile::kVolumeClientHandler);
 
 constexpr DWORD kConversionTimeout = 5000;
 constexpr DWORD kTaskTimeout = 3750;
+// How long the service may say nothing of a new mirror's task before the wait for its end ends.
+constexpr DWORD kTaskSilence = 120'000;
 constexpr uint32_t kForce = 1;
 // Stands for the service's result when it does not know an object.
 constexpr HRESULT kNotFound = 1;
@@ -128,11 +130,17 @@ HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outc
   return result;
 }
 
+// A task that fails, or whose end is not heard of, would keep the wait without end.
 HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
   if (started != S_OK) return started;
-  while (!task_event_->Wait(kTaskTimeout)) {
+  ULONG heard = client_->TaskNews();
+  for (DWORD silent = 0; !task_event_->Wait(kTaskTimeout);) {
     const HRESULT result = Confirm(outcome);
     if (result != S_OK || basement::IsCancelled()) return result;
+    const ULONG news = client_->TaskNews();
+    silent = news == heard ? silent + kTaskTimeout : 0;
+    heard = news;
+    if (silent >= kTaskSilence) return result;
   }
   return Confirm(outcome);
 }

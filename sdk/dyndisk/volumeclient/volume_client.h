@@ -55,6 +55,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   bool Abandon();
   // Reads the cache anew. After a failure it is partly filled and not linked.
   HRESULT Refresh();
+  // Counts the task records heard of, so that a waiter can tell silence from progress.
+  ULONG TaskNews() const { return task_news_; }
   // Follows the conversion of a disk and the import of a group.
   HRESULT Prepare();
 
@@ -215,6 +217,7 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   base::Event stop_event_{base::Event::kManualReset};
   base::Event done_event_{base::Event::kAutoReset};
   std::atomic<HANDLE> task_event_ = nullptr;
+  std::atomic<ULONG> task_news_ = 0;
   Version version_ = Version::kFirst;
   storage::ComPtr<IUnknown> first_;
   storage::ComPtr<IUnknown> second_;
