@@ -123,7 +123,7 @@ DWORD WINAPI CVolumeClient::Run(void* self) {
   try {
     abandoned = client->ThreadProc();
   } catch (...) {
-    // No exception may end the thread. A client whose thread failed is given up by its owner.
+    // None is expected after the connection: it settles even when that throws.
   }
   if (!abandoned) return 0;
   const HMODULE module = client->module_.release();
@@ -138,7 +138,14 @@ DWORD WINAPI CVolumeClient::Run(void* self) {
 // no other thread need be in that one.
 bool CVolumeClient::ThreadProc() {
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const HRESULT connected = FAILED(joined) ? joined : ConnectServer();
+  HRESULT connected = joined;
+  if (SUCCEEDED(joined)) {
+    try {
+      connected = ConnectServer();
+    } catch (...) {
+      connected = E_UNEXPECTED;
+    }
+  }
   if (connected == S_OK) PutIntoStreams();
   HRESULT pending = kNotTried;
   if (!connection_result_.compare_exchange_strong(pending, connected) && connected == S_OK) {
