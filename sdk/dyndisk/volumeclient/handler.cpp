@@ -23,6 +23,8 @@ constexpr auto kErrors = ErrorsOf(SourceFile::kVolumeClientHandler);
 
 constexpr DWORD kConversionTimeout = 5000;
 constexpr DWORD kTaskTimeout = 3750;
+// How long the service may say nothing of a new mirror's task before the wait for its end ends.
+constexpr DWORD kTaskSilence = 120'000;
 constexpr uint32_t kForce = 1;
 // Stands for the service's result when it does not know an object.
 constexpr HRESULT kNotFound = 1;
@@ -65,10 +67,11 @@ uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
 
 CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
 
-// A client whose service has never answered is left to its thread, which holds the library.
+// A client whose service has not answered is left to its thread, which holds the library until the
+// service does, and then deletes the client.
 CVolumeClientDynDiskHandler::~CVolumeClientDynDiskHandler() {
   UnmarshalAll();
-  if (client_ && client_->IsStuck()) static_cast<void>(client_.release());
+  if (client_ && client_->Abandon()) static_cast<void>(client_.release());
 }
 
 void CVolumeClientDynDiskHandler::Connect() {
@@ -127,11 +130,17 @@ HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outc
   return result;
 }
 
+// A task that fails, or whose end is not heard of, would keep the wait without end.
 HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
   if (started != S_OK) return started;
-  while (!task_event_->Wait(kTaskTimeout)) {
+  ULONG heard = client_->TaskNews();
+  for (DWORD silent = 0; !task_event_->Wait(kTaskTimeout);) {
     const HRESULT result = Confirm(outcome);
     if (result != S_OK || basement::IsCancelled()) return result;
+    const ULONG news = client_->TaskNews();
+    silent = news == heard ? silent + kTaskTimeout : 0;
+    heard = news;
+    if (silent >= kTaskSilence) return result;
   }
   return Confirm(outcome);
 }

@@ -12,7 +12,8 @@ namespace storage {
 // The dynamic-disk back end of the systems before Windows 5.2. An operation starts a task of the
 // logical disk manager and waits a few seconds for its end. When they pass, it succeeds only if the
 // service's objects show the result: a task may go on for hours, filling a mirror or the parity.
-// The creation of a mirrored volume waits for that too, unless it is cancelled.
+// The creation of a mirrored volume waits for that too, until it is cancelled or the service has
+// said nothing of its task for two minutes.
 class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
   CVolumeClientDynDiskHandler();

@@ -119,6 +119,7 @@ void CVolumeClient::ApplyToRegion(const Change& change) {
 }
 
 void CVolumeClient::ApplyToTask(base::ByteSpan record) {
+  ++task_news_;
   base::ByteReader reader{record};
   const auto percent = reader.At<int32_t>(kTaskPercentOffset);
   const auto state = reader.At<TaskState>(kTaskStateOffset);

@@ -54,7 +54,8 @@ void CVolumeClient::Unregister() {
 
 void CVolumeClient::StopThread() {
   stop_event_.Set();
-  thread_.Join();
+  if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.reset();
   module_.reset();
 }
 
@@ -85,7 +86,9 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
   if (!task_event) return kInvalidParameter;
   if (thread_) return connection_result_;
   task_event_ = task_event;
-  if (base::ReferenceOwnModule(&module_)) thread_ = base::Thread{[this] { ThreadProc(); }};
+  if (base::ReferenceOwnModule(&module_)) {
+    thread_.reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
+  }
   if (!thread_) {
     const DWORD error = GetLastError();
     module_.reset();
@@ -101,26 +104,63 @@ HRESULT CVolumeClient::Connect(HANDLE task_event) {
   return connection_result_;
 }
 
-bool CVolumeClient::IsStuck() const { return connection_result_ == kGivenUp && !settled_; }
+bool CVolumeClient::IsStuck() const {
+  return connection_result_ == kGivenUp && handover_ != kSettled;
+}
+
+bool CVolumeClient::Abandon() {
+  if (connection_result_ != kGivenUp) return false;
+  task_event_ = nullptr;
+  int owned = kOwned;
+  return handover_.compare_exchange_strong(owned, kAbandoned);
+}
+
+// An abandoned client is the thread's to delete. Nobody waits for the thread then, and it may hold
+// the last reference to the library.
+DWORD WINAPI CVolumeClient::Run(void* self) {
+  auto* const client = static_cast<CVolumeClient*>(self);
+  bool abandoned = false;
+  try {
+    abandoned = client->ThreadProc();
+  } catch (...) {
+    // None is expected after the connection: it settles even when that throws.
+  }
+  if (!abandoned) return 0;
+  const HMODULE module = client->module_.release();
+  client->thread_.reset();
+  delete client;
+  if (module) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
 
 // The thread stays because the objects that it obtained may go with it. It joins the multithreaded
 // apartment itself: the thread that made the client may be in an apartment of its own, and then
 // no other thread need be in that one.
-void CVolumeClient::ThreadProc() {
+bool CVolumeClient::ThreadProc() {
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const HRESULT connected = FAILED(joined) ? joined : ConnectServer();
+  HRESULT connected = joined;
+  if (SUCCEEDED(joined)) {
+    try {
+      connected = ConnectServer();
+    } catch (...) {
+      connected = E_UNEXPECTED;
+    }
+  }
   if (connected == S_OK) PutIntoStreams();
   HRESULT pending = kNotTried;
   if (!connection_result_.compare_exchange_strong(pending, connected) && connected == S_OK) {
     Disconnect();
   }
-  settled_ = true;
-  done_event_.Set();
-  while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+  const bool abandoned = handover_.exchange(kSettled) == kAbandoned;
+  if (!abandoned) {
+    done_event_.Set();
+    while (WaitForSingleObjectEx(stop_event_.get(), INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+    }
   }
   // The one interface that is never handed to another thread goes with the apartment.
   second_.reset();
   if (SUCCEEDED(joined)) CoUninitialize();
+  return abandoned;
 }
 
 HRESULT CVolumeClient::ConnectServer() {
@@ -151,7 +191,7 @@ void CVolumeClient::Disconnect() {
       unused->Release();
     }
   }
-  CallUnlocked(slot::kUnregister);
+  Unregister();
   first_ = second_ = third_ = {};
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/event.h"
-#include "base/thread.h"
+#include "base/handle.h"
 #include "sdk/dyndisk/volumeclient/object_cache.h"
 #include "sdk/dyndisk/volumeclient/service.h"
 
@@ -47,10 +47,16 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   HRESULT Connect(HANDLE task_event);
   bool IsConnected() const { return connection_result_ == S_OK; }
   // Whether the connection was given up while the service had not answered, and it still has not.
-  // Such a client must not be deleted: its thread would still use it.
+  // Such a client must not be deleted, as its thread would still use it, but abandoned.
   bool IsStuck() const;
+  // Hands a client that is stuck to its thread, which deletes it and ends once the service has
+  // answered. The task event is no longer used then. False when the client is not stuck, or no
+  // longer: its owner deletes it.
+  bool Abandon();
   // Reads the cache anew. After a failure it is partly filled and not linked.
   HRESULT Refresh();
+  // Counts the task records heard of, so that a waiter can tell silence from progress.
+  ULONG TaskNews() const { return task_news_; }
   // Follows the conversion of a disk and the import of a group.
   HRESULT Prepare();
 
@@ -127,7 +133,9 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   static constexpr HRESULT kNotTried = -1;
   static constexpr HRESULT kGivenUp = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
-  void ThreadProc();
+  static DWORD WINAPI Run(void* self);
+  // True when the client has been abandoned to the thread.
+  bool ThreadProc();
   HRESULT ConnectServer();
   void PutIntoStreams();
   void Disconnect();
@@ -198,13 +206,18 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   void ApplyTo(const Change& change, void (ObjectCache::*remove)(ObjectId));
   void ApplyToRegion(const Change& change);
   void ApplyToTask(base::ByteSpan record);
-  void SignalTaskEnd() const { SetEvent(task_event_); }
+  void SignalTaskEnd() const {
+    if (const HANDLE event = task_event_) SetEvent(event);
+  }
 
   std::atomic<HRESULT> connection_result_ = kNotTried;
-  std::atomic<bool> settled_ = false;  // the thread knows the connection's result
+  // Whether the thread knows the connection's result, or the client has been left to it before.
+  enum Handover : int { kOwned, kSettled, kAbandoned };
+  std::atomic<int> handover_ = kOwned;
   base::Event stop_event_{base::Event::kManualReset};
   base::Event done_event_{base::Event::kAutoReset};
-  HANDLE task_event_ = nullptr;
+  std::atomic<HANDLE> task_event_ = nullptr;
+  std::atomic<ULONG> task_news_ = 0;
   Version version_ = Version::kFirst;
   storage::ComPtr<IUnknown> first_;
   storage::ComPtr<IUnknown> second_;
@@ -218,7 +231,7 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   base::Event unreferenced_{base::Event::kManualReset};
   // The library stays loaded while its thread runs and the service knows its sink.
   base::UniqueModule module_;
-  base::Thread thread_;
+  base::UniqueHandle thread_;
 };
 
 }  // namespace volumeclient

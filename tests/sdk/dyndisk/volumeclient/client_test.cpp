@@ -1,4 +1,5 @@
 // The client's connection and its cache.
+#include "sdk/dyndisk/volumeclient/handler.h"
 #include "tests/sdk/dyndisk/volumeclient/client_fixture.h"
 
 namespace {
@@ -31,39 +32,70 @@ TEST_CASE("client: connects through the newest version and gives everything back
   CHECK(m.com.references() == 0);
 }
 
-TEST_CASE("client: a service that does not answer is given up, and let go when it does") {
-  ServiceMachine m{Offer::kAllVersions};
+// A service that answers the connection only when `answer` is set, to a client whose wait for it
+// runs out at once. A wait without end sets it.
+struct SlowService {
+  SlowService() = default;
+  SlowService(const SlowService&) = delete;
+  SlowService& operator=(const SlowService&) = delete;
+
   base::Event answer{base::Event::kManualReset};
+  base::Event asked{base::Event::kManualReset};  // once `thread` is set
+  base::UniqueHandle thread;
+  bool connecting = true, waited_without_end = false;
   const machine::Hook slow = machine::Intercept<decltype(CoCreateInstanceEx)>(
       L"ole32.dll", "CoCreateInstanceEx",
-      [&](auto original, REFCLSID id, IUnknown* outer, DWORD context, COSERVERINFO* server,
-          DWORD count, MULTI_QI* results) {
+      [this](auto original, REFCLSID id, IUnknown* outer, DWORD context, COSERVERINFO* server,
+             DWORD count, MULTI_QI* results) {
+        thread.reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+        asked.Set();
         answer.Wait();
         return original(id, outer, context, server, count, results);
       });
-  // The wait for the connection runs out at once. One without end lets the service answer.
-  bool connecting = true, waited_without_end = false;
   const machine::Hook impatient = machine::Intercept<decltype(WaitForSingleObject)>(
       L"kernel32.dll", "WaitForSingleObject",
-      [&, thread = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
-        if (GetCurrentThreadId() != thread || !connecting) return wait(object, timeout);
+      [this, caller = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
+        if (GetCurrentThreadId() != caller || !connecting) return wait(object, timeout);
         if (timeout == INFINITE) {
           waited_without_end = true;
           answer.Set();
         }
         return wait(object, timeout == 60'000 ? 0 : timeout);
       });
+};
+
+TEST_CASE("client: a service that does not answer is given up, and let go when it does") {
+  ServiceMachine m{Offer::kAllVersions};
+  SlowService slow;
   const base::Event task_ended;
   auto client = std::make_unique<CVolumeClient>();
   CHECK(client->Connect(task_ended.get()) == HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-  connecting = false;
-  CHECK_FALSE(waited_without_end);
+  slow.connecting = false;
+  CHECK_FALSE(slow.waited_without_end);
   CHECK_FALSE(client->IsConnected());
   CHECK(client->IsStuck());
   CHECK(client->Refresh() == E_NOINTERFACE);
 
-  answer.Set();
+  slow.answer.Set();
   client.reset();
+  CHECK_FALSE(m.service.HasClient());
+  CHECK(m.com.references() == 0);
+}
+
+// The handler goes while the service has not answered: the client's thread ends once it has.
+TEST_CASE(
+    "client: one that is given up and then let go ends with its thread when the service answers") {
+  ServiceMachine m{Offer::kAllVersions};
+  SlowService slow;
+  auto handler = std::make_unique<storage::CVolumeClientDynDiskHandler>();
+  slow.connecting = false;
+  CHECK_FALSE(slow.waited_without_end);
+  handler.reset();
+  slow.asked.Wait();
+  REQUIRE(slow.thread);
+
+  slow.answer.Set();
+  REQUIRE(WaitForSingleObject(slow.thread.get(), 30'000) == WAIT_OBJECT_0);
   CHECK_FALSE(m.service.HasClient());
   CHECK(m.com.references() == 0);
 }

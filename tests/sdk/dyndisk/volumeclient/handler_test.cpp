@@ -227,6 +227,22 @@ TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancel
   Channel().ResetCancel();
 }
 
+TEST_CASE("handler: a new mirror whose task goes silent is waited for two minutes at most") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.Refresh();
+  m.service.ends_tasks = false;
+  // What the service says arrives before each wait. Far more waits than two minutes hold end the
+  // wait as a cancellation would.
+  int waits = 0;
+  const machine::Hook no_waits = SkipTaskWaits([&] {
+    m.service.Drain();
+    if (++waits == 1000) Channel().Cancel();
+  });
+  CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_SUCCESS);
+  Channel().ResetCancel();
+  CHECK(waits == 120'000 / 3750 + 1);
+}
+
 TEST_CASE("handler: a failed operation on a volume is traced with the service's result") {
   ThreeDisks m{Offer::kAllVersions};
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
