@@ -4,6 +4,7 @@
 #include "engine/devices/wipe_volume.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/self/handles.h"
 
 using namespace engine;
 using namespace machine;
@@ -156,6 +157,8 @@ TEST_CASE("volume: it is overwritten to its last sector, and its neighbour is no
       CHECK(Wipe(rig, disk.volume(0)) == kOk);
 
       // Its file system is gone, and cannot write back what it read before the lock.
+      CHECK(Opened{disk.volume(0).NtPath(L"later"), kReadWrite, 0, FILE_CREATE}.status ==
+            STATUS_UNRECOGNIZED_VOLUME);
       CHECK_THROWS(disk.volume(0).WriteFile(L"later", "a program writes"));
       CHECK_FALSE(disk.volume(0).ImageHolds(secret));
       CHECK(disk.volume(0).IsFilledWith(kMark));
