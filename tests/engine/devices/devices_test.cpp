@@ -169,6 +169,17 @@ TEST_CASE("volume: it is overwritten to its last sector, and its neighbour is no
   }
 }
 
+TEST_CASE("volume: a dismount that fails after the passes is the failure") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+  MarkingRig rig;
+  CHECK(Wipe(rig, volume) == kFailed);
+  CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+  CHECK(volume.IsFilledWith(kMark));
+  CHECK_FALSE(volume.IsLocked());
+}
+
 TEST_CASE("volume: where only the file system knows the size, its tables count too") {
   Machine pc{Windows::k2000};
   Volume& volume = pc.AddVolume(Format::kFat12);
