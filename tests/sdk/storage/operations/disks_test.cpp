@@ -180,6 +180,17 @@ TEST_CASE_FIXTURE(Workshop, "a superfloppy is cleared at both ends, and stays on
   CHECK(disk.volumes().size() == 1);
 }
 
+// Before XP its lock comes without a dismount, which must then follow, or the file system would
+// write back what it read before.
+TEST_CASE_FIXTURE(Workshop,
+                  "any version: a superfloppy that keeps its file system is a failure" *
+                      doctest::skip(machine::WindowsOfThisRun() != machine::Windows::k2000)) {
+  Disk& disk = AddDisk({.style = Style::kWhole, .partitions = {kFat}});
+  pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+  CHECK_FALSE(NT_SUCCESS(library.ClearDrive(&DriveOf(disk), true)));
+  CHECK_FALSE(disk.volume(0).IsLocked());
+}
+
 TEST_CASE_FIXTURE(Workshop, "any version: a fill covers its target and nothing else") {
   Disk& disk = AddDisk(
       {.partitions = {
