@@ -590,8 +590,8 @@ KVQX_ASSERT_SIZE(FreespaceRequest, 32);
  * written directly only while the volume is locked. Without the lock (such a volume, the answer
  * KVQX_ANSWER_GO_ON_UNLOCKED, or a file system that refuses raw writes) the file system fills them:
  * fill files named KVQXRUBBER*.BIN, in the root or in a folder KVQXRUBBERC*, come and go meanwhile.
- * Unused FAT entries are written without the lock then. A volume that was written under the lock
- * is dismounted before it is unlocked, and its file system read anew.
+ * Unused FAT entries are not written then, and that step fails with access denied. A volume that
+ * was written under the lock is dismounted before it is unlocked, and its file system read anew.
  * Gives 0 for a null request or an unknown region.
  *
  * Files that are compressed, sparse, offline or links keep their tips without a report, and so do

@@ -59,6 +59,9 @@ Result LockAndWipe(CEraseContext& context, FatEntries& entries, bool lock, bool 
   if (volume_lock.status() != STATUS_SUCCESS) {
     return context.Finish(kLockRefused, volume_lock.status());
   }
+  // Unlocked, a write of a folder's sector could take an entry that a file got meanwhile, and the
+  // file system could write back what it read of the folder before. There is no other way here.
+  if (!volume_lock.held()) return context.Finish(kLockRefused, STATUS_ACCESS_DENIED);
   volume_lock.NoteRawWrites();
   const NTSTATUS status = entries.Walk(/*count_only=*/false);
   const NTSTATUS flushed = FlushVolume(entries.handle());

@@ -6,11 +6,11 @@
 
 namespace engine {
 
-// Overwrites the unused entries of every folder, once. With `lock` the volume is locked first,
-// which may ask the retry callback, and dismounted before the unlock; a refusal gives kLockRefused
-// unless `force` is set. A damaged
-// volume gives kOpenFailed before anything is written. A failed write does not end the wipe, but
-// makes its result kFailed.
+// Overwrites the unused entries of every folder, once, while the volume is locked; it is dismounted
+// before the unlock. A refused lock asks the retry callback, unless `force` is set. Without the
+// lock (not wanted, forced, or the callback's choice) nothing is written, and the result is
+// kLockRefused with STATUS_ACCESS_DENIED. A damaged volume gives kOpenFailed before anything is
+// written. A failed write does not end the wipe, but makes its result kFailed.
 Result WipeFreeFatEntries(CEraseContext& context, const wchar_t* path, bool lock,
                           EraseProgressCallback callback, void* user_data, bool force,
                           bool keep_counters);

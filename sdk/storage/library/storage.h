@@ -147,7 +147,9 @@ class CStorage : public basement::CInterfaceBaseImpl {
 
   // Sectors
 
-  // Overwrites the first of the three that is not null. Its volumes are dismounted.
+  // Overwrites the first of the three that is not null. Its volumes are dismounted. A volume whose
+  // file system cannot be taken from it (before XP: no lock; from XP on: no dismount) is not
+  // written, and the fill fails.
   virtual NTSTATUS FillDiskSectors(CDrive* drive, CVolume* volume, CRegion* region,
                                    uint8_t value) = 0;
   // Those of the disks that have a gap. The status is that of the last one.

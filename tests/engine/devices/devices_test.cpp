@@ -4,6 +4,7 @@
 #include "engine/devices/wipe_volume.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
+#include "tests/machine/self/handles.h"
 
 using namespace engine;
 using namespace machine;
@@ -156,6 +157,8 @@ TEST_CASE("volume: it is overwritten to its last sector, and its neighbour is no
       CHECK(Wipe(rig, disk.volume(0)) == kOk);
 
       // Its file system is gone, and cannot write back what it read before the lock.
+      CHECK(Opened{disk.volume(0).NtPath(L"later"), kReadWrite, 0, FILE_CREATE}.status ==
+            STATUS_UNRECOGNIZED_VOLUME);
       CHECK_THROWS(disk.volume(0).WriteFile(L"later", "a program writes"));
       CHECK_FALSE(disk.volume(0).ImageHolds(secret));
       CHECK(disk.volume(0).IsFilledWith(kMark));
@@ -164,6 +167,17 @@ TEST_CASE("volume: it is overwritten to its last sector, and its neighbour is no
       CHECK(disk.IsConsistent());
     }
   }
+}
+
+TEST_CASE("volume: a dismount that fails after the passes is the failure") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+  MarkingRig rig;
+  CHECK(Wipe(rig, volume) == kFailed);
+  CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+  CHECK(volume.IsFilledWith(kMark));
+  CHECK_FALSE(volume.IsLocked());
 }
 
 TEST_CASE("volume: where only the file system knows the size, its tables count too") {

@@ -167,3 +167,34 @@ TEST_CASE("without passes nothing is opened") {
   }
   CHECK(pc.record().All().empty());
 }
+
+// The file system then keeps what it read before the lock, and may write it back.
+TEST_CASE("both: a dismount that fails after raw writes is the step's failure") {
+  struct Step {
+    const char* name;
+    Format format;
+    Result (Job::*run)(const Volume&, bool);
+  };
+  const auto clusters = [](Job& job, const Volume& volume) { return job.WipeClusters(volume); };
+  std::vector<Step> steps = {{"records", Format::kNtfs, &Job::WipeRecords},
+                             {"entries", Format::kFat16, &Job::WipeEntries}};
+  for (const Step& step : steps) {
+    CAPTURE(step.name);
+    Machine pc;
+    Volume& volume = pc.AddVolume(step.format);
+    pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+    Job job;
+    CHECK((job.*step.run)(volume, false) == kFailed);
+    CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+    CHECK_FALSE(volume.IsLocked());
+  }
+  // Only before Vista are free clusters written through the volume.
+  if (WindowsOfThisRun() == Windows::kVista) return;
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+  Job job;
+  CHECK(clusters(job, volume) == kFailed);
+  CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
+  CHECK_FALSE(volume.IsLocked());
+}

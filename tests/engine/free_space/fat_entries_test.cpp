@@ -188,6 +188,25 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   CHECK(pc.record().Find({Op::kWrite}).empty());
 }
 
+// Written without the lock, a folder's sector could lose an entry that a file made meanwhile, and
+// the file system could write back what it read of the folder before.
+TEST_CASE_FIXTURE(FatFixture,
+                  "both: without the lock nothing is written, whatever the caller says") {
+  volume.in_use = true;
+  SUBCASE("the caller overrules the lock") {
+    CHECK(job.WipeEntries(volume, /*force=*/true) == kLockRefused);
+  }
+  SUBCASE("the caller goes on without the lock") {
+    job.context.SetRetryCallback([](uint32_t) { return kGoOnWithoutLock; });
+    CHECK(job.WipeEntries(volume) == kLockRefused);
+    CHECK(pc.record().Find({Op::kControl, FSCTL_DISMOUNT_VOLUME}).empty());
+  }
+  CHECK(job.context.last_status == STATUS_ACCESS_DENIED);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CHECK(NamesInFolders() == 2);
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(FatFixture, "a failed write, a stop and a refused lock are the result") {
   SUBCASE("write") {
     pc.faults().Fail({.op = Op::kWrite, .nth = 1});

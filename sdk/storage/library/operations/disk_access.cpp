@@ -25,8 +25,7 @@ void PrepareForWriting(CDrive& drive) {
 NTSTATUS OpenDismounted(CNativeFileSystem& device, const CVolume& volume) {
   RETURN_IF_FAILED(OpenForWriting(device, volume.name));
   device.AllowExtendedDasdIo();
-  device.Lock(CNativeSystemObject{}.IsXPOrLater());
-  return STATUS_SUCCESS;
+  return device.Lock(CNativeSystemObject{}.IsXPOrLater());
 }
 
 NTSTATUS UnlockDismounted(CNativeFileSystem& device) {

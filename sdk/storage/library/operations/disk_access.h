@@ -19,7 +19,9 @@ NTSTATUS OpenForWriting(windows_system::CBaseDevice& device, const basement::CUS
 // Lifts the write protection of the drive and brings it online, as far as that can be done.
 void PrepareForWriting(CDrive& drive);
 
-// Opens a volume for writing all its sectors, and takes it from its file system if it can.
+// Opens a volume for writing all its sectors, and takes it from its file system. A failure when
+// the volume cannot be locked, or from XP on dismounted: its file system, still mounted, could
+// write back over the sectors what it read before.
 NTSTATUS OpenDismounted(windows_system::CNativeFileSystem& device, const CVolume& volume);
 // Unlocks such a volume. Where the lock came without a dismount, the file system still holds what
 // it read before and would write that back, so it is dismounted first; a failure of that is the

@@ -106,7 +106,8 @@ class Clearing {
     Ranges ends;
     AddBothEnds(region, drive_, ends);
     Zero(device, ends);
-    UnlockDismounted(device);
+    const NTSTATUS unlocked = UnlockDismounted(device);
+    if (NT_SUCCESS(first_failure_)) first_failure_ = unlocked;
     return STATUS_SUCCESS;
   }
 

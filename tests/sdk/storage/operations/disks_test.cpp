@@ -180,6 +180,38 @@ TEST_CASE_FIXTURE(Workshop, "a superfloppy is cleared at both ends, and stays on
   CHECK(disk.volumes().size() == 1);
 }
 
+// Before XP its lock comes without a dismount, which must then follow, or the file system would
+// write back what it read before.
+TEST_CASE_FIXTURE(Workshop,
+                  "any version: a superfloppy that keeps its file system is a failure" *
+                      doctest::skip(machine::WindowsOfThisRun() != machine::Windows::k2000)) {
+  Disk& disk = AddDisk({.style = Style::kWhole, .partitions = {kFat}});
+  pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME});
+  CHECK_FALSE(NT_SUCCESS(library.ClearDrive(&DriveOf(disk), true)));
+  CHECK_FALSE(disk.volume(0).IsLocked());
+}
+
+// Written while it is mounted, a volume's file system could write back what it read before. From
+// XP on the lock comes with a dismount, which also takes the volume from the programs that use it;
+// before, the dismount follows the writes.
+TEST_CASE_FIXTURE(Workshop, "any version: a volume that keeps its file system is not filled") {
+  Disk& disk = AddDisk({.partitions = {kFat}});
+  machine::Volume& volume = disk.volume(0);
+  CVolume& model = VolumeOf(volume);
+  const bool is_before_xp = machine::WindowsOfThisRun() == machine::Windows::k2000;
+  SUBCASE("in use") { volume.in_use = true; }
+  SUBCASE("it stays mounted") { pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME}); }
+  const uint64_t before = disk.Digest();
+  const NTSTATUS status = library.FillDiskSectors(nullptr, &model, nullptr, 0xE7);
+  if (volume.in_use && !is_before_xp) {
+    CHECK(status == STATUS_SUCCESS);
+  } else {
+    CHECK_FALSE(NT_SUCCESS(status));
+    if (volume.in_use || !is_before_xp) CHECK(disk.Digest() == before);
+  }
+  CHECK_FALSE(volume.IsLocked());
+}
+
 TEST_CASE_FIXTURE(Workshop, "any version: a fill covers its target and nothing else") {
   Disk& disk = AddDisk(
       {.partitions = {
