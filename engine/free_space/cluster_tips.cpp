@@ -5,6 +5,7 @@
 #include "engine/free_space/stream_tip.h"
 #include "engine/io/extents.h"
 #include "engine/io/file_info.h"
+#include "engine/io/links.h"
 #include "engine/io/open.h"
 #include "engine/io/streams.h"
 #include "engine/io/version.h"
@@ -34,9 +35,21 @@ bool CanWipeTipsRaw(HANDLE file) {
          CanWipeRaw(file, volume.get());
 }
 
+// Within the folder that a walk has open, and never through a link, so that a folder on the way
+// that is swapped meanwhile leads to no other file. A link has no tip of its own.
+NTSTATUS OpenForTips(CEraseContext& context, const std::wstring& path, base::UniqueHandle* file,
+                     bool* is_link) {
+  RETURN_UNLESS_SUCCESS(
+      OpenFile(file, LocateEntry(context, path), FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  *is_link = IsLink(file->get());
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS WipeStreamTips(CEraseContext& context, const std::wstring& path) {
   base::UniqueHandle file;
-  RETURN_UNLESS_SUCCESS(OpenFile(&file, path, FileAccess::kRead));
+  bool is_link = false;
+  RETURN_UNLESS_SUCCESS(OpenForTips(context, path, &file, &is_link));
+  if (is_link) return STATUS_SUCCESS;
   FILE_BASIC_INFORMATION info{};
   RETURN_UNLESS_SUCCESS(GetBasicInformation(file.get(), &info));
   if (!MayHaveTips(info.FileAttributes)) return STATUS_SUCCESS;
@@ -44,7 +57,7 @@ NTSTATUS WipeStreamTips(CEraseContext& context, const std::wstring& path) {
   const bool raw = CanWipeTipsRaw(file.get());
   const auto wipe = [&] {
     return ForEachStream(file.get(), [&](std::wstring_view stream) {
-      return WipeStreamTip(context, path, raw, stream);
+      return WipeStreamTip(context, file.get(), raw, stream);
     });
   };
   return raw ? wipe() : WhileUnprotected(file.get(), wipe);
@@ -89,10 +102,11 @@ NTSTATUS WipeWalkedFile(CEraseContext& context, const std::wstring& path,
 
 NTSTATUS AnalyzeFileTips(CEraseContext& context, const std::wstring& path) {
   base::UniqueHandle file;
-  NTSTATUS status = OpenFile(&file, path, FileAccess::kRead);
-  if (status == STATUS_SUCCESS) {
+  bool is_link = false;
+  NTSTATUS status = OpenForTips(context, path, &file, &is_link);
+  if (status == STATUS_SUCCESS && !is_link) {
     status = ForEachStream(file.get(), [&](std::wstring_view stream) {
-      return AnalyzeStreamTip(context, path, stream);
+      return AnalyzeStreamTip(context, file.get(), stream);
     });
   }
   file.reset();

@@ -108,7 +108,7 @@ NTSTATUS RunPasses(CEraseContext& context, Tip tip, WritePass write_pass) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS WipeThroughFile(CEraseContext& context, const std::wstring& stream_path) {
+NTSTATUS WipeThroughFile(CEraseContext& context, const Location& stream_path) {
   base::UniqueHandle stream;
   RETURN_UNLESS_SUCCESS(OpenFile(&stream, stream_path, FileAccess::kDelete));
   Tip tip;
@@ -178,7 +178,7 @@ class RawTip {
   uint64_t data_offset_ = 0;
 };
 
-NTSTATUS WipeThroughVolume(CEraseContext& context, const std::wstring& stream_path) {
+NTSTATUS WipeThroughVolume(CEraseContext& context, const Location& stream_path) {
   base::UniqueHandle stream;
   RETURN_UNLESS_SUCCESS(OpenFile(&stream, stream_path, FileAccess::kRead));
   Tip tip;
@@ -202,19 +202,17 @@ bool MayHaveTips(ULONG attributes) {
           (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_SPARSE_FILE)) == 0;
 }
 
-NTSTATUS AnalyzeStreamTip(CEraseContext& context, const std::wstring& path,
-                          std::wstring_view stream) {
+NTSTATUS AnalyzeStreamTip(CEraseContext& context, HANDLE file, std::wstring_view stream) {
   base::UniqueHandle handle;
-  RETURN_UNLESS_SUCCESS(OpenFile(&handle, std::wstring{path}.append(stream), FileAccess::kRead));
+  RETURN_UNLESS_SUCCESS(OpenFile(&handle, {file, stream}, FileAccess::kRead));
   Tip tip;
   RETURN_UNLESS_SUCCESS(FindTip(handle.get(), &tip));
   context.bytes_total += context.GetPassCount() * tip.size();
   return STATUS_SUCCESS;
 }
 
-NTSTATUS WipeStreamTip(CEraseContext& context, const std::wstring& path, bool raw,
-                       std::wstring_view stream) {
-  const std::wstring stream_path = std::wstring{path}.append(stream);
+NTSTATUS WipeStreamTip(CEraseContext& context, HANDLE file, bool raw, std::wstring_view stream) {
+  const Location stream_path{file, stream};
   return raw ? WipeThroughVolume(context, stream_path) : WipeThroughFile(context, stream_path);
 }
 

@@ -81,10 +81,11 @@ std::vector<ByteRange> RangesToCopy(HANDLE source, ULONG attributes, HANDLE copy
   return ranges;
 }
 
-NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination) {
+NTSTATUS CopyCurrentStream(CEraseContext& context, const Location& stream,
+                           std::wstring_view destination) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmallAndCopy)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle source;
-  RETURN_IF_FAILED(OpenFile(&source, context.current_path, FileAccess::kRead));
+  RETURN_IF_FAILED(OpenFile(&source, stream, FileAccess::kRead));
   // Unknown attributes give a plain copy.
   FILE_BASIC_INFORMATION info{};
   GetBasicInformation(source.get(), &info);
@@ -113,7 +114,7 @@ NTSTATUS CopyCurrentStream(CEraseContext& context, std::wstring_view destination
 constexpr NTSTATUS kChangedMeanwhile = STATUS_SHARING_VIOLATION;
 
 // By a handle that keeps nobody from writing.
-NTSTATUS LengthOf(std::wstring_view stream_path, uint64_t* length) {
+NTSTATUS LengthOf(const Location& stream_path, uint64_t* length) {
   base::UniqueHandle stream;
   RETURN_IF_FAILED(SyncCreateFile(&stream, stream_path,
                                   {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
@@ -121,7 +122,7 @@ NTSTATUS LengthOf(std::wstring_view stream_path, uint64_t* length) {
   return GetEndOfFile(stream.get(), length);
 }
 
-NTSTATUS HasCopyOfItsLength(std::wstring_view source, std::wstring_view copy) {
+NTSTATUS HasCopyOfItsLength(const Location& source, std::wstring_view copy) {
   uint64_t source_length = 0;
   uint64_t copy_length = 0;
   RETURN_IF_FAILED(LengthOf(source, &source_length));
@@ -132,7 +133,7 @@ NTSTATUS HasCopyOfItsLength(std::wstring_view source, std::wstring_view copy) {
 }
 
 // FILE_NAMED_STREAMS and its kin, of the file system that holds the object.
-NTSTATUS FileSystemOf(std::wstring_view object, ULONG* attributes) {
+NTSTATUS FileSystemOf(const Location& object, ULONG* attributes) {
   base::UniqueHandle handle;
   RETURN_IF_FAILED(SyncCreateFile(&handle, object,
                                   {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
@@ -180,25 +181,42 @@ NTSTATUS SetSecurity(std::wstring_view copy, ACCESS_MASK access, SECURITY_INFORM
   return NtSetSecurityObject(handle.get(), parts, descriptor.data());
 }
 
-NTSTATUS Inspect(std::wstring_view path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
+NTSTATUS Inspect(const Location& path, FILE_BASIC_INFORMATION* info, StreamNames* streams) {
   base::UniqueHandle file;
   RETURN_IF_FAILED(OpenFile(&file, path, FileAccess::kRead));
   RETURN_IF_FAILED(GetBasicInformation(file.get(), info));
   return ListNamedStreams(file.get(), streams);
 }
 
+// The object itself, named without a trailing backslash, so that a stream's name can follow.
+Location Bare(const Location& object) {
+  return {object.root, WithoutTrailingBackslash(object.name)};
+}
+
+// A stream of an object, in the same folder as the object.
+struct StreamOf {
+  StreamOf(const Location& object, std::wstring_view stream)
+      : root(object.root),
+        name(std::wstring{WithoutTrailingBackslash(object.name)}.append(stream)) {}
+  Location at() const { return {root, name}; }
+
+  HANDLE root;
+  std::wstring name;
+};
+
 }  // namespace
 
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
-                             std::wstring_view source, std::wstring_view destination) {
+                             const Location& source, std::wstring_view source_path,
+                             std::wstring_view destination) {
   FILE_BASIC_INFORMATION info{};
   StreamNames streams;
   RETURN_IF_FAILED(Inspect(source, &info, &streams));
   if (!streams.empty() && LacksNamedStreams(destination_volume)) streams.clear();
 
-  RETURN_UNLESS_SUCCESS(CopyStream(context, source, destination, {}));
+  RETURN_UNLESS_SUCCESS(CopyStream(context, source, source_path, destination, {}));
   for (const std::wstring& stream : streams) {
-    RETURN_UNLESS_SUCCESS(CopyStream(context, source, destination, stream));
+    RETURN_UNLESS_SUCCESS(CopyStream(context, source, source_path, destination, stream));
   }
   RETURN_IF_FAILED(CopySecurity(source, destination));
   // A file system that cannot hold these times or attributes has still received the file.
@@ -209,12 +227,12 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
-                           std::wstring_view destination) {
+NTSTATUS CopyFolderStreams(CEraseContext& context, const Location& source,
+                           std::wstring_view source_path, std::wstring_view destination) {
   StreamNames streams;
   {
     base::UniqueHandle folder;
-    RETURN_IF_FAILED(OpenDirectory(&folder, source));
+    RETURN_IF_FAILED(OpenDirectory(&folder, source, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
     RETURN_IF_FAILED(ListNamedStreams(folder.get(), &streams));
   }
   if (streams.empty()) return STATUS_SUCCESS;
@@ -225,16 +243,16 @@ NTSTATUS CopyFolderStreams(CEraseContext& context, std::wstring_view source,
   if (!(file_system.attributes & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
 
   // A stream is named behind the folder's name, not behind its backslash.
-  const std::wstring_view from = WithoutTrailingBackslash(source);
+  const std::wstring_view from = WithoutTrailingBackslash(source_path);
   const std::wstring_view to = WithoutTrailingBackslash(destination);
   for (const std::wstring& stream : streams) {
-    RETURN_UNLESS_SUCCESS(CopyStream(context, from, to, stream));
+    RETURN_UNLESS_SUCCESS(CopyStream(context, source, from, to, stream));
   }
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CopySecurity(std::wstring_view source, std::wstring_view copy) {
-  const std::wstring_view from = WithoutTrailingBackslash(source);
+NTSTATUS CopySecurity(const Location& source, std::wstring_view copy) {
+  const Location from = Bare(source);
   const std::wstring_view to = WithoutTrailingBackslash(copy);
   ULONG source_file_system = 0;
   ULONG copy_file_system = 0;
@@ -259,27 +277,28 @@ NTSTATUS CopySecurity(std::wstring_view source, std::wstring_view copy) {
   return SetSecurity(to, WRITE_DAC, DACL_SECURITY_INFORMATION, descriptor);
 }
 
-NTSTATUS CompareWithCopy(std::wstring_view source, std::wstring_view copy) {
-  const std::wstring_view from = WithoutTrailingBackslash(source);
+NTSTATUS CompareWithCopy(const Location& source, std::wstring_view copy) {
+  const Location from = Bare(source);
   const std::wstring_view to = WithoutTrailingBackslash(copy);
-  if (!IsFolderPath(source)) RETURN_IF_FAILED(HasCopyOfItsLength(from, to));
+  if (!IsFolderPath(copy)) RETURN_IF_FAILED(HasCopyOfItsLength(from, to));
   ULONG copy_file_system = 0;
   RETURN_IF_FAILED(FileSystemOf(to, &copy_file_system));
   if (!(copy_file_system & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
 
   StreamNames streams;
-  RETURN_IF_FAILED(ListNamedStreams(Location{from}, &streams));
+  RETURN_IF_FAILED(ListNamedStreams(from, &streams));
   for (const std::wstring& stream : streams) {
-    RETURN_IF_FAILED(HasCopyOfItsLength(std::wstring{from} + stream, std::wstring{to} + stream));
+    RETURN_IF_FAILED(HasCopyOfItsLength(StreamOf(from, stream).at(), std::wstring{to} + stream));
   }
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CopyStream(CEraseContext& context, std::wstring_view source, std::wstring_view destination,
-                    std::wstring_view stream_name) {
-  context.BeginObject(Operation::kMove, source, kCopyPass);
+NTSTATUS CopyStream(CEraseContext& context, const Location& source, std::wstring_view source_path,
+                    std::wstring_view destination, std::wstring_view stream_name) {
+  context.BeginObject(Operation::kMove, source_path, kCopyPass);
   context.current_path += stream_name;
-  return CopyCurrentStream(context, std::wstring{destination}.append(stream_name));
+  return CopyCurrentStream(context, StreamOf(source, stream_name).at(),
+                           std::wstring{destination}.append(stream_name));
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "engine/move/copy.h"
 #include "engine/move/identity.h"
 #include "engine/paths.h"
+#include "engine/walk.h"
 
 namespace engine {
 namespace {
@@ -32,7 +33,10 @@ NTSTATUS FindVolume(HANDLE object, std::wstring* device_path) {
 class FileMover {
  public:
   FileMover(CEraseContext& context, const std::wstring& source, std::wstring_view destination)
-      : context_(context), source_path_(source), destination_path_(destination) {}
+      : context_(context),
+        source_path_(source),
+        source_at_(LocateEntry(context, source)),
+        destination_path_(destination) {}
 
   // Whether Move has made a whole copy, so that the source is still to be wiped.
   bool copied() const { return copied_; }
@@ -59,7 +63,7 @@ class FileMover {
   NTSTATUS OpenSource() {
     const ULONG kind = IsFolderPath(source_path_) ? kFolderOptions : kFileOptions;
     RETURN_IF_FAILED(SyncCreateFile(
-        &source_, source_path_,
+        &source_, source_at_,
         {GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll, kind | FILE_OPEN_REPARSE_POINT}));
     FILE_BASIC_INFORMATION info{};
     RETURN_IF_FAILED(GetBasicInformation(source_.get(), &info));
@@ -133,8 +137,8 @@ class FileMover {
   NTSTATUS Copy() {
     source_.reset();
     if (ReleaseOldDestination()) RETURN_IF_FAILED(DeleteOldDestination());
-    RETURN_UNLESS_SUCCESS(
-        CopyFileWithStreams(context_, destination_volume_, source_path_, destination_path_));
+    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_, source_at_,
+                                              source_path_, destination_path_));
     copied_ = true;
     return STATUS_SUCCESS;
   }
@@ -143,7 +147,7 @@ class FileMover {
   // one file, the move then fails and the file lives.
   NTSTATUS DeleteOldDestination() {
     base::UniqueHandle guard;
-    RETURN_IF_FAILED(SyncCreateFile(&guard, source_path_,
+    RETURN_IF_FAILED(SyncCreateFile(&guard, source_at_,
                                     {FILE_READ_DATA | SYNCHRONIZE, kShareReadWrite, kFileItself}));
     base::UniqueHandle old;
     RETURN_IF_FAILED(
@@ -153,6 +157,8 @@ class FileMover {
 
   CEraseContext& context_;
   const std::wstring& source_path_;
+  // Where the source is opened: within the folder that the walk has open.
+  const Location source_at_;
   const std::wstring destination_path_;
   base::UniqueHandle source_;
   base::UniqueHandle old_destination_;
@@ -171,7 +177,7 @@ NTSTATUS CountNames(HANDLE file, ULONG* names) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS OpenSourceName(base::UniqueHandle* source, const std::wstring& path,
+NTSTATUS OpenSourceName(base::UniqueHandle* source, const Location& path,
                         FILE_BASIC_INFORMATION* info, ULONG* names) {
   RETURN_IF_FAILED(
       SyncCreateFile(source, path,
@@ -201,9 +207,10 @@ NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
   FILE_BASIC_INFORMATION info{};
   ULONG names = 0;
   context.current_path = path;
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(path, destination)));
+  const Location at = LocateEntry(context, path);
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(at, destination)));
   // Unless the names can be counted, the copy stays beside the source.
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(OpenSourceName(&source, path, &info, &names)));
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(OpenSourceName(&source, at, &info, &names)));
   if (names > 1) return context.ReportIfFailed(DeleteOneName(source.get(), info));
   source.reset();
   return WipeFile(context, path, parent, destination_folder);

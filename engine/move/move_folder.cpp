@@ -4,11 +4,13 @@
 #include "engine/files/wipe_object.h"
 #include "engine/io/file_info.h"
 #include "engine/io/folder_reader.h"
+#include "engine/io/links.h"
 #include "engine/io/open.h"
 #include "engine/move/copy.h"
 #include "engine/move/identity.h"
 #include "engine/move/move_file.h"
 #include "engine/paths.h"
+#include "engine/walk.h"
 
 namespace engine {
 namespace {
@@ -27,12 +29,13 @@ struct LevelCopy {
   bool streams = false;
 };
 
-NTSTATUS MirrorLevel(CEraseContext& context, std::wstring_view source_path,
-                     std::wstring_view mirror_path, LevelCopy copy) {
+NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
+                     std::wstring_view source_path, std::wstring_view mirror_path, LevelCopy copy) {
   base::UniqueHandle source;
-  RETURN_IF_FAILED(SyncCreateFile(
-      &source, source_path,
-      {FILE_GENERIC_READ, kShareReadWrite, kFolderOptions, FILE_OPEN, FILE_ATTRIBUTE_DIRECTORY}));
+  RETURN_IF_FAILED(
+      SyncCreateFile(&source, source_at,
+                     {FILE_GENERIC_READ, kShareReadWrite, kFolderOptions | FILE_OPEN_REPARSE_POINT,
+                      FILE_OPEN, FILE_ATTRIBUTE_DIRECTORY}));
   FILE_BASIC_INFORMATION info{};
   const bool known = copy.information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
 
@@ -43,8 +46,8 @@ NTSTATUS MirrorLevel(CEraseContext& context, std::wstring_view source_path,
                       kFolderOptions, FILE_OPEN_IF, FILE_ATTRIBUTE_DIRECTORY}));
   // Before the times, which the writes would change.
   if (copy.streams) {
-    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_path, mirror_path));
-    RETURN_IF_FAILED(CopySecurity(source_path, mirror_path));
+    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_at, source_path, mirror_path));
+    RETURN_IF_FAILED(CopySecurity(source_at, mirror_path));
   }
   if (known) SetBasicInformation(mirror.get(), info);
   return STATUS_SUCCESS;
@@ -70,17 +73,21 @@ NTSTATUS Mirror(CEraseContext& context, std::wstring_view folder, std::wstring_v
 
   for (size_t end = parent.size(); end != 0; end = folder.find(L'\\', end) + 1) {
     const std::wstring_view level = folder.substr(0, end);
-    RETURN_UNLESS_SUCCESS(
-        MirrorLevel(context, level, DestinationOf(level, parent, destination),
-                    {.information = end > parent.size(), .streams = end == folder.size()}));
+    // The folder itself is an entry of the folder that the walk has open.
+    const bool is_folder = end == folder.size();
+    RETURN_UNLESS_SUCCESS(MirrorLevel(context, is_folder ? LocateEntry(context, level) : level,
+                                      level, DestinationOf(level, parent, destination),
+                                      {.information = end > parent.size(), .streams = is_folder}));
   }
   return STATUS_SUCCESS;
 }
 
-// STATUS_NO_MORE_FILES for an empty folder.
-NTSTATUS FindAnyEntry(std::wstring_view path) {
+// STATUS_NO_MORE_FILES for an empty folder. A link that has taken the folder's name meanwhile is
+// not followed: it stays, and so does the folder that the walk emptied, wherever it went.
+NTSTATUS FindAnyEntry(const Location& at) {
   base::UniqueHandle folder;
-  RETURN_IF_FAILED(OpenDirectory(&folder, path));
+  RETURN_IF_FAILED(OpenDirectory(&folder, at, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  if (IsLink(folder.get())) return STATUS_REPARSE_POINT_NOT_RESOLVED;
   FolderEntry entry;
   return FolderReader{}.Next(folder.get(), /*restart=*/true, &entry);
 }
@@ -97,14 +104,14 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
                                  std::wstring_view parent, std::wstring_view destination_folder) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
-  const NTSTATUS status = FindAnyEntry(path);
+  const Location at = LocateEntry(context, path);
+  const NTSTATUS status = FindAnyEntry(at);
   // The folder's named streams, which went with it, are overwritten there too.
   if (status == STATUS_NO_MORE_FILES) {
     // A volume's root stays, and its streams with it.
     const bool is_listed_root = parent.size() == path.size();
     const std::wstring mirror = DestinationOf(path, parent, destination_folder);
-    if (!is_listed_root)
-      RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(path, mirror)));
+    if (!is_listed_root) RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(at, mirror)));
     return WipeDirectory(context, path);
   }
   // Something has stayed in it, or the folder could not be read and stays too.

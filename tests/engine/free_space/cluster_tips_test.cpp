@@ -1,3 +1,5 @@
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
 #include "engine/io/version.h"
 #include "tests/engine/free_space/fixture.h"
 
@@ -142,4 +144,45 @@ TEST_CASE("both: a volume's walk counts its objects, and goes on after one that 
   CHECK_FALSE(volume.ImageHolds(secret));
   CHECK(job.reports.back().bytes_total == 3);
   CHECK(job.context.items_done == 0);
+}
+
+TEST_CASE("both: a folder replaced by a junction during the walk leads nowhere else") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  for (const wchar_t* path : {L"tree\\sub\\a", L"tree\\sub\\b"}) {
+    volume.WriteFile(path, Secret{}.Content(kLength));
+    other.WriteFile(std::wstring{L"target"} + (path + 8), Secret{}.Content(kLength));
+  }
+  const Secret secrets[] = {volume.PlantInSlack(L"tree\\sub\\a"),
+                            volume.PlantInSlack(L"tree\\sub\\b")};
+  other.PlantInSlack(L"target\\a");
+  other.PlantInSlack(L"target\\b");
+  const uint64_t digest = other.Digest();
+  Job job;
+  bool swapped = false;
+  // Moves the folder to where the walk has yet to come, and puts a junction to the other volume
+  // under its name.
+  pc.faults().Before({Op::kQueryDirectory}, [&](const machine::Call& call) {
+    const bool names_sub =
+        call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
+    if (!names_sub || job.context.operation != Operation::kWipeTips ||
+        std::exchange(swapped, true)) {
+      return STATUS_SUCCESS;
+    }
+    base::UniqueHandle sub;
+    REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
+                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+    REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
+    sub.reset();
+    volume.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+    return STATUS_SUCCESS;
+  });
+
+  CHECK(WipeVolumeClusterTips(job.context, volume.name().c_str(), Job::Listen, &job, false) == kOk);
+
+  CHECK(swapped);
+  CHECK(other.Digest() == digest);
+  CHECK(CountInImage(volume, {secrets[0], secrets[1]}) == 0);
+  CHECK(volume.IsConsistent());
 }

@@ -1,3 +1,5 @@
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
 #include "engine/move/secure_move.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
@@ -405,6 +407,47 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a link is renamed within its volume, and el
     CHECK((from.State(link).attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   }
   CHECK(from.ReadText(L"target\\file") == "content");
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a folder replaced by a junction while it is listed") {
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  const Secret secrets[] = {from.PlantInFile(L"tree\\sub\\a", 3000),
+                            from.PlantInFile(L"tree\\sub\\b", 3000)};
+  other.PlantInFile(L"target\\a", 3000);
+  other.PlantInFile(L"target\\b", 3000);
+  const uint64_t digest = other.Digest();
+  bool swapped = false;
+  // Moves the folder to where the walk has yet to come, and puts a junction to the third volume
+  // under its name.
+  pc.faults().Before({Op::kQueryDirectory}, [&](const machine::Call& call) {
+    const bool names_sub =
+        call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
+    if (!names_sub || mover.context.operation == Operation::kCountObjects ||
+        std::exchange(swapped, true)) {
+      return STATUS_SUCCESS;
+    }
+    base::UniqueHandle sub;
+    REQUIRE(SyncCreateFile(&sub, from.NtPath(L"tree\\sub"),
+                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+    REQUIRE(RenameEntry(sub.get(), from.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
+    sub.reset();
+    from.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+    return STATUS_SUCCESS;
+  });
+
+  // The folder that was walked and emptied has gone elsewhere; the link at its name stays.
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+  CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+
+  CHECK(swapped);
+  CHECK(other.Digest() == digest);
+  for (const wchar_t* name : {L"a", L"b"}) {
+    CHECK(to.ReadFile(std::wstring{L"tree\\sub\\"} + name) ==
+          secrets[name[0] - L'a'].Content(3000));
+  }
+  for (const Secret& secret : secrets) CHECK_FALSE(from.ImageHolds(secret));
+  CHECK(from.IsConsistent());
+  CHECK(to.IsConsistent());
 }
 
 TEST_CASE("move: whichever transfer fails, it is no success and a whole copy exists" *
