@@ -8,17 +8,33 @@ namespace storage {
 
 using namespace windows_system;
 
-NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range) {
-  if (drive.bytes_per_sector == 0 || range.empty()) return kStorageErrors.InvalidParameter();
+namespace {
+
+NTSTATUS ReadCurrentLayout(const CDrive& drive, DriveLayout* layout) {
   CNativeDevice disk;
   RETURN_IF_FAILED(
       disk.Open(drive.name, kReadAccess, kShareReadWrite, kFileOptions, SectorwiseMode::kNever));
   QueryBuffer buffer;
+  return kStorageErrors.Check(ReadDriveLayout(disk.handle(), NativeLayoutForm(), buffer, layout));
+}
+
+}  // namespace
+
+NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range) {
+  if (drive.bytes_per_sector == 0 || range.empty()) return kStorageErrors.InvalidParameter();
   DriveLayout layout;
-  RETURN_IF_FAILED(
-      kStorageErrors.Check(ReadDriveLayout(disk.handle(), NativeLayoutForm(), buffer, &layout)));
+  RETURN_IF_FAILED(ReadCurrentLayout(drive, &layout));
   const std::vector<ByteRange> taken = TakenRanges(layout, drive.bytes_per_sector);
   if (std::ranges::none_of(taken, [&](const ByteRange& part) { return part.Overlaps(range); })) {
+    return STATUS_SUCCESS;
+  }
+  return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
+}
+
+NTSTATUS CheckDriveHasNoPartitions(const CDrive& drive) {
+  DriveLayout layout;
+  RETURN_IF_FAILED(ReadCurrentLayout(drive, &layout));
+  if (std::ranges::all_of(layout.entries, &PartitionEntry::IsEmpty) && !HidesPartitions(layout)) {
     return STATUS_SUCCESS;
   }
   return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
