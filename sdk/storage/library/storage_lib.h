@@ -14,6 +14,9 @@ inline constexpr auto kStorageErrors = ErrorsOf(SourceFile::kStorageOperations);
 // Reads the disk's layout as it is now: STATUS_SUCCESS only when neither its table nor any of its
 // partitions lies in the range. The model may be older than the disk.
 NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range);
+// The same for a disk that the model saw without partitions: STATUS_SUCCESS only when its table,
+// if it has one, still lists none.
+NTSTATUS CheckDriveHasNoPartitions(const CDrive& drive);
 
 // The storage of this computer. It is initialised as soon as it exists.
 class CStorageLib : public CStorage {

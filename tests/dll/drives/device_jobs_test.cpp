@@ -297,8 +297,8 @@ TEST_CASE_FIXTURE(Devices, "the tables of a GPT disk and a dynamic disk's databa
 }
 
 TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was read is refused") {
-  enum class Since { kPartitioned, kMadeGpt };
-  for (const Since since : {Since::kPartitioned, Since::kMadeGpt}) {
+  enum class Since { kPartitioned, kMadeGpt, kMadeDynamic };
+  for (const Since since : {Since::kPartitioned, Since::kMadeGpt, Since::kMadeDynamic}) {
     CAPTURE(since);
     disk = &pc.AddDisk({.partitions = {{.format = Format::kFat16}}, .size = 48 * kMiB});
     const Drive drive = Find(*disk);
@@ -315,9 +315,15 @@ TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was re
       entry.Mbr.PartitionType = PARTITION_IFS;
       entry.Mbr.HiddenSectors = entry.StartingOffset.QuadPart / disk->sector_size();
       entry.RewritePartition = TRUE;
-    } else {
+    } else if (since == Since::kMadeGpt) {
       table = {.style = PARTITION_STYLE_GPT};
       table.gpt.DiskId.Data1 = 0x1234;
+    } else {
+      // The disk manager's one partition, whose volumes the list has never seen.
+      PARTITION_INFORMATION_EX& entry = table.entries.at(0);
+      entry.PartitionLength.QuadPart = disk->size() - entry.StartingOffset.QuadPart;
+      entry.Mbr.PartitionType = PARTITION_LDM;
+      entry.RewritePartition = TRUE;
     }
     disk->SetTable(table);
     const Secret secret = disk->PlantInImage({region.start + 2 * kMiB, kMiB});

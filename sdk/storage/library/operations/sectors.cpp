@@ -28,6 +28,7 @@ struct FillTarget {
   basement::CUString text{};  // for the progress messages
   bool is_whole_drive = false;
   bool is_free_space = false;  // as the model last saw it
+  bool was_empty = false;      // a drive that the model saw without partitions
 };
 
 FillTarget TargetOf(CDrive& drive) {
@@ -47,7 +48,11 @@ FillTarget TargetOf(CVolume& volume) {
 // Only a volume's one extent is the beginning of that volume.
 FillTarget TargetOf(CRegion& region) {
   CDrive& drive = *region.drive;
-  if (region.flags == RegionFlag::kUnallocated && drive.regions.size() == 1) return TargetOf(drive);
+  if (region.flags == RegionFlag::kUnallocated && drive.regions.size() == 1) {
+    FillTarget target = TargetOf(drive);
+    target.was_empty = true;
+    return target;
+  }
   const basement::CUString text = drive.name + L"@" + basement::CUString{region.start};
   if (region.flags.Has(RegionFlag::kPartition | RegionFlag::kDynamicExtent) &&
       region.volume != nullptr && region.volume->extents.size() == 1) {
@@ -76,6 +81,7 @@ NTSTATUS OverwriteWithProgress(CBaseDevice& device, const FillTarget& target,
 NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   if (target.path().IsEmpty() || target.range.empty()) return STATUS_UNSUCCESSFUL;
   if (target.is_free_space) RETURN_IF_FAILED(CheckRangeIsFree(*target.drive, target.range));
+  if (target.was_empty) RETURN_IF_FAILED(CheckDriveHasNoPartitions(*target.drive));
   RemoveDriveLetter(target.volume);
   if (target.is_whole_drive) {
     for (const auto& volume : target.drive->volumes) RemoveDriveLetter(volume.get());

@@ -249,22 +249,29 @@ TEST_CASE_FIXTURE(Workshop, "any version: a fill covers its target and nothing e
 
 TEST_CASE_FIXTURE(Workshop,
                   "free space that has been partitioned since the model was read is kept") {
-  Disk& disk = AddDisk({.partitions = {kFat}, .size = 32 * kMiB});
-  CRegion& free = RegionAt(DriveOf(disk), disk.volume(0).offset() + disk.volume(0).size());
-  REQUIRE(free.flags.Has(RegionFlag::kUnallocated));
-  machine::PartitionTable table = disk.table();
-  PARTITION_INFORMATION_EX& entry = table.entries.at(1);
-  entry.StartingOffset.QuadPart = free.start + kMiB;
-  entry.PartitionLength.QuadPart = 4 * kMiB;
-  entry.Mbr.PartitionType = PARTITION_IFS;
-  entry.Mbr.HiddenSectors = entry.StartingOffset.QuadPart / disk.sector_size();
-  entry.RewritePartition = TRUE;
-  disk.SetTable(table);
-  const uint64_t before = disk.Digest();
+  // Free space behind a partition, and the one region of an empty disk, which stands for the disk.
+  for (const bool empty : {false, true}) {
+    CAPTURE(empty);
+    Disk& disk =
+        empty ? AddDisk({.size = 32 * kMiB}) : AddDisk({.partitions = {kFat}, .size = 32 * kMiB});
+    CRegion& free =
+        RegionAt(DriveOf(disk), empty ? 0 : disk.volume(0).offset() + disk.volume(0).size());
+    REQUIRE(free.flags.Has(RegionFlag::kUnallocated));
+    machine::PartitionTable table = disk.table();
+    PARTITION_INFORMATION_EX& entry = table.entries.at(empty ? 0 : 1);
+    entry.StartingOffset.QuadPart = free.start + kMiB;
+    entry.PartitionLength.QuadPart = 4 * kMiB;
+    entry.Mbr.PartitionType = PARTITION_IFS;
+    entry.Mbr.HiddenSectors = entry.StartingOffset.QuadPart / disk.sector_size();
+    entry.RewritePartition = TRUE;
+    disk.SetTable(table);
+    const uint64_t before = disk.Digest();
 
-  CHECK(library.FillDiskSectors(nullptr, nullptr, &free, 0xE7) == STATUS_UNSUCCESSFUL);
-  CHECK(LastCode() == StorageError::kInvalidLayout);
-  CHECK(disk.Digest() == before);
+    CHECK(library.FillDiskSectors(nullptr, nullptr, &free, 0xE7) == STATUS_UNSUCCESSFUL);
+    CHECK(LastCode() == StorageError::kInvalidLayout);
+    CHECK(disk.Digest() == before);
+    pc.RemoveDisk(disk);
+  }
 }
 
 TEST_CASE_FIXTURE(Workshop, "a fill ends at a failed write and at the user's wish") {

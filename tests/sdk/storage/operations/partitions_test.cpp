@@ -210,7 +210,7 @@ void PutMbrEntry(Disk& disk, uint64_t record, size_t slot, uint8_t type, uint64_
   disk.WriteImage(record + kFirstEntry + slot * entry.size(), entry);
 }
 
-enum class Damage { kCutChain, kHybridMbr, kLoop };
+enum class Damage { kCutChain, kHybridMbr, kLoop, kLdmOnBasicDisk };
 
 // The system lists only some of the partitions, or lists some again and again.
 struct DamagedDisk {
@@ -227,6 +227,15 @@ DamagedDisk AddDamagedDisk(Workshop& shop, Damage damage) {
     const uint64_t behind = first.offset() + first.size();
     PutMbrEntry(disk, 0, 0, PARTITION_IFS, first.offset(), first.size());
     PutMbrEntry(disk, 0, 1, 0xEE, behind, size / 2);
+    disk.Rescan();
+    return {&disk, {behind, size - behind}};
+  }
+  if (damage == Damage::kLdmOnBasicDisk) {
+    // The disk manager's partition behind the others holds volumes and a database of its own.
+    Disk& disk = shop.AddDisk({.partitions = {kPrimary, kPrimary, kPrimary}, .size = size});
+    const machine::Volume& last = disk.volume(2);
+    const uint64_t behind = last.offset() + last.size();
+    PutMbrEntry(disk, 0, 3, PARTITION_LDM, behind, size - behind);
     disk.Rescan();
     return {&disk, {behind, size - behind}};
   }
@@ -247,7 +256,8 @@ DamagedDisk AddDamagedDisk(Workshop& shop, Damage damage) {
 
 TEST_CASE_FIXTURE(Workshop,
                   "a layout that hides partitions or loops is neither shown free nor edited") {
-  for (const Damage damage : {Damage::kCutChain, Damage::kHybridMbr, Damage::kLoop}) {
+  for (const Damage damage :
+       {Damage::kCutChain, Damage::kHybridMbr, Damage::kLoop, Damage::kLdmOnBasicDisk}) {
     CAPTURE(damage);
     const auto [disk, hidden] = AddDamagedDisk(*this, damage);
     const uint64_t before = disk->Digest();
@@ -262,7 +272,10 @@ TEST_CASE_FIXTURE(Workshop,
     CVolume& first = *drive.volumes.front();
     CVolume& second = *drive.volumes.at(1);
 
-    CHECK(Create(drive, disk->size() - 4 * kMiB, 2 * kMiB) == STATUS_UNSUCCESSFUL);
+    // Where the disk manager's partition lies, the model has no region to create in either.
+    const NTSTATUS refusal =
+        damage == Damage::kLdmOnBasicDisk ? STATUS_INVALID_PARAMETER : STATUS_UNSUCCESSFUL;
+    CHECK(Create(drive, disk->size() - 4 * kMiB, 2 * kMiB) == refusal);
     CHECK(library.SetPartitionActive(&second, true) == STATUS_UNSUCCESSFUL);
     // Behind the last partition shown lies what the list leaves out.
     CHECK(library.GrowPartition(drive.volumes.back().get(), kMiB) == STATUS_UNSUCCESSFUL);
