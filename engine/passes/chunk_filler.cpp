@@ -22,7 +22,8 @@ size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint6
 ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes)
     : pass_(pass), buffer_(buffer) {
   if (pass.IsConstant()) {
-    pass.Fill(buffer.first(Smaller(pass_bytes, buffer.size())));
+    constant_filled_ = Smaller(pass_bytes, buffer.size());
+    pass.Fill(buffer.first(constant_filled_));
     return;
   }
   if (buffer.size() < kSmallestAheadBuffer || pass_bytes <= buffer.size() / 2) return;
@@ -66,7 +67,13 @@ bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) 
 base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
   if (!ahead_) {
     const base::MutableByteSpan chunk = buffer_.first(std::min(size, buffer_.size()));
-    if (!pass_.IsConstant()) pass_.Fill(chunk);
+    if (!pass_.IsConstant()) {
+      pass_.Fill(chunk);
+    } else if (chunk.size() > constant_filled_) {
+      // More than the pass was said to write, as when a stream grows between two passes.
+      constant_filled_ = chunk.size();
+      pass_.Fill(chunk);
+    }
     return chunk;
   }
   if (next_slot_ == made_[current_]) {

@@ -46,6 +46,7 @@ class ChunkFiller {
 
   const CPass& pass_;
   base::MutableByteSpan buffer_;
+  size_t constant_filled_ = 0;  // How much of the buffer holds a constant pattern.
   // Ahead: two batches of slots that take turns, each slot as large as a chunk or a piece.
   bool ahead_ = false;
   base::Pages own_batches_;

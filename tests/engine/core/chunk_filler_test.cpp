@@ -118,4 +118,9 @@ TEST_CASE("chunk filler: a constant pass is filled once, for what the pass write
   CHECK(chunk.size() == 100);
   CHECK(std::all_of(chunk.begin(), chunk.end(), [](uint8_t byte) { return byte == 0x5A; }));
   CHECK(buffer.data()[100] == 0);
+
+  // A stream may have grown since it was measured: a larger chunk is all pattern too.
+  const base::MutableByteSpan grown = filler.Next(300, 0);
+  CHECK(grown.size() == 300);
+  CHECK(std::all_of(grown.begin(), grown.end(), [](uint8_t byte) { return byte == 0x5A; }));
 }
