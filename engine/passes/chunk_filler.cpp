@@ -19,7 +19,8 @@ size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint6
 
 }  // namespace
 
-ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes)
+ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
+                         Pieces pieces)
     : pass_(pass), buffer_(buffer) {
   if (pass.IsConstant()) {
     constant_filled_ = Smaller(pass_bytes, buffer.size());
@@ -27,7 +28,7 @@ ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64
     return;
   }
   if (buffer.size() < kSmallestAheadBuffer || pass_bytes <= buffer.size() / 2) return;
-  ahead_ = StartAhead(buffer, pass_bytes);
+  ahead_ = StartAhead(buffer, pass_bytes, pieces);
 }
 
 ChunkFiller::~ChunkFiller() {
@@ -38,7 +39,7 @@ ChunkFiller::~ChunkFiller() {
   thread_.Join();
 }
 
-bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) {
+bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces) {
   if (buffer.size() <= kBatchSize) {
     if (pass_bytes <= buffer.size()) return false;
     slot_size_ = buffer.size();
@@ -48,6 +49,8 @@ bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) 
     batches_[0] = own_batches_.bytes().first(batch);
     batches_[1] = own_batches_.bytes().subspan(batch);
   } else {
+    // A writer that puts each chunk in place at once fills it in place.
+    if (pieces == Pieces::kWhole) return false;
     slot_size_ = buffer.size() / 2 / kHalfAlignment * kHalfAlignment;
     batches_[0] = buffer.first(slot_size_);
     batches_[1] = buffer.subspan(slot_size_, slot_size_);

@@ -45,7 +45,7 @@ uint32_t NumberAt(base::MutableByteSpan piece, size_t at) {
 // made in one go.
 std::vector<uint32_t> TakeChunks(const NumberingPass& pass, base::MutableByteSpan buffer,
                                  uint64_t total) {
-  ChunkFiller filler{pass, buffer, total};
+  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves};
   std::vector<uint32_t> numbers;
   for (uint64_t taken = 0; taken < total;) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(total - taken, buffer.size()));
@@ -123,4 +123,17 @@ TEST_CASE("chunk filler: a constant pass is filled once, for what the pass write
   const base::MutableByteSpan grown = filler.Next(300, 0);
   CHECK(grown.size() == 300);
   CHECK(std::all_of(grown.begin(), grown.end(), [](uint8_t byte) { return byte == 0x5A; }));
+}
+
+TEST_CASE("chunk filler: a writer that cannot take pieces gets whole chunks of a large buffer") {
+  // Such as one cluster of 2 MiB, written or moved in one go.
+  const base::Pages buffer{2 * base::kMiB};
+  REQUIRE(buffer);
+  const NumberingPass pass;
+  ChunkFiller filler{pass, buffer.bytes(), 3 * buffer.size(), ChunkFiller::Pieces::kWhole};
+  for (uint64_t left = 3 * buffer.size(); left > 0; left -= buffer.size()) {
+    const base::MutableByteSpan chunk = filler.Next(buffer.size(), left - buffer.size());
+    REQUIRE(chunk.size() == buffer.size());
+    CHECK(NumberAt(chunk, chunk.size() - kBlock) == NumberAt(chunk, 0) + chunk.size() / kBlock - 1);
+  }
 }
