@@ -79,25 +79,32 @@ base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
     }
     return chunk;
   }
-  if (next_slot_ == made_[current_]) {
-    // Every chunk of this batch is written by now, so it can be made anew while the writer takes
-    // the next one.
-    const size_t used = current_;
-    current_ = 1 - current_;
-    next_slot_ = 0;
-    AwaitFill();
-    if (made_[current_] == 0) {
-      // More is wanted than the writer foresaw.
-      pass_.Fill(Slot(current_, 0));
-      made_[current_] = 1;
+  if (next_slot_ == 0 || size > slot_size_ - slot_used_) {
+    if (next_slot_ == made_[current_]) {
+      // Every chunk of this batch is written by now, so it can be made anew while the writer takes
+      // the next one.
+      const size_t used = current_;
+      current_ = 1 - current_;
+      next_slot_ = 0;
+      AwaitFill();
+      if (made_[current_] == 0) {
+        // More is wanted than the writer foresaw.
+        pass_.Fill(Slot(current_, 0));
+        made_[current_] = 1;
+      }
+      const uint64_t wanted = size + upcoming;
+      const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
+      made_[used] = 0;
+      if (wanted > covered) Order(used, wanted - covered);
     }
-    const uint64_t wanted = size + upcoming;
-    const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
-    made_[used] = 0;
-    if (wanted > covered) Order(used, wanted - covered);
+    ++next_slot_;
+    slot_used_ = 0;
   }
+  // Chunks smaller than a slot follow each other in it, each on bytes of its own, at offsets that
+  // are sums of earlier sizes and so aligned as those are.
   const base::MutableByteSpan piece =
-      Slot(current_, next_slot_++).first(std::min(size, slot_size_));
+      Slot(current_, next_slot_ - 1).subspan(slot_used_, std::min(size, slot_size_ - slot_used_));
+  slot_used_ += piece.size();
   return piece;
 }
 

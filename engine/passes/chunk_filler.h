@@ -56,9 +56,10 @@ class ChunkFiller {
   base::Pages own_batches_;
   base::MutableByteSpan batches_[2];
   size_t slot_size_ = 0;
-  size_t made_[2] = {};  // Slots of fresh bytes in each batch.
-  size_t current_ = 1;   // At first an empty batch, while the other is being made.
-  size_t next_slot_ = 0;
+  size_t made_[2] = {};   // Slots of fresh bytes in each batch.
+  size_t current_ = 1;    // At first an empty batch, while the other is being made.
+  size_t next_slot_ = 0;  // The one after the slot that chunks are taken from; 0 before the first.
+  size_t slot_used_ = 0;  // What was taken of that slot.
   bool pending_ = false;
   // Between the two threads: each side touches these only while the other waits.
   base::MutableByteSpan request_;

@@ -137,3 +137,23 @@ TEST_CASE("chunk filler: a writer that cannot take pieces gets whole chunks of a
     CHECK(NumberAt(chunk, chunk.size() - kBlock) == NumberAt(chunk, 0) + chunk.size() / kBlock - 1);
   }
 }
+
+TEST_CASE("chunk filler: chunks smaller than the buffer share what is made, each its own bytes") {
+  // Free runs of one cluster, taken from the buffer of 1 MiB that a whole run could fill.
+  const base::Pages buffer{base::kMiB};
+  REQUIRE(buffer);
+  const NumberingPass pass;
+  constexpr uint64_t kTotal = 8 * base::kMiB;
+  ChunkFiller filler{pass, buffer.bytes(), kTotal};
+  std::vector<uint32_t> numbers;
+  bool aligned = true;
+  for (uint64_t taken = 0; taken < kTotal; taken += kBlock) {
+    const base::MutableByteSpan chunk = filler.Next(kBlock, kTotal - taken - kBlock);
+    REQUIRE(chunk.size() == kBlock);
+    aligned = aligned && reinterpret_cast<uintptr_t>(chunk.data()) % kBlock == 0;
+    numbers.push_back(NumberAt(chunk, 0));
+  }
+  CHECK(aligned);
+  CHECK(AllDifferent(numbers));
+  CHECK(pass.filled() <= kTotal + 2 * base::kMiB);
+}
