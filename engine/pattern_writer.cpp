@@ -36,7 +36,7 @@ class PatternWriter {
     for (const auto& pass : context_.passes) {
       ++context_.pass_index;
       context_.bytes_done = 0;
-      ChunkFiller filler{*pass, buffer_, context_.bytes_total};
+      ChunkFiller filler{*pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves};
       for (const ByteRange& range : ranges) {
         if (!WriteRange(filler, range)) return false;
       }

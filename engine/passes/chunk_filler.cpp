@@ -19,14 +19,16 @@ size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint6
 
 }  // namespace
 
-ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes)
+ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
+                         Pieces pieces)
     : pass_(pass), buffer_(buffer) {
   if (pass.IsConstant()) {
-    pass.Fill(buffer.first(Smaller(pass_bytes, buffer.size())));
+    constant_filled_ = Smaller(pass_bytes, buffer.size());
+    pass.Fill(buffer.first(constant_filled_));
     return;
   }
   if (buffer.size() < kSmallestAheadBuffer || pass_bytes <= buffer.size() / 2) return;
-  ahead_ = StartAhead(buffer, pass_bytes);
+  ahead_ = StartAhead(buffer, pass_bytes, pieces);
 }
 
 ChunkFiller::~ChunkFiller() {
@@ -37,7 +39,7 @@ ChunkFiller::~ChunkFiller() {
   thread_.Join();
 }
 
-bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) {
+bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces) {
   if (buffer.size() <= kBatchSize) {
     if (pass_bytes <= buffer.size()) return false;
     slot_size_ = buffer.size();
@@ -47,6 +49,8 @@ bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) 
     batches_[0] = own_batches_.bytes().first(batch);
     batches_[1] = own_batches_.bytes().subspan(batch);
   } else {
+    // A writer that puts each chunk in place at once fills it in place.
+    if (pieces == Pieces::kWhole) return false;
     slot_size_ = buffer.size() / 2 / kHalfAlignment * kHalfAlignment;
     batches_[0] = buffer.first(slot_size_);
     batches_[1] = buffer.subspan(slot_size_, slot_size_);
@@ -66,28 +70,41 @@ bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes) 
 base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
   if (!ahead_) {
     const base::MutableByteSpan chunk = buffer_.first(std::min(size, buffer_.size()));
-    if (!pass_.IsConstant()) pass_.Fill(chunk);
+    if (!pass_.IsConstant()) {
+      pass_.Fill(chunk);
+    } else if (chunk.size() > constant_filled_) {
+      // More than the pass was said to write, as when a stream grows between two passes.
+      constant_filled_ = chunk.size();
+      pass_.Fill(chunk);
+    }
     return chunk;
   }
-  if (next_slot_ == made_[current_]) {
-    // Every chunk of this batch is written by now, so it can be made anew while the writer takes
-    // the next one.
-    const size_t used = current_;
-    current_ = 1 - current_;
-    next_slot_ = 0;
-    AwaitFill();
-    if (made_[current_] == 0) {
-      // More is wanted than the writer foresaw.
-      pass_.Fill(Slot(current_, 0));
-      made_[current_] = 1;
+  if (next_slot_ == 0 || size > slot_size_ - slot_used_) {
+    if (next_slot_ == made_[current_]) {
+      // Every chunk of this batch is written by now, so it can be made anew while the writer takes
+      // the next one.
+      const size_t used = current_;
+      current_ = 1 - current_;
+      next_slot_ = 0;
+      AwaitFill();
+      if (made_[current_] == 0) {
+        // More is wanted than the writer foresaw.
+        pass_.Fill(Slot(current_, 0));
+        made_[current_] = 1;
+      }
+      const uint64_t wanted = size + upcoming;
+      const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
+      made_[used] = 0;
+      if (wanted > covered) Order(used, wanted - covered);
     }
-    const uint64_t wanted = size + upcoming;
-    const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
-    made_[used] = 0;
-    if (wanted > covered) Order(used, wanted - covered);
+    ++next_slot_;
+    slot_used_ = 0;
   }
+  // Chunks smaller than a slot follow each other in it, each on bytes of its own, at offsets that
+  // are sums of earlier sizes and so aligned as those are.
   const base::MutableByteSpan piece =
-      Slot(current_, next_slot_++).first(std::min(size, slot_size_));
+      Slot(current_, next_slot_ - 1).subspan(slot_used_, std::min(size, slot_size_ - slot_used_));
+  slot_used_ += piece.size();
   return piece;
 }
 

@@ -20,13 +20,17 @@ namespace engine {
 //
 // The chunks are made in batches of about 1 MiB, so that the two threads meet rarely: a writer's
 // buffer of up to 1 MiB gets two batches of its own while the pass runs, and a chunk is then handed
-// out of them. A larger buffer is worked in halves, and then a chunk comes in two pieces. When
-// there is no memory or thread for this, each chunk is filled in the writer's buffer before it is
-// written, as if there were no filler.
+// out of them. A larger buffer is worked in halves, and then a chunk comes in two pieces, if the
+// writer takes pieces; if not, it is filled in place. When there is no memory or thread for this,
+// each chunk is filled in the writer's buffer before it is written, as if there were no filler.
 class ChunkFiller {
  public:
+  // Whether the writer takes a chunk in pieces, each written by a write of its own.
+  enum class Pieces { kWhole, kHalves };
+
   // `pass_bytes` is what the pass writes in all, through `buffer`.
-  ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes);
+  ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
+              Pieces pieces = Pieces::kWhole);
   ChunkFiller(const ChunkFiller&) = delete;
   ChunkFiller& operator=(const ChunkFiller&) = delete;
   ~ChunkFiller();
@@ -38,7 +42,7 @@ class ChunkFiller {
   base::MutableByteSpan Next(size_t size, uint64_t upcoming);
 
  private:
-  bool StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes);
+  bool StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces);
   base::MutableByteSpan Slot(size_t batch, size_t slot) const;
   void Order(size_t batch, uint64_t bytes);
   void AwaitFill();
@@ -46,14 +50,16 @@ class ChunkFiller {
 
   const CPass& pass_;
   base::MutableByteSpan buffer_;
+  size_t constant_filled_ = 0;  // How much of the buffer holds a constant pattern.
   // Ahead: two batches of slots that take turns, each slot as large as a chunk or a piece.
   bool ahead_ = false;
   base::Pages own_batches_;
   base::MutableByteSpan batches_[2];
   size_t slot_size_ = 0;
-  size_t made_[2] = {};  // Slots of fresh bytes in each batch.
-  size_t current_ = 1;   // At first an empty batch, while the other is being made.
-  size_t next_slot_ = 0;
+  size_t made_[2] = {};   // Slots of fresh bytes in each batch.
+  size_t current_ = 1;    // At first an empty batch, while the other is being made.
+  size_t next_slot_ = 0;  // The one after the slot that chunks are taken from; 0 before the first.
+  size_t slot_used_ = 0;  // What was taken of that slot.
   bool pending_ = false;
   // Between the two threads: each side touches these only while the other waits.
   base::MutableByteSpan request_;

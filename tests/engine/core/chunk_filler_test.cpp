@@ -45,7 +45,7 @@ uint32_t NumberAt(base::MutableByteSpan piece, size_t at) {
 // made in one go.
 std::vector<uint32_t> TakeChunks(const NumberingPass& pass, base::MutableByteSpan buffer,
                                  uint64_t total) {
-  ChunkFiller filler{pass, buffer, total};
+  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves};
   std::vector<uint32_t> numbers;
   for (uint64_t taken = 0; taken < total;) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(total - taken, buffer.size()));
@@ -118,4 +118,42 @@ TEST_CASE("chunk filler: a constant pass is filled once, for what the pass write
   CHECK(chunk.size() == 100);
   CHECK(std::all_of(chunk.begin(), chunk.end(), [](uint8_t byte) { return byte == 0x5A; }));
   CHECK(buffer.data()[100] == 0);
+
+  // A stream may have grown since it was measured: a larger chunk is all pattern too.
+  const base::MutableByteSpan grown = filler.Next(300, 0);
+  CHECK(grown.size() == 300);
+  CHECK(std::all_of(grown.begin(), grown.end(), [](uint8_t byte) { return byte == 0x5A; }));
+}
+
+TEST_CASE("chunk filler: a writer that cannot take pieces gets whole chunks of a large buffer") {
+  // Such as one cluster of 2 MiB, written or moved in one go.
+  const base::Pages buffer{2 * base::kMiB};
+  REQUIRE(buffer);
+  const NumberingPass pass;
+  ChunkFiller filler{pass, buffer.bytes(), 3 * buffer.size(), ChunkFiller::Pieces::kWhole};
+  for (uint64_t left = 3 * buffer.size(); left > 0; left -= buffer.size()) {
+    const base::MutableByteSpan chunk = filler.Next(buffer.size(), left - buffer.size());
+    REQUIRE(chunk.size() == buffer.size());
+    CHECK(NumberAt(chunk, chunk.size() - kBlock) == NumberAt(chunk, 0) + chunk.size() / kBlock - 1);
+  }
+}
+
+TEST_CASE("chunk filler: chunks smaller than the buffer share what is made, each its own bytes") {
+  // Free runs of one cluster, taken from the buffer of 1 MiB that a whole run could fill.
+  const base::Pages buffer{base::kMiB};
+  REQUIRE(buffer);
+  const NumberingPass pass;
+  constexpr uint64_t kTotal = 8 * base::kMiB;
+  ChunkFiller filler{pass, buffer.bytes(), kTotal};
+  std::vector<uint32_t> numbers;
+  bool aligned = true;
+  for (uint64_t taken = 0; taken < kTotal; taken += kBlock) {
+    const base::MutableByteSpan chunk = filler.Next(kBlock, kTotal - taken - kBlock);
+    REQUIRE(chunk.size() == kBlock);
+    aligned = aligned && reinterpret_cast<uintptr_t>(chunk.data()) % kBlock == 0;
+    numbers.push_back(NumberAt(chunk, 0));
+  }
+  CHECK(aligned);
+  CHECK(AllDifferent(numbers));
+  CHECK(pass.filled() <= kTotal + 2 * base::kMiB);
 }

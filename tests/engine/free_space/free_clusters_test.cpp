@@ -17,6 +17,25 @@ Match ChunkCall(int nth) {
   return {.op = Op::kWrite, .nth = nth};
 }
 
+// Whether no free cluster is all one value after a random pass, as the old content or a chunk that
+// was never made would be. Two may be alike: the fill file leaves a copy of its last chunk behind.
+bool NoFreeClusterIsUniform(const Volume& volume) {
+  const size_t cluster = volume.cluster_size();
+  for (const Range& range : volume.FreeRanges()) {
+    for (uint64_t at = 0; at < range.length;) {
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(range.length - at, base::kMiB));
+      const base::Bytes bytes = volume.ReadImage(range.offset + at, length);
+      for (size_t start = 0; start + cluster <= bytes.size(); start += cluster) {
+        const auto block = std::span{bytes}.subspan(start, cluster);
+        if (std::ranges::all_of(block, [&](uint8_t byte) { return byte == block[0]; }))
+          return false;
+      }
+      at += length;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST_CASE("both: every free cluster ends with the last pass's pattern") {
@@ -41,6 +60,7 @@ TEST_CASE("both: every free cluster ends with the last pass's pattern") {
       const Secret secret = volume.PlantInFreeSpace();
       CHECK(Job{Job::kRandom}.WipeClusters(volume) == kOk);
       CHECK_FALSE(volume.ImageHolds(secret));
+      CHECK(NoFreeClusterIsUniform(volume));
       CHECK((FilesOf(volume) == before));
       CHECK(volume.IsConsistent());
     }
