@@ -30,6 +30,7 @@ NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& v
   const NTSTATUS status = EnumerateDevices(
       storage.GetDeviceClassMask(), CStorageLib::CSMember::Instance().dynamic_disk_handler.get(),
       method ? &*method : nullptr, drives, volumes);
+  GetStorageMember().last_listing = status;
   return method ? method->Result(status) : status;
 }
 
@@ -72,7 +73,7 @@ NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* s
   if (match != appeared.end()) *found = *match;
   return STATUS_SUCCESS;
 } catch (const std::bad_alloc&) {
-  return kStorageErrors.OutOfMemory();
+  return GetStorageMember().last_listing = kStorageErrors.OutOfMemory();
 }
 
 NTSTATUS CStorageLib::Enumerate(DriveList& drives, VolumeList& volumes) {

@@ -154,8 +154,8 @@ class CStorageLib : public CStorage {
 
 // Enumerates afresh, under the model lock, and merges the result into the model. An enumeration
 // that is cancelled, cannot list a class of devices or runs out of memory leaves the model as it
-// was; the result is a success all the same, and the last error tells why. Only a merge without
-// memory fails.
+// was; the result is a success all the same, and the last error and the storage member's
+// `last_listing` tell why. Only a merge without memory fails.
 //
 // `*found` becomes a volume that has newly appeared on the search drive, or null. On a disk its
 // size must be within a 98th of the wanted one.

@@ -46,6 +46,8 @@ class CStorage::CStorageMember {
   // The model, guarded by the model lock.
   DriveList drives;
   VolumeList volumes;
+  // How the last listing of the devices ended; a refresh that failed has left the model as it was.
+  NTSTATUS last_listing = STATUS_SUCCESS;
 
  private:
   basement::CFactory<CStorage> storage_factory_;

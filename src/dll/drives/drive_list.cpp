@@ -14,7 +14,7 @@ bool CompareDrives(const storage::CDrive* a, const storage::CDrive* b) {
   return std::pair{!a->IsDisk(), a->disk_number} < std::pair{!b->IsDisk(), b->disk_number};
 }
 
-storage::DriveSelection GetDriveList(DriveListing listing) {
+storage::DriveSelection GetDriveList(DriveListing listing, NTSTATUS* listed) {
   using storage::DeviceClass;
   static base::CriticalSection list_lock;
   // The model's own list: a copy would go on naming drives that an operation has deleted.
@@ -28,6 +28,7 @@ storage::DriveSelection GetDriveList(DriveListing listing) {
     // to it, and after it nothing of the old list is held.
     kept = &library.GetDrives(/*collect=*/listing == DriveListing::kRefresh,
                               DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+    if (listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   }
   storage::DriveSelection drives;
   for (const auto& drive : *kept) drives.push_back(drive.get());

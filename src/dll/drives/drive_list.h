@@ -18,4 +18,6 @@ enum class DriveListing {
 
 // The disks and floppy drives, sorted. They stay valid until the model is refreshed, which the
 // storage object's own operations may do too.
-storage::DriveSelection GetDriveList(DriveListing listing = DriveListing::kKept);
+// A refresh sets `*listed` to how its listing ended: after a failure the list is the one before.
+storage::DriveSelection GetDriveList(DriveListing listing = DriveListing::kKept,
+                                     NTSTATUS* listed = nullptr);

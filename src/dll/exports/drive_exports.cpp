@@ -17,8 +17,12 @@ int DeinitUrm() {
   return 1;
 }
 
-void RefreshDrives() {
-  Guarded([] { GetDriveList(DriveListing::kRefresh); });
+int RefreshDrives() {
+  return Guarded([] {
+    NTSTATUS listed = STATUS_SUCCESS;
+    GetDriveList(DriveListing::kRefresh, &listed);
+    return NT_SUCCESS(listed) ? 1 : 0;
+  });
 }
 
 int GetDriveCount() {

@@ -110,7 +110,15 @@ TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rat
 
     size_t estimates = 0;
     int64_t shown = 0;  // the estimate before
+    const Report* before = nullptr;
     for (const Report& report : host.Where(&Report::has_record)) {
+      // Within a pass done stays within total, and neither it nor percent goes back.
+      CHECK(report.done <= report.total);
+      if (before != nullptr && report.pass_index == before->pass_index) {
+        CHECK(report.done >= before->done);
+        CHECK(report.percent >= before->percent);
+      }
+      before = &report;
       if (report.final_report || report.remaining_seconds == -1) continue;
       CAPTURE(report.pass_index);
       CAPTURE(report.done);

@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "base/scope_exit.h"
@@ -9,6 +10,8 @@
 #include "tests/dll/drives/fixture.h"
 #include "tests/machine/hardware/drives.h"
 #include "tests/support/leftovers.h"
+
+#include <setupapi.h>
 
 namespace test {
 namespace {
@@ -172,6 +175,28 @@ TEST_CASE_FIXTURE(Computer, "the list is kept until a refresh, which follows the
   CHECK(dll.GetDriveRegionsCount(before[0].id) == 0);
 }
 
+TEST_CASE_FIXTURE(Computer, "a refresh that cannot list the drives keeps the list, and says so") {
+  pc.AddVolume(Format::kRaw);
+  pc.AddVolume(Format::kFat16);
+  const std::vector<Drive> before = dll.Drives();
+  REQUIRE(before.size() == 2);
+  CHECK(dll.RefreshDrives() == 1);
+
+  std::atomic<bool> failing = false;
+  const machine::Hook sets = machine::Intercept<decltype(SetupDiGetClassDevsW)>(
+      L"setupapi.dll", "SetupDiGetClassDevsW", [&](auto original, auto... arguments) {
+        if (failing.exchange(false)) return SetLastError(ERROR_OUTOFMEMORY), INVALID_HANDLE_VALUE;
+        return original(arguments...);
+      });
+  failing = true;
+  CHECK(dll.RefreshDrives() == 0);
+  CHECK_FALSE(failing);
+  const std::vector<Drive> kept = dll.Drives();
+  REQUIRE(kept.size() == 2);
+  for (size_t i = 0; i < kept.size(); ++i) CHECK(AreSame<DriveRecord>(kept[i], before[i]));
+  CHECK(dll.RefreshDrives() == 1);
+}
+
 TEST_CASE("before start-up and after shut-down there are no drives") {
   machine::Machine pc;
   pc.AddDisk({.style = Style::kBlank});
@@ -180,7 +205,7 @@ TEST_CASE("before start-up and after shut-down there are no drives") {
     DriveRecord* drive = nullptr;
     RegionRecord* region = nullptr;
     const FreespaceRequest request{};
-    dll.RefreshDrives();
+    CHECK(dll.RefreshDrives() == 0);
     CHECK(dll.GetDriveCount() == 0);
     CHECK(dll.GetDriveRegionsCount(0) == 0);
     CHECK(dll.GetDriveProparty(0, &drive) == 0);

@@ -217,6 +217,31 @@ TEST_CASE_FIXTURE(test::FreshTrace, "a message posted while its thread stops is 
   CHECK(receiver.Take() == Messages{{kHold, 0, L""}, {2001, 1, L""}});
 }
 
+TEST_CASE_FIXTURE(test::FreshTrace,
+                  "a message posted as its thread ends in a stop waits for the next") {
+  Receiver receiver;
+  PostValue(2001, 1);
+  REQUIRE(Channel().WaitForDelivery(5'000));
+  // The stop has seen the thread end, and has not yet returned.
+  bool posted = false;
+  const DWORD caller = GetCurrentThreadId();
+  const machine::Hook waiting = machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject", [&, caller](auto wait, HANDLE object, DWORD limit) {
+        const DWORD result = wait(object, limit);
+        if (GetCurrentThreadId() == caller && !posted && limit == 7'500) {
+          posted = true;
+          PostValue(2001, 2);
+        }
+        return result;
+      });
+  StopDeliveryThreads();
+  REQUIRE(posted);
+  CHECK_FALSE(Channel().WaitForDelivery(0));  // not idle while it waits
+  PostValue(2002, 3);
+  CHECK(Channel().WaitForDelivery(5'000));
+  CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}, {2002, 3, L""}});
+}
+
 // Stops the delivery threads without spending the time that they are granted, and gives that time.
 DWORD StopInFastMotion() {
   DWORD granted = 0;
