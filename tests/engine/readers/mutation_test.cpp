@@ -14,11 +14,16 @@ constexpr int kRoundsPerRange = 100;
 
 // Runs `work` on the volume with a few bytes of a range changed, again and again. Most of a
 // structure is zeros that nothing reads, so the changes fall on or next to other bytes.
+//
+// Without writes each round finds the image unchanged. A step that writes only under the lock,
+// as that of unused FAT entries, is given it, and dismounts the volume before it lets it go; the
+// others are refused it, so that the mounted file system stays as it was.
+enum class Locks { kRefused, kGranted };
+
 void Mutate(Machine& pc, Volume& volume, const std::vector<Range>& ranges,
-            const std::function<Result()>& work) {
-  // Without writes and locks, each round finds the image and the mounted file system unchanged.
+            const std::function<Result()>& work, Locks locks = Locks::kRefused) {
   pc.faults().Fail({Op::kWrite});
-  pc.faults().Fail({Op::kControl, FSCTL_LOCK_VOLUME});
+  if (locks == Locks::kRefused) pc.faults().Fail({Op::kControl, FSCTL_LOCK_VOLUME});
   std::mt19937 random{6};
   std::map<Result, int> results;
   for (const Range& range : ranges) {
@@ -86,15 +91,21 @@ TEST_CASE("mutations of FAT volumes") {
                                     {EntryOf(volume, "FOLDER     "), 36},
                                     volume.RangesOf(L"FOLDER").at(0),
                                     volume.RangesOf(L"FOLDER\\INNER").at(0)};
-    base::UniqueHandle handle;
-    REQUIRE(OpenVolume(&handle, volume.name()) == STATUS_SUCCESS);
-    Mutate(pc, volume, ranges, [&] {
-      CFatVolume fat{handle.get(), 512, 0};
-      const auto link = [](void*, CFsObject*, CFsObject*, uint32_t, uint32_t) {
-        return ListAnswer::kLink;
-      };
-      ListFatTree(fat, link, nullptr);
-      return Job{}.WipeEntries(volume, /*force=*/true);
-    });
+    Mutate(
+        pc, volume, ranges,
+        [&] {
+          {
+            // Closed again before the wipe, which must have the volume to itself for its lock.
+            base::UniqueHandle handle;
+            REQUIRE(OpenVolume(&handle, volume.name()) == STATUS_SUCCESS);
+            CFatVolume fat{handle.get(), 512, 0};
+            const auto link = [](void*, CFsObject*, CFsObject*, uint32_t, uint32_t) {
+              return ListAnswer::kLink;
+            };
+            ListFatTree(fat, link, nullptr);
+          }
+          return Job{}.WipeEntries(volume, /*force=*/true);
+        },
+        Locks::kGranted);
   }
 }
