@@ -41,7 +41,15 @@ NTSTATUS OpenForTips(CEraseContext& context, const std::wstring& path, base::Uni
                      bool* is_link) {
   RETURN_UNLESS_SUCCESS(
       OpenFile(file, LocateEntry(context, path), FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
-  *is_link = IsLink(file->get());
+  // A query that fails is the file's failure: the file must not pass for a link and stay unwiped.
+  FILE_BASIC_INFORMATION info{};
+  RETURN_UNLESS_SUCCESS(GetBasicInformation(file->get(), &info));
+  *is_link = false;
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return STATUS_SUCCESS;
+  FILE_ATTRIBUTE_TAG_INFORMATION tag{};
+  RETURN_UNLESS_SUCCESS(
+      SyncQueryInformation(file->get(), nullptr, &tag, sizeof tag, FileAttributeTagInformation));
+  *is_link = tag.ReparseTag == 0 || IsReparseTagNameSurrogate(tag.ReparseTag);
   return STATUS_SUCCESS;
 }
 
