@@ -84,16 +84,27 @@ int KVQX_CALLBACK RequireNoError(const Record* record) {
   return 1;
 }
 
-void PrintVolumeMemory(machine::Machine& pc, uint64_t size, const std::string& name) {
-  machine::Volume& volume = pc.AddVolume({.format = machine::Format::kNtfs, .size = size});
+struct Place {
+  uint32_t drive_id = 0;
+  int region = 0;
+};
+
+// Where the only disk's volume lies in the host's drive view.
+Place FindTheVolume() {
   RefreshDrives();
   DriveRecord* drive = nullptr;
   REQUIRE(GetDriveProparty(0, &drive) == 1);
   const std::span regions{drive->regions, drive->region_count};
-  const int region =
-      std::ranges::find(regions, KVQX_REGION_VOLUME, &RegionRecord::kind) - regions.begin();
-  const uint32_t id = drive->id;
+  const Place place{drive->id, static_cast<int>(std::ranges::find(regions, KVQX_REGION_VOLUME,
+                                                                  &RegionRecord::kind) -
+                                                regions.begin())};
   FreeDriveProparty(&drive);
+  return place;
+}
+
+void PrintVolumeMemory(machine::Machine& pc, uint64_t size, const std::string& name) {
+  machine::Volume& volume = pc.AddVolume({.format = machine::Format::kNtfs, .size = size});
+  const auto [id, region] = FindTheVolume();
 
   const FreespaceRequest request{id, region, 0, 1, 1, 1, KVQX_METHOD_ZEROS, RequireNoError};
   PrintRow(("peak memory, free space of a volume of " + name).c_str(),
@@ -112,14 +123,7 @@ std::pair<double, double> CompareVolumeMethods(uint64_t size, uint32_t method, u
   machine::Machine pc;
   REQUIRE(InitUrm() == 1);
   machine::Volume& volume = pc.AddVolume({.format = machine::Format::kRaw, .size = size});
-  RefreshDrives();
-  DriveRecord* drive = nullptr;
-  REQUIRE(GetDriveProparty(0, &drive) == 1);
-  const std::span regions{drive->regions, drive->region_count};
-  const int region =
-      std::ranges::find(regions, KVQX_REGION_VOLUME, &RegionRecord::kind) - regions.begin();
-  const uint32_t id = drive->id;
-  FreeDriveProparty(&drive);
+  const auto [id, region] = FindTheVolume();
   const auto wipe = [&](uint32_t which) {
     return Milliseconds([&] { REQUIRE(EraseRegion(id, region, which, 0, RequireNoError) == 1); });
   };

@@ -1,6 +1,7 @@
 #include "engine/files/erase.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
+#include "tests/engine/junction_swap.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -232,22 +233,14 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
   Rig rig;
   bool swapped = false;
   int seen = 0;
-  // Moves the folder to where the walk has yet to come, and puts a junction to the other volume
-  // under its name.
   const auto swap_at = [&](Op op, int nth) {
     return [&, op, nth](const machine::Call& call) {
-      const bool names_sub =
-          call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
-      if (call.op != op || !names_sub || rig.context.operation != Operation::kWipeFile ||
-          ++seen != nth || std::exchange(swapped, true)) {
+      if (call.op != op || !test::NamesTreeSub(call) ||
+          rig.context.operation != Operation::kWipeFile || ++seen != nth ||
+          std::exchange(swapped, true)) {
         return STATUS_SUCCESS;
       }
-      base::UniqueHandle sub;
-      REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
-                             {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
-      REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
-      sub.reset();
-      volume.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+      test::SwapTreeSubForJunction(volume, other.NtPath(L"target"));
       return STATUS_SUCCESS;
     };
   };

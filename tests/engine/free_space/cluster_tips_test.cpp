@@ -2,6 +2,7 @@
 #include "engine/io/open.h"
 #include "engine/io/version.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/engine/junction_swap.h"
 
 using namespace test;
 
@@ -161,21 +162,12 @@ TEST_CASE("both: a folder replaced by a junction during the walk leads nowhere e
   const uint64_t digest = other.Digest();
   Job job;
   bool swapped = false;
-  // Moves the folder to where the walk has yet to come, and puts a junction to the other volume
-  // under its name.
   pc.faults().Before({Op::kQueryDirectory}, [&](const machine::Call& call) {
-    const bool names_sub =
-        call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
-    if (!names_sub || job.context.operation != Operation::kWipeTips ||
+    if (!test::NamesTreeSub(call) || job.context.operation != Operation::kWipeTips ||
         std::exchange(swapped, true)) {
       return STATUS_SUCCESS;
     }
-    base::UniqueHandle sub;
-    REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
-                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
-    REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
-    sub.reset();
-    volume.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+    test::SwapTreeSubForJunction(volume, other.NtPath(L"target"));
     return STATUS_SUCCESS;
   });
 

@@ -1,6 +1,7 @@
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "engine/move/secure_move.h"
+#include "tests/engine/junction_swap.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -417,21 +418,13 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder replaced by a junction while it is
   other.PlantInFile(L"target\\b", 3000);
   const uint64_t digest = other.Digest();
   bool swapped = false;
-  // Moves the folder to where the walk has yet to come, and puts a junction to the third volume
-  // under its name.
+  // The junction leads to the third volume.
   pc.faults().Before({Op::kQueryDirectory}, [&](const machine::Call& call) {
-    const bool names_sub =
-        call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
-    if (!names_sub || mover.context.operation == Operation::kCountObjects ||
+    if (!test::NamesTreeSub(call) || mover.context.operation == Operation::kCountObjects ||
         std::exchange(swapped, true)) {
       return STATUS_SUCCESS;
     }
-    base::UniqueHandle sub;
-    REQUIRE(SyncCreateFile(&sub, from.NtPath(L"tree\\sub"),
-                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
-    REQUIRE(RenameEntry(sub.get(), from.NtPath(L"tree\\zmoved"), nullptr) == STATUS_SUCCESS);
-    sub.reset();
-    from.MakeJunction(L"tree\\sub", other.NtPath(L"target"));
+    test::SwapTreeSubForJunction(from, other.NtPath(L"target"));
     return STATUS_SUCCESS;
   });
 
