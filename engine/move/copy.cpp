@@ -5,6 +5,7 @@
 
 #include "engine/files/data_ranges.h"
 #include "engine/io/file_info.h"
+#include "engine/io/links.h"
 #include "engine/io/open.h"
 #include "engine/io/sectors.h"
 #include "engine/io/streams.h"
@@ -30,16 +31,22 @@ bool LacksNamedStreams(std::wstring_view volume_path) {
          !(file_system.attributes & FILE_NAMED_STREAMS);
 }
 
+// A link that someone put in the destination's place is opened itself, not followed, and refused:
+// the copy must not be written into whatever it leads to.
 NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path,
                     const FILE_BASIC_INFORMATION& info) {
   const ULONG attributes = info.FileAttributes & kAttributesAtCreation;
-  return SyncCreateFile(copy, path,
-                        {.access = kReadWriteAccess,
-                         .share = kShareReadWrite,
-                         .options = kFileOptions | FILE_NO_INTERMEDIATE_BUFFERING |
-                                    FILE_SEQUENTIAL_ONLY | FILE_WRITE_THROUGH,
-                         .disposition = FILE_OPEN_IF,
-                         .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL});
+  RETURN_IF_FAILED(SyncCreateFile(
+      copy, path,
+      {.access = kReadWriteAccess,
+       .share = kShareReadWrite,
+       .options = kFileOptions | FILE_NO_INTERMEDIATE_BUFFERING | FILE_SEQUENTIAL_ONLY |
+                  FILE_WRITE_THROUGH | FILE_OPEN_REPARSE_POINT,
+       .disposition = FILE_OPEN_IF,
+       .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL}));
+  if (!IsReparsePoint(copy->get())) return STATUS_SUCCESS;
+  copy->reset();
+  return STATUS_REPARSE_POINT_NOT_RESOLVED;
 }
 
 NTSTATUS CopyRange(CEraseContext& context, HANDLE source, HANDLE copy, ByteRange range) {

@@ -566,3 +566,27 @@ TEST_CASE("move: whichever other call fails, a success has moved it all" *
     }
   }
 }
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a link put at the destination's name is not written through") {
+  from.WriteFile(L"tree\\file", "moved");
+  to.WriteFile(L"victim", "victim");
+  to.WriteFile(L"tree\\file", "old");
+  mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
+  // Another user puts a link in the old destination's place just before the copy is opened.
+  bool planted = false;
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    if (!call.name.ends_with(to.name() + L"\\tree\\file") || !(call.code & FILE_WRITE_THROUGH) ||
+        std::exchange(planted, true)) {
+      return STATUS_SUCCESS;
+    }
+    if (to.Exists(L"tree\\file")) to.Delete(L"tree\\file");
+    to.MakeSymbolicLink(L"tree\\file", to.NtPath(L"victim"));
+    return STATUS_SUCCESS;
+  });
+
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+
+  CHECK(planted);
+  CHECK(to.ReadText(L"victim") == "victim");
+  CHECK(from.ReadText(L"tree\\file") == "moved");
+}
