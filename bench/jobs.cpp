@@ -118,10 +118,8 @@ void PrintVolumeMemory(machine::Machine& pc, uint64_t size, const std::string& n
 }
 
 // The best of a few whole-volume wipes of each method, taken in turns, on the test machine.
-std::pair<double, double> CompareVolumeMethods(uint64_t size, uint32_t method, uint32_t against,
-                                               int rounds) {
-  machine::Machine pc;
-  REQUIRE(InitUrm() == 1);
+std::pair<double, double> CompareVolumeMethods(machine::Machine& pc, uint64_t size, uint32_t method,
+                                               uint32_t against, int rounds) {
   machine::Volume& volume = pc.AddVolume({.format = machine::Format::kRaw, .size = size});
   const auto [id, region] = FindTheVolume();
   const auto wipe = [&](uint32_t which) {
@@ -133,7 +131,6 @@ std::pair<double, double> CompareVolumeMethods(uint64_t size, uint32_t method, u
     best.second = std::min(best.second, wipe(against));
   }
   pc.RemoveDisk(volume.disk());
-  DeinitUrm();
   return best;
 }
 
@@ -180,10 +177,6 @@ TEST_CASE("random passes") {
   const auto [gutmann, zero] =
       CompareMethods(kGutmannFileSize, KVQX_METHOD_GUTMANN, KVQX_METHOD_ZEROS, 3);
   const double empty = CompareMethods(0, KVQX_METHOD_ZEROS, KVQX_METHOD_ZEROS, 3).first;
-  const auto [raw_random, raw_zeros] =
-      CompareVolumeMethods(512 * kMiB, KVQX_METHOD_RANDOM, KVQX_METHOD_ZEROS, 3);
-  PrintRow("EraseRegion, 512 MiB volume, random pass / zero pass", raw_random / raw_zeros, "x",
-           Goal::kAtMost, 1.1);
   PrintRow("RunList, 32 MiB file, Gutmann / 35 zero passes",
            gutmann / (empty + 35 * (zero - empty)), "x", Goal::kAtMost, 1.1);
 }
@@ -228,6 +221,11 @@ TEST_CASE("memory") {
   REQUIRE(InitUrm() == 1);
   PrintVolumeMemory(pc, 64 * kMiB, "64 MiB");
   PrintVolumeMemory(pc, 2 * base::kGiB, "2 GiB");
+  // The library starts only once in a process, so the volumes' speed is measured here too.
+  const auto [random, zeros] =
+      CompareVolumeMethods(pc, 512 * kMiB, KVQX_METHOD_RANDOM, KVQX_METHOD_ZEROS, 3);
+  PrintRow("EraseRegion, 512 MiB volume, random pass / zero pass", random / zeros, "x",
+           Goal::kAtMost, 1.1);
   DeinitUrm();
 }
 
