@@ -181,6 +181,22 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one noth
   CHECK(target.List(deep) == Texts{L"file"});
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: an entry that names a stream is refused, and nothing moves") {
+  const Secret file = source.PlantInFile(L"file", 5000);
+  const Secret stream = source.PlantInFile(L"file:stream", 5000);
+  source.MakeFolder(L"folder");
+  source.PlantInFile(L"folder:stream", 5000);
+
+  CHECK(Move({L"file::$DATA", L"file:stream", L"folder:stream"}, target.Win32Path()) == 1);
+
+  CHECK(FinalReport().win32_error == ERROR_INVALID_NAME);
+  CHECK(host.Where(&Report::error).size() == 4);
+  CHECK(target.List().empty());
+  CHECK(source.ReadFile(L"file") == file.Content(5000));
+  CHECK(source.ReadFile(L"file:stream") == stream.Content(5000));
+  CHECK(source.Exists(L"folder:stream"));
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: after one zero no further object begins") {
   for (const wchar_t* name : {L"a", L"b\\1", L"b\\2", L"c"}) source.WriteFile(name, "content");
   source.MakeFolder(L"to");
