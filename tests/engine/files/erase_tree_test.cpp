@@ -173,7 +173,13 @@ TEST_CASE("list: a name that would lead elsewhere is refused, and the rest goes 
     CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kFailed);
 
     CHECK(rig.context.last_status == STATUS_OBJECT_NAME_INVALID);
+    // Under the entry's own name, so that the caller can tell which one stays.
     CHECK(rig.WasTold(STATUS_OBJECT_NAME_INVALID));
+    for (const Heard& heard : rig.reports) {
+      if (heard.status == STATUS_OBJECT_NAME_INVALID) {
+        CHECK(heard.text == volume.NtPath(L"tree\\" + forged));
+      }
+    }
     CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"forged"});
     CHECK(volume.ReadText(L"outside\\file") == "stays");
   }
