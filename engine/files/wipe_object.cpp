@@ -127,6 +127,13 @@ NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wst
   return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(at);
 }
 
+// The root stays, but what its streams hold goes as a folder's would.
+NTSTATUS WipeRootStreams(CEraseContext& context, const Location& at, const std::wstring& path) {
+  base::UniqueHandle root;
+  RETURN_IF_FAILED(OpenDirectory(&root, at, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  return WipeFolderStreams(context, root.get(), path);
+}
+
 }  // namespace
 
 NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
@@ -147,10 +154,12 @@ NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   const Location at = LocateEntry(context, path);
   bool is_root = false;
-  const NTSTATUS status = UnprotectFolder(at, &is_root);
-  if (is_root) return status;
-  const NTSTATUS removed = NT_SUCCESS(status) ? RemoveFolder(context, at, path) : status;
-  return removed == kStatusStopped ? removed : context.ReportStatus(removed);
+  NTSTATUS status = UnprotectFolder(at, &is_root);
+  if (NT_SUCCESS(status)) {
+    status = is_root ? WipeRootStreams(context, at, path) : RemoveFolder(context, at, path);
+  }
+  if (status == kStatusStopped) return status;
+  return is_root ? context.ReportIfFailed(status) : context.ReportStatus(status);
 }
 
 }  // namespace engine

@@ -1,4 +1,5 @@
 #include "engine/files/erase.h"
+#include "engine/files/wipe_object.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "tests/engine/junction_swap.h"
@@ -225,6 +226,54 @@ TEST_CASE("folders: their named streams are overwritten before they go") {
   CHECK_FALSE(volume.ImageHolds(outer));
   CHECK(volume.List().empty());
   CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("folders: a volume's root stays, and its named streams are overwritten") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret side = volume.PlantInFile(L":side", 30000);
+    volume.WriteFile(L"file", "goes");
+    REQUIRE(volume.ImageHolds(side));
+    Rig rig{kThreePassMethod};
+    uint64_t size = 0;
+    CHECK(AnalyzeFile(rig.context, volume.NtPath().c_str(), &size) == kOk);
+    CHECK(size == kNominalFolderSize + 32768);
+
+    SUBCASE("in a list") { CHECK(EraseAll(rig, {volume.NtPath()}) == kOk); }
+    SUBCASE("by itself") {
+      volume.Delete(L"file");
+      CHECK(EraseFolder(rig, volume.NtPath()) == kOk);
+    }
+
+    CHECK(pc.record().Passes(L"\\:side") == "00 flush ff flush ?? flush");
+    CHECK_FALSE(volume.ImageHolds(side));
+    CHECK(volume.List().empty());
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("folders: a failed overwrite of a named stream keeps the folder, and is the result") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  // A folder, and a volume's root.
+  volume.MakeFolder(L"tree");
+  for (const std::wstring folder : {L"tree", L""}) {
+    CAPTURE(folder);
+    const Secret named = volume.PlantInFile(folder + L":named", 5000);
+    Rig rig;
+    const Fault& fault = pc.faults().Fail({.op = Op::kWrite, .name = L":named"});
+
+    CHECK(EraseAll(rig, {volume.NtPath(folder.empty() ? folder : folder + L"\\")}) == kFailed);
+
+    pc.faults().Clear();
+    CHECK(fault.hits() > 0);
+    CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+    CHECK(rig.WasTold(STATUS_IO_DEVICE_ERROR));
+    CHECK(volume.ImageHolds(named));
+  }
+  CHECK(volume.List() == std::vector<std::wstring>{L"tree"});
 }
 
 TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere else") {
