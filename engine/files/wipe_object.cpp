@@ -1,5 +1,7 @@
 #include "engine/files/wipe_object.h"
 
+#include <utility>
+
 #include "engine/files/scramble_name.h"
 #include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
@@ -69,13 +71,20 @@ bool IsInspectedFile(HANDLE inspected, HANDLE opened) {
          before.CreationTime.QuadPart == now.CreationTime.QuadPart;
 }
 
+// What was opened again at the name must be what was inspected there, or it is closed unchanged.
+NTSTATUS CheckIdentity(base::UniqueHandle* opened, HANDLE inspected) {
+  if (IsInspectedFile(inspected, opened->get())) return STATUS_SUCCESS;
+  opened->reset();
+  return STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
 // Another file put at the name since the inspection, a hard link to another's file say, is refused
 // before anything touches it; so is the inspected file once it has a name that was not counted,
 // whose owner did not ask for its content to go. The handle is closed then.
 NTSTATUS CheckInspected(base::UniqueHandle* file, const FileFacts& facts) {
   ULONG names = 0;
-  NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
-  if (IsInspectedFile(facts.inspected.get(), file->get())) status = CountNames(file->get(), &names);
+  NTSTATUS status = CheckIdentity(file, facts.inspected.get());
+  if (NT_SUCCESS(status)) status = CountNames(file->get(), &names);
   if (NT_SUCCESS(status) && names > facts.names) status = STATUS_TOO_MANY_LINKS;
   if (!NT_SUCCESS(status)) file->reset();
   return status;
@@ -153,13 +162,12 @@ NTSTATUS RemoveLink(CEraseContext& context, const Location& at, const std::wstri
   return Remove(context, link.get(), path);
 }
 
-NTSTATUS UnprotectFolder(const Location& at, bool* is_root) {
-  base::UniqueHandle folder;
-  RETURN_IF_FAILED(SyncCreateFile(&folder, at,
+NTSTATUS UnprotectFolder(base::UniqueHandle* folder, const Location& at, bool* is_root) {
+  RETURN_IF_FAILED(SyncCreateFile(folder, at,
                                   {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                    kFolderOptions | FILE_OPEN_REPARSE_POINT}));
-  IsVolumeRoot(folder.get(), is_root);
-  if (!*is_root) ClearProtectionAttributes(folder.get());
+  IsVolumeRoot(folder->get(), is_root);
+  if (!*is_root) ClearProtectionAttributes(folder->get());
   return STATUS_SUCCESS;
 }
 
@@ -178,9 +186,14 @@ NTSTATUS WipeFolderStreams(CEraseContext& context, HANDLE folder, const std::wst
   return failure.status();
 }
 
-NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wstring& path) {
+// The inspected folder's handle has no right to delete, and is closed once the folder that is
+// opened with it is known to be the same.
+NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, base::UniqueHandle inspected,
+                      const std::wstring& path) {
   base::UniqueHandle folder;
   RETURN_IF_FAILED(OpenDirectory(&folder, at, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
+  RETURN_IF_FAILED(CheckIdentity(&folder, inspected.get()));
+  inspected.reset();
 
   // A trial first: a folder that has to stay keeps its name and its streams.
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
@@ -189,14 +202,7 @@ NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wst
   context.bytes_total = kNominalFolderSize;
   RETURN_IF_FAILED(ScrambleName(context, folder.get(), path));
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
-  return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(at);
-}
-
-// The root stays, but what its streams hold goes as a folder's would.
-NTSTATUS WipeRootStreams(CEraseContext& context, const Location& at, const std::wstring& path) {
-  base::UniqueHandle root;
-  RETURN_IF_FAILED(OpenDirectory(&root, at, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
-  return WipeFolderStreams(context, root.get(), path);
+  return NtClose(folder.release());
 }
 
 }  // namespace
@@ -230,11 +236,12 @@ NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   const Location at = LocateEntry(context, path);
+  base::UniqueHandle folder;
   bool is_root = false;
-  NTSTATUS status = UnprotectFolder(at, &is_root);
-  if (NT_SUCCESS(status)) {
-    status = is_root ? WipeRootStreams(context, at, path) : RemoveFolder(context, at, path);
-  }
+  NTSTATUS status = UnprotectFolder(&folder, at, &is_root);
+  // The root stays, but what its streams hold goes as a folder's would.
+  if (NT_SUCCESS(status) && is_root) status = WipeFolderStreams(context, folder.get(), path);
+  if (NT_SUCCESS(status) && !is_root) status = RemoveFolder(context, at, std::move(folder), path);
   if (status == kStatusStopped) return status;
   return is_root ? context.ReportIfFailed(status) : context.ReportStatus(status);
 }

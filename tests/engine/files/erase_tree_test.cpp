@@ -313,6 +313,33 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
   CHECK(volume.IsConsistent());
 }
 
+TEST_CASE("links: a folder replaced by a junction after its inspection is not taken for it") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  volume.MakeFolder(L"tree\\sub");
+  const Secret named = volume.PlantInFile(L"tree\\sub:named", 5000);
+  other.PlantInFile(L"target\\file");
+  const uint64_t digest = other.Digest();
+  int opens = 0;
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    // The first open inspects the folder, and the next one would remove it.
+    if (test::NamesTreeSub(call) && ++opens == 2) {
+      test::SwapTreeSubForJunction(volume, other.NtPath(L"target"));
+    }
+    return STATUS_SUCCESS;
+  });
+  Rig rig;
+
+  CHECK(EraseFolder(rig, volume.NtPath(L"tree\\sub\\")) == kFailed);
+
+  CHECK(opens >= 2);
+  CHECK(rig.context.last_status == STATUS_OBJECT_NAME_NOT_FOUND);
+  CHECK(volume.ImageHolds(named));
+  CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"sub", L"zmoved"});
+  CHECK(other.Digest() == digest);
+}
+
 TEST_CASE("list: no form of an erased name is left, walked or listed") {
   for (const Format format : {Format::kNtfs, Format::kFat16}) {
     CAPTURE(static_cast<int>(format));
