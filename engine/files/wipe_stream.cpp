@@ -15,12 +15,14 @@ uint64_t WholeSize(const StreamSizes& sizes) {
   return std::max(sizes.end_of_file, sizes.allocated);
 }
 
+// Each pass writes the data where it lies first, and then the slack behind it, which those writes
+// lengthen the stream over. A stream that was lengthened first could move out of its MFT record,
+// whose room the file system claims to be more than it is, and leave its bytes behind there.
 Overwrite OverwriteSolid(CEraseContext& context, HANDLE stream, const StreamSizes& sizes) {
-  const ByteRange whole{0, WholeSize(sizes)};
-  // The slack behind the data is overwritten too. Should this fail, the writes extend the stream.
-  if (!IsFirstExtentVirtual(stream)) context.ReportPassEnd(SetEndOfFile(stream, whole.length));
-  const ScopedRangeLock lock{stream, 0, whole.length, kWriteKey};
-  return WritePassesOver(context, stream, {&whole, 1});
+  const uint64_t whole = WholeSize(sizes);
+  const ByteRange ranges[] = {{0, sizes.end_of_file}, {sizes.end_of_file, whole - sizes.end_of_file}};
+  const ScopedRangeLock lock{stream, 0, whole, kWriteKey};
+  return WritePassesOver(context, stream, ranges);
 }
 
 Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const StreamSizes& sizes) {

@@ -75,6 +75,9 @@ class Volume : public Area, public VolumeDevice {
   // As on kernels of other makes: raw writes are kept out of the mounted and unlocked file system
   // before Vista too.
   bool guards_raw_writes = false;
+  // As ntfs-3g does: the allocation of a stream that lies in its MFT record is given in whole
+  // blocks of 512 bytes, more than the record may have room for.
+  bool shows_resident_allocation_in_blocks = false;
 
   // Files. Missing folders are created on the way.
 

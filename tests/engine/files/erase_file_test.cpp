@@ -132,6 +132,25 @@ TEST_CASE("erase: no kind of stream leaves a trace, and the neighbours stay") {
   }
 }
 
+TEST_CASE("erase: a stream in its MFT record is overwritten there before it is lengthened") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.shows_resident_allocation_in_blocks = true;
+  const Secret secrets[] = {volume.PlantInFile(L"file", 600), volume.PlantInFile(L"file:named", 640),
+                            volume.PlantInFile(L"other", 700)};
+  const Secret neighbour = volume.PlantInFile(L"neighbour", 600);
+  for (const Secret& secret : secrets) REQUIRE(volume.ImageHolds(secret));
+  REQUIRE(volume.RangesOf(L"file").empty());
+  Rig rig{kThreePassMethod};
+
+  CHECK(Erase(rig, volume.NtPath(L"file")) == kOk);
+  CHECK(Erase(rig, volume.NtPath(L"other")) == kOk);
+
+  for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK(volume.ReadFromOutside(L"neighbour") == neighbour.Content(600));
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("erase: the passes arrive in order, then the name is overwritten") {
   for (const Format format : {Format::kNtfs, Format::kFat16}) {
     Machine pc;
@@ -390,13 +409,15 @@ TEST_CASE("erase: what another program appends to a shared file meanwhile is ove
     REQUIRE(OpenFile(&other, path, FileAccess::kWrite) == STATUS_SUCCESS);
     int appends = 0;
     bool appending = false;
-    // At the end, which lies behind the allocation that the first pass has locked.
+    // At the end, once the first pass has written up to the allocation, all of which it locks.
+    const uint64_t locked = volume.State(L"file").allocation;
     pc.faults().Before({.op = Op::kWrite, .name = test.during}, [&](const machine::Call&) {
       if (appending || (appends > 0 && !test.keeps_growing)) return STATUS_SUCCESS;
-      appending = true;
-      ++appends;
       uint64_t end = 0;
       REQUIRE(GetEndOfFile(other.get(), &end) == STATUS_SUCCESS);
+      if (end < locked) return STATUS_SUCCESS;
+      appending = true;
+      ++appends;
       const base::Bytes content = appended.Content(100000);
       REQUIRE(SyncWriteFile(other.get(), nullptr, content.data(), content.size(), end) ==
               STATUS_SUCCESS);

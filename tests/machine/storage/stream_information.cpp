@@ -22,11 +22,21 @@ FILE_BASIC_INFORMATION Basic(const Facts& facts) {
           Large(facts.times.change), ShownAttributes(facts)};
 }
 
+// Only a stream that lies in its MFT record has an allocation of less than whole clusters.
+Facts Shown(const Volume& volume, Facts facts) {
+  constexpr uint64_t kBlock = 512;
+  const bool is_resident = facts.allocation % volume.cluster_size() != 0;
+  if (volume.shows_resident_allocation_in_blocks && is_resident) {
+    facts.allocation = (facts.length + kBlock - 1) / kBlock * kBlock;
+  }
+  return facts;
+}
+
 }  // namespace
 
 NTSTATUS StreamFile::QueryInformation(ULONG info_class, Answer& answer) {
   StampIfModified();
-  const Facts facts = Examine();
+  const Facts facts = Shown(volume_, Examine());
   const FILE_BASIC_INFORMATION basic = Basic(facts);
   const FILE_STANDARD_INFORMATION standard{Large(facts.allocation), Large(facts.length),
                                            facts.links - IsDeletePending(), IsDeletePending(),
