@@ -6,6 +6,7 @@
 
 #include "base/scope_exit.h"
 #include "engine/entry_point.h"
+#include "engine/files/same_file.h"
 #include "engine/io/file_info.h"
 #include "engine/io/folder_reader.h"
 #include "engine/io/links.h"
@@ -21,6 +22,16 @@ NTSTATUS OpenAndTestRoot(const Location& folder, bool* is_root) {
   base::UniqueHandle handle;
   RETURN_IF_FAILED(OpenDirectory(&handle, folder, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
   IsVolumeRoot(handle.get(), is_root);
+  return STATUS_SUCCESS;
+}
+
+// The contents of a reparse point that is no link are reached through the driver that owns it, as
+// long as that leads to the folder that was looked at: a link put at its name meanwhile is not.
+NTSTATUS OpenThrough(base::UniqueHandle* folder, const Location& at) {
+  base::UniqueHandle through;
+  RETURN_IF_FAILED(OpenDirectory(&through, at));
+  if (!IsSameFile(folder->get(), through.get())) return STATUS_OBJECT_NAME_NOT_FOUND;
+  *folder = std::move(through);
   return STATUS_SUCCESS;
 }
 
@@ -95,8 +106,7 @@ class Walker {
     base::UniqueHandle folder;
     NTSTATUS status = OpenDirectory(&folder, at, FolderAccess::kRead, FILE_OPEN_REPARSE_POINT);
     if (NT_SUCCESS(status) && IsLink(folder.get())) return VisitLink();
-    // The contents of any other reparse point are reached through the driver that owns it.
-    if (NT_SUCCESS(status) && IsReparsePoint(folder.get())) status = OpenDirectory(&folder, at);
+    if (NT_SUCCESS(status) && IsReparsePoint(folder.get())) status = OpenThrough(&folder, at);
     if (!NT_SUCCESS(status)) return Skip(path_, status);
     if (walk_.enter) RETURN_UNLESS_SUCCESS(Invoke(walk_.enter));
     levels_.push_back({std::move(folder), path_.size()});

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "engine/files/same_file.h"
 #include "engine/files/scramble_name.h"
 #include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
 #include "engine/io/links.h"
 #include "engine/io/streams.h"
-#include "engine/move/identity.h"
 #include "engine/paths.h"
 
 namespace engine {
@@ -51,29 +51,9 @@ NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
   return ListNamedStreams(file, &facts->named_streams);
 }
 
-bool HasFileNumber(HANDLE file) {
-  FILE_INTERNAL_INFORMATION number{};
-  const NTSTATUS status =
-      SyncQueryInformation(file, nullptr, &number, sizeof number, FileInternalInformation);
-  return NT_SUCCESS(status) && number.IndexNumber.QuadPart != 0 &&
-         number.IndexNumber.QuadPart != -1;
-}
-
-// Where the file system gives its files no numbers, as some shares do, the time of creation tells
-// them apart: that of another's file is not the user's to set.
-bool IsInspectedFile(HANDLE inspected, HANDLE opened) {
-  if (IsSameObject(inspected, opened)) return true;
-  if (HasFileNumber(inspected) || HasFileNumber(opened)) return false;
-  FILE_BASIC_INFORMATION before{};
-  FILE_BASIC_INFORMATION now{};
-  return NT_SUCCESS(GetBasicInformation(inspected, &before)) &&
-         NT_SUCCESS(GetBasicInformation(opened, &now)) &&
-         before.CreationTime.QuadPart == now.CreationTime.QuadPart;
-}
-
 // What was opened again at the name must be what was inspected there, or it is closed unchanged.
 NTSTATUS CheckIdentity(base::UniqueHandle* opened, HANDLE inspected) {
-  if (IsInspectedFile(inspected, opened->get())) return STATUS_SUCCESS;
+  if (IsSameFile(inspected, opened->get())) return STATUS_SUCCESS;
   opened->reset();
   return STATUS_OBJECT_NAME_NOT_FOUND;
 }
