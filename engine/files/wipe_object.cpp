@@ -83,10 +83,10 @@ NTSTATUS WipeAllStreams(CEraseContext& context, HANDLE file, const std::wstring&
   FirstFailure failure;
   for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
     // The named streams are opened through the file's handle, and so are its own.
-    const Overwrite outcome =
-        named == 0 ? WipeOpenStream(context, file, path, covered)
-                   : WipeStream(context, {file, L""}, path, facts.named_streams[named - 1],
-                                facts.open_options);
+    const Overwrite outcome = named == 0
+                                  ? WipeOpenStream(context, file, path, covered)
+                                  : WipeStream(context, {file, L""}, path,
+                                               facts.named_streams[named - 1], facts.open_options);
     failure.Note(outcome.failure.status());
     if (outcome.stopped) {
       const bool is_last = named == facts.named_streams.size();
@@ -117,9 +117,9 @@ NTSTATUS RemoveSharedFile(CEraseContext& context, const Location& at, HANDLE fil
                           const FileFacts& facts, uint64_t covered) {
   RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file, covered));
   base::UniqueHandle deleter;
-  RETURN_IF_FAILED(SyncCreateFile(&deleter, at,
-                                  {DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                                   kFileOptions | facts.open_options}));
+  RETURN_IF_FAILED(SyncCreateFile(
+      &deleter, at,
+      {DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileOptions | facts.open_options}));
   RETURN_IF_FAILED(CheckInspected(&deleter, facts));
   RETURN_IF_FAILED(SetDeleteDisposition(deleter.get(), true));
   return kSharedFileLastOpen;

@@ -20,7 +20,8 @@ uint64_t WholeSize(const StreamSizes& sizes) {
 // whose room the file system claims to be more than it is, and leave its bytes behind there.
 Overwrite OverwriteSolid(CEraseContext& context, HANDLE stream, const StreamSizes& sizes) {
   const uint64_t whole = WholeSize(sizes);
-  const ByteRange ranges[] = {{0, sizes.end_of_file}, {sizes.end_of_file, whole - sizes.end_of_file}};
+  const ByteRange ranges[] = {{0, sizes.end_of_file},
+                              {sizes.end_of_file, whole - sizes.end_of_file}};
   const ScopedRangeLock lock{stream, 0, whole, kWriteKey};
   return WritePassesOver(context, stream, ranges);
 }
@@ -32,7 +33,8 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
 }
 
 // Gives what kept it from writing; what happened to the writes is in the outcome.
-NTSTATUS OverwriteOpen(CEraseContext& context, HANDLE stream, Overwrite* outcome, uint64_t* covered) {
+NTSTATUS OverwriteOpen(CEraseContext& context, HANDLE stream, Overwrite* outcome,
+                       uint64_t* covered) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(stream, &info));
@@ -49,7 +51,8 @@ NTSTATUS OverwriteOpen(CEraseContext& context, HANDLE stream, Overwrite* outcome
   *outcome = may_have_holes ? OverwriteAroundHoles(context, stream, sizes)
                             : OverwriteSolid(context, stream, sizes);
   *covered = WholeSize(sizes);
-  if (!outcome->failure && !outcome->stopped) *outcome = OverwriteAdditions(context, stream, covered);
+  if (!outcome->failure && !outcome->stopped)
+    *outcome = OverwriteAdditions(context, stream, covered);
   return STATUS_SUCCESS;
 }
 

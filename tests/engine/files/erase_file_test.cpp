@@ -30,8 +30,7 @@ std::vector<std::wstring> NewNames(Machine& pc) {
 // or a second name that the user gives the file itself.
 enum class Put { kHardLink, kJunction, kSecondName };
 
-void MoveAsideAndPut(Volume& volume, const std::wstring& path, Put put,
-                     const std::wstring& other) {
+void MoveAsideAndPut(Volume& volume, const std::wstring& path, Put put, const std::wstring& other) {
   if (put == Put::kSecondName) return volume.MakeHardLink(path + L".second", path);
   base::UniqueHandle file;
   REQUIRE(SyncCreateFile(&file, volume.NtPath(path),
@@ -59,12 +58,13 @@ TEST_CASE("erase: what is put at the name after the inspection is neither writte
         const Secret precious = volume.PlantInFile(L"keep\\precious.txt", 60000);
         int opens = 0;
         bool staged = false;
-        pc.faults().Before({.op = Op::kOpen, .name = L"\\user\\mine.txt"}, [&](const machine::Call&) {
-          if (staged || ++opens != nth) return STATUS_SUCCESS;
-          staged = true;
-          MoveAsideAndPut(volume, L"user\\mine.txt", put, L"keep\\precious.txt");
-          return STATUS_SUCCESS;
-        });
+        pc.faults().Before({.op = Op::kOpen, .name = L"\\user\\mine.txt"},
+                           [&](const machine::Call&) {
+                             if (staged || ++opens != nth) return STATUS_SUCCESS;
+                             staged = true;
+                             MoveAsideAndPut(volume, L"user\\mine.txt", put, L"keep\\precious.txt");
+                             return STATUS_SUCCESS;
+                           });
         Rig rig;
 
         const Result result = Erase(rig, volume.NtPath(L"user\\mine.txt"), shared);
@@ -136,7 +136,8 @@ TEST_CASE("erase: a stream in its MFT record is overwritten there before it is l
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.shows_resident_allocation_in_blocks = true;
-  const Secret secrets[] = {volume.PlantInFile(L"file", 600), volume.PlantInFile(L"file:named", 640),
+  const Secret secrets[] = {volume.PlantInFile(L"file", 600),
+                            volume.PlantInFile(L"file:named", 640),
                             volume.PlantInFile(L"other", 700)};
   const Secret neighbour = volume.PlantInFile(L"neighbour", 600);
   for (const Secret& secret : secrets) REQUIRE(volume.ImageHolds(secret));
