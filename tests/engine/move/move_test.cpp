@@ -590,3 +590,34 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a link put at the destination's name is not
   CHECK(to.ReadText(L"victim") == "victim");
   CHECK(from.ReadText(L"tree\\file") == "moved");
 }
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a link at a destination folder's name is not entered") {
+  const std::pair<const wchar_t*, bool> links[] = {
+      {L"to\\tree", false}, {L"to\\tree", true}, {L"to\\tree\\inner", false}};
+  for (const auto& [name, symbolic] : links) {
+    CAPTURE(test::ToUtf8(name));
+    CAPTURE(symbolic);
+    from.WriteFile(L"tree\\inner\\file", "moved");
+    to.WriteFile(L"protected\\file", "protected");
+    to.WriteFile(L"protected\\inner\\file", "protected");
+    const std::wstring link = name;
+    to.MakeFolder(link.substr(0, link.rfind(L'\\')));
+    if (symbolic) {
+      to.MakeSymbolicLink(name, to.NtPath(L"protected"), /*folder=*/true);
+    } else {
+      to.MakeJunction(name, to.NtPath(L"protected"));
+    }
+    mover.reports.clear();
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath(L"to\\")) == kFailed);
+
+    CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+    CHECK(to.List(L"protected") == Listing{L"file", L"inner"});
+    CHECK(to.ReadText(L"protected\\file") == "protected");
+    CHECK(to.ReadText(L"protected\\inner\\file") == "protected");
+    CHECK(from.ReadText(L"tree\\inner\\file") == "moved");
+    CHECK((to.State(name).attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    CHECK(to.IsConsistent());
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
