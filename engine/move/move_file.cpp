@@ -74,7 +74,8 @@ class FileMover {
   NTSTATUS OpenOldDestination() {
     const NTSTATUS status = SyncCreateFile(
         &old_destination_, destination_path_,
-        {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself});
+        {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+         kFileItself});
     return IsNotFound(status) ? STATUS_SUCCESS : status;
   }
 
@@ -136,22 +137,22 @@ class FileMover {
 
   NTSTATUS Copy() {
     source_.reset();
-    if (ReleaseOldDestination()) RETURN_IF_FAILED(DeleteOldDestination());
+    if (old_destination_) RETURN_IF_FAILED(DeleteOldDestination());
     RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_, source_at_,
                                               source_path_, destination_path_));
     copied_ = true;
     return STATUS_SUCCESS;
   }
 
-  // The source is held against deletion meanwhile: on a share that cannot tell whether the two are
-  // one file, the move then fails and the file lives.
+  // The file that the question was about goes, through its handle: whatever has taken its name
+  // since stays, and the copy then fails at it. The source is held against deletion meanwhile: on
+  // a share that cannot tell whether the two are one file, the move then fails and the file lives.
   NTSTATUS DeleteOldDestination() {
     base::UniqueHandle guard;
     RETURN_IF_FAILED(SyncCreateFile(&guard, source_at_,
                                     {FILE_READ_DATA | SYNCHRONIZE, kShareReadWrite, kFileItself}));
-    base::UniqueHandle old;
-    RETURN_IF_FAILED(
-        SyncCreateFile(&old, destination_path_, {DELETE | SYNCHRONIZE, kShareAll, kFileItself}));
+    const base::UniqueHandle old = std::move(old_destination_);
+    ClearProtectionAttributes(old.get());
     return SetDeleteDisposition(old.get(), true);
   }
 

@@ -60,8 +60,8 @@ NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
                                      FILE_ATTRIBUTE_DIRECTORY, kind));
   // Before the times, which the writes would change.
   if (copy.streams) {
-    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_at, source_path, mirror_path));
-    RETURN_IF_FAILED(CopySecurity(source_at, mirror_path));
+    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_at, source_path, mirror.get()));
+    RETURN_IF_FAILED(CopySecurity(source_at, mirror.get()));
   }
   if (known) SetBasicInformation(mirror.get(), info);
   return STATUS_SUCCESS;

@@ -567,28 +567,45 @@ TEST_CASE("move: whichever other call fails, a success has moved it all" *
   }
 }
 
-TEST_CASE_FIXTURE(TwoVolumes, "move: a link put at the destination's name is not written through") {
-  from.WriteFile(L"tree\\file", "moved");
-  to.WriteFile(L"victim", "victim");
-  to.WriteFile(L"tree\\file", "old");
-  mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
-  // Another user puts a link in the old destination's place just before the copy is opened.
-  bool planted = false;
-  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
-    if (!call.name.ends_with(to.name() + L"\\tree\\file") || !(call.code & FILE_WRITE_THROUGH) ||
-        std::exchange(planted, true)) {
+TEST_CASE_FIXTURE(TwoVolumes, "move: what is put at the destination's name is not written into") {
+  enum class Planted { kSymbolicLink, kHardLink, kFile };
+  for (const Planted planted : {Planted::kSymbolicLink, Planted::kHardLink, Planted::kFile}) {
+    CAPTURE(static_cast<int>(planted));
+    // A sparse source, whose copy has holes through which an old content would show.
+    from.PlantInSparseFile(L"tree\\file");
+    const base::Bytes moved = from.ReadFile(L"tree\\file");
+    const Secret victim = to.PlantInFile(L"victim", 100000);
+    to.WriteFile(L"tree\\file", "old");
+    mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
+    // Another user puts something in the old destination's place just before the copy is opened.
+    bool done = false;
+    std::optional<Secret> put_there;
+    pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+      if (!call.name.ends_with(to.name() + L"\\tree\\file") || !(call.code & FILE_WRITE_THROUGH) ||
+          std::exchange(done, true)) {
+        return STATUS_SUCCESS;
+      }
+      if (to.Exists(L"tree\\file")) to.Delete(L"tree\\file");
+      if (planted == Planted::kSymbolicLink) {
+        to.MakeSymbolicLink(L"tree\\file", to.NtPath(L"victim"));
+      } else if (planted == Planted::kHardLink) {
+        to.MakeHardLink(L"tree\\file", L"victim");
+      } else {
+        put_there = to.PlantInFile(L"tree\\file", 100000);
+      }
       return STATUS_SUCCESS;
-    }
-    if (to.Exists(L"tree\\file")) to.Delete(L"tree\\file");
-    to.MakeSymbolicLink(L"tree\\file", to.NtPath(L"victim"));
-    return STATUS_SUCCESS;
-  });
+    });
 
-  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
 
-  CHECK(planted);
-  CHECK(to.ReadText(L"victim") == "victim");
-  CHECK(from.ReadText(L"tree\\file") == "moved");
+    CHECK(done);
+    CHECK(to.ReadFile(L"victim") == victim.Content(100000));
+    if (put_there) CHECK(to.ReadFile(L"tree\\file") == put_there->Content(100000));
+    CHECK(from.ReadFile(L"tree\\file") == moved);
+    CHECK(to.IsConsistent());
+    pc.faults().Clear();
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: a link at a destination folder's name is not entered") {
@@ -618,6 +635,28 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a link at a destination folder's name is no
     CHECK(from.ReadText(L"tree\\inner\\file") == "moved");
     CHECK((to.State(name).attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     CHECK(to.IsConsistent());
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a descriptor that the copy does not take keeps the source") {
+  const base::Bytes locked = LockedDescriptor();
+  const Hook refusing = Intercept<decltype(NtSetSecurityObject)>(
+      L"ntdll.dll", "NtSetSecurityObject", [&](auto original, HANDLE object, auto... rest) {
+        const std::shared_ptr<File> file = FileOf(object);
+        if (file && file->Name().starts_with(to.name())) return STATUS_ACCESS_DENIED;
+        return original(object, rest...);
+      });
+  for (const wchar_t* guarded : {L"tree\\file", L"tree"}) {
+    CAPTURE(test::ToUtf8(guarded));
+    const Secret secret = from.PlantInFile(L"tree\\file");
+    from.SetSecurity(guarded, locked);
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+
+    CHECK(mover.WasTold(STATUS_ACCESS_DENIED));
+    CHECK(from.ReadFile(L"tree\\file") == secret.Content(20000));
+    CHECK(from.Security(guarded) == locked);
     for (Volume* volume : {&from, &to}) RemoveAll(*volume);
   }
 }
