@@ -660,3 +660,32 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a descriptor that the copy does not take ke
     for (Volume* volume : {&from, &to}) RemoveAll(*volume);
   }
 }
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a file put at the source's name is neither copied nor wiped") {
+  const Secret moved = from.PlantInFile(L"tree\\file");
+  const Secret precious = from.PlantInFile(L"keep\\precious", 30000);
+  // Once the source has been looked at, another user moves it aside and puts another name of a
+  // file that they may only read in its place.
+  bool swapped = false;
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    if (!call.name.ends_with(to.name() + L"\\tree\\file") || std::exchange(swapped, true)) {
+      return STATUS_SUCCESS;
+    }
+    base::UniqueHandle source;
+    REQUIRE(SyncCreateFile(&source, from.NtPath(L"tree\\file"),
+                           {DELETE | SYNCHRONIZE, kShareAll, kFileOptions}) == STATUS_SUCCESS);
+    REQUIRE(RenameEntry(source.get(), from.NtPath(L"tree\\aside"), nullptr) == STATUS_SUCCESS);
+    source.reset();
+    from.MakeHardLink(L"tree\\file", L"keep\\precious");
+    return STATUS_SUCCESS;
+  });
+
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+
+  CHECK(swapped);
+  CHECK(to.ReadFile(L"tree\\file") == moved.Content(20000));
+  CHECK(from.ReadFile(L"keep\\precious") == precious.Content(30000));
+  CHECK(from.ReadFile(L"tree\\file") == precious.Content(30000));
+  CHECK(from.ReadFile(L"tree\\aside") == moved.Content(20000));
+  CHECK(from.IsConsistent());
+}
