@@ -16,6 +16,15 @@ namespace engine {
 // Smaller fills are made by the caller alone: handing parts out would cost more than it saves.
 inline constexpr size_t kSharedFillSize = size_t{1} << 20;
 
+// One thread of a team, and the part that it makes.
+struct GeneratorHelper {
+  base::Event start{base::Event::kAutoReset};
+  base::Event done{base::Event::kAutoReset};
+  uint32_t state = 0;
+  base::MutableByteSpan part;
+  base::Thread thread;
+};
+
 class GeneratorTeam {
  public:
   static constexpr int kMostThreads = 4;
@@ -36,13 +45,7 @@ class GeneratorTeam {
   void Generate(uint32_t state, base::MutableByteSpan buffer, InstructionSet instructions);
 
  private:
-  struct Helper {
-    base::Event start{base::Event::kAutoReset};
-    base::Event done{base::Event::kAutoReset};
-    uint32_t state = 0;
-    base::MutableByteSpan part;
-    base::Thread thread;
-  };
+  using Helper = GeneratorHelper;
 
   void Run(Helper& helper);
 

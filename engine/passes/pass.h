@@ -16,7 +16,9 @@ class CPass {
 
   virtual void Fill(base::MutableByteSpan buffer) const = 0;
   // The same, for a writer that keeps threads to make large random fills with.
-  virtual void FillWith(base::MutableByteSpan buffer, GeneratorTeam& /*team*/) const { Fill(buffer); }
+  virtual void FillWith(base::MutableByteSpan buffer, GeneratorTeam& /*team*/) const {
+    Fill(buffer);
+  }
   // Whether every fill gives the same bytes, so that one fill serves the whole pass.
   virtual bool IsConstant() const { return true; }
 };

@@ -16,7 +16,8 @@ uint32_t SeedFromClock() {
 }  // namespace
 
 void FillRandom(base::MutableByteSpan buffer) {
-  if (buffer.size() < kSharedFillSize) return GenerateMixed(SeedFromClock(), buffer, BestInstructionSet());
+  if (buffer.size() < kSharedFillSize)
+    return GenerateMixed(SeedFromClock(), buffer, BestInstructionSet());
   GeneratorTeam team;
   FillRandom(buffer, team);
 }

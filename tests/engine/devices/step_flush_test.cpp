@@ -1,5 +1,5 @@
-#include "engine/devices/wipe_disk.h"
 #include "engine/io/step_flush.h"
+#include "engine/devices/wipe_disk.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -31,7 +31,10 @@ TEST_CASE("passes: a long one flushes on the way, and once more at its end") {
     const char word = call.op == Op::kFlush ? 'f' : 'w';
     if (word == 'f' || !order.ends_with('w')) order += word;
   }
-  CHECK(order == "wfwfwf" "wfwfwf" "wfwfwf");
+  CHECK(order ==
+        "wfwfwf"
+        "wfwfwf"
+        "wfwfwf");
   CHECK(rig.context.last_status == STATUS_SUCCESS);
   CHECK(rig.WasTold(STATUS_SUCCESS));
 }
@@ -46,7 +49,8 @@ TEST_CASE("passes: a flush on the way that fails is the pass's failure") {
   CHECK(Wipe(rig, disk) == kFailed);
 
   CHECK(rig.context.last_status == STATUS_DEVICE_NOT_READY);
-  const auto pass_end = std::ranges::find(rig.reports, Operation::kPassEnd, &test::Heard::operation);
+  const auto pass_end =
+      std::ranges::find(rig.reports, Operation::kPassEnd, &test::Heard::operation);
   REQUIRE(pass_end != rig.reports.end());
   CHECK(pass_end->status == STATUS_DEVICE_NOT_READY);
   CHECK(disk.IsFilledWith(0x5A, {kMiB, kLength}));

@@ -1,5 +1,5 @@
-#include "base/text.h"
 #include "engine/io/free_runs.h"
+#include "base/text.h"
 #include "tests/engine/free_space/fixture.h"
 
 using namespace test;
