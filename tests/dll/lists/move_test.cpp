@@ -119,6 +119,14 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the r
   CHECK((host.Where(&Report::error).at(0).path == source.Win32Path(names[0])));
   CHECK(FinalReport().engine_result == KVQX_RESULT_FAILED);
   CHECK(FinalReport().win32_error == error);
+
+  INFO("the result comes just before the end, where a host takes it from");
+  REQUIRE(host.reports.size() >= 2);
+  REQUIRE((host.reports.back().phases & KVQX_PHASE_JOB_ENDED) != 0);
+  const Report& before_end = host.reports.end()[-2];
+  CHECK((before_end.object_finished && before_end.path.empty()));
+  CHECK(before_end.error != 0);
+  CHECK(before_end.win32_error == error);
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: what has failed is never reported as moved") {

@@ -281,9 +281,11 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
   Volume& volume = pc.AddVolume(Format::kNtfs);
   Volume& other = pc.AddVolume(Format::kNtfs);
   const Secret secrets[] = {volume.PlantInFile(L"tree\\sub\\a"),
-                            volume.PlantInFile(L"tree\\sub\\b")};
+                            volume.PlantInFile(L"tree\\sub\\b"),
+                            volume.PlantInFile(L"tree\\sub\\deeper\\c")};
   other.PlantInFile(L"target\\a");
   other.PlantInFile(L"target\\b");
+  other.PlantInFile(L"target\\deeper\\c");
   const uint64_t digest = other.Digest();
   Rig rig;
   bool swapped = false;
