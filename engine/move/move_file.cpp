@@ -70,8 +70,8 @@ class FileMover {
       return STATUS_SUCCESS;
     }
     RETURN_IF_FAILED(OpenSource());
-    RETURN_IF_FAILED(OpenDestinationFolder(&destination_folder_, named_folder_,
-                                           ParentOf(destination_below())));
+    RETURN_IF_FAILED(
+        OpenDestinationFolder(&destination_folder_, named_folder_, ParentOf(destination_below())));
     RETURN_IF_FAILED(OpenOldDestination());
     if (old_destination_ && IsSameObject(source_.get(), old_destination_.get())) {
       return STATUS_SUCCESS;
@@ -102,15 +102,13 @@ class FileMover {
         std::min(named_folder_.size(), destination_path_.size()));
   }
   // Where the destination is opened, created or renamed to: within its folder.
-  Location destination_at() const {
-    return {destination_folder_.get(), NameOf(destination_path_)};
-  }
+  Location destination_at() const { return {destination_folder_.get(), NameOf(destination_path_)}; }
 
   NTSTATUS OpenOldDestination() {
-    const NTSTATUS status = SyncCreateFile(
-        &old_destination_, destination_at(),
-        {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-         kFileItself});
+    const NTSTATUS status =
+        SyncCreateFile(&old_destination_, destination_at(),
+                       {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                        kShareAll, kFileItself});
     return IsNotFound(status) ? STATUS_SUCCESS : status;
   }
 
@@ -177,9 +175,8 @@ class FileMover {
                                     {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself}));
     source_.reset();
     if (old_destination_) RETURN_IF_FAILED(DeleteOldDestination());
-    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_,
-                                              {copied_file_.get(), L""}, source_path_,
-                                              destination_at()));
+    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(
+        context_, destination_volume_, {copied_file_.get(), L""}, source_path_, destination_at()));
     copied_ = true;
     return STATUS_SUCCESS;
   }
@@ -252,8 +249,8 @@ NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
   ULONG names = 0;
   context.current_path = path;
   // Unless the names can be counted, the copy stays beside the source.
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(
-      OpenSourceName(&source, LocateEntry(context, path), &info, &names)));
+  RETURN_UNLESS_SUCCESS(
+      context.ReportIfFailed(OpenSourceName(&source, LocateEntry(context, path), &info, &names)));
   // A name that another file has taken since the copy began keeps that file; like a source that
   // has changed, it counts as in use.
   if (AreKnownToDiffer(source.get(), copied.get())) {

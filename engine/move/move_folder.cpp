@@ -97,11 +97,10 @@ NTSTATUS Mirror(CEraseContext& context, std::wstring_view folder, std::wstring_v
     const std::wstring mirror_path = DestinationOf(level, parent, destination);
     const Location mirror_at =
         is_named ? Location{mirror_path} : Location{mirror.get(), NameOf(mirror_path)};
-    RETURN_UNLESS_SUCCESS(MirrorLevel(context, is_folder ? LocateEntry(context, level) : level,
-                                      level, mirror_at,
-                                      {.information = !is_named, .streams = is_folder},
-                                      is_named ? Counterpart::kNamed : Counterpart::kBelow,
-                                      &mirror));
+    RETURN_UNLESS_SUCCESS(
+        MirrorLevel(context, is_folder ? LocateEntry(context, level) : level, level, mirror_at,
+                    {.information = !is_named, .streams = is_folder},
+                    is_named ? Counterpart::kNamed : Counterpart::kBelow, &mirror));
   }
   return STATUS_SUCCESS;
 }
