@@ -67,8 +67,8 @@ NTSTATUS CLogfileMedium::Open(TextRef path_template) {
   Close();
   const CUString path = ExpandPath(path_template);
   if (path.IsEmpty()) return STATUS_UNSUCCESSFUL;
-  file_ = base::OpenLogFileForAppending(path.str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+  file_ = base::OpenLogFileForAppending(path.str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
   if (!file_) return STATUS_UNSUCCESSFUL;
   open_ = true;
 

@@ -71,6 +71,11 @@ struct OpenRequest {
   ULONG options = 0;
   ULONG attributes = 0;
   ULONG_PTR outcome = FILE_OPENED;  // for the device to change
+  // For a name given relative to an open file of this device: that file, and the name as given.
+  // `path` holds the two joined, for the record; a device that can, looks up `relative` within
+  // the object that `within` stands for, whatever it is called by now.
+  std::shared_ptr<const File> within{};
+  std::wstring relative{};
 };
 
 // Thrown by Device::Open to have another NT path opened instead, which may be one of Wine's.

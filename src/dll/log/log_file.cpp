@@ -24,8 +24,8 @@ bool LogFile::Open(std::wstring_view path, LogSlot slot, LogScramble scramble) {
 
   slot_ = slot;
   scramble_ = scramble;
-  file_ = base::OpenLogFileForAppending(expanded, GENERIC_WRITE, FILE_SHARE_READ,
-                                        FILE_FLAG_WRITE_THROUGH);
+  file_ =
+      base::OpenLogFileForAppending(expanded, GENERIC_WRITE, FILE_SHARE_READ, FILE_WRITE_THROUGH);
   if (file_ && !SetFilePointerEx(file_.get(), {}, nullptr, FILE_END)) Close();
   return static_cast<bool>(file_);
 }

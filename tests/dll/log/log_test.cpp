@@ -106,8 +106,10 @@ TEST_CASE("the log writes to a plain file of its own and to nothing else") {
   machine::Machine pc;
   machine::Volume& volume = pc.AddVolume(machine::Format::kNtfs);
   volume.WriteFile(L"victim.txt", "untouched");
-  volume.MakeSymbolicLink(L"symbolic.txt", volume.NtPath(L"victim.txt"));
   volume.MakeHardLink(L"hard.txt", L"victim.txt");
+  // A link to a file with one name, which would pass for a plain file once followed.
+  volume.WriteFile(L"alone.txt", "untouched");
+  volume.MakeSymbolicLink(L"symbolic.txt", volume.NtPath(L"alone.txt"));
   volume.MakeFolder(L"folder");
   const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
       L"\\\\.\\pipe\\kvq-log", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
@@ -121,6 +123,7 @@ TEST_CASE("the log writes to a plain file of its own and to nothing else") {
     LogMessage(log, kLogAlways, L"S", L"written");
   }
   CHECK(volume.ReadText(L"victim.txt") == "untouched");
+  CHECK(volume.ReadText(L"alone.txt") == "untouched");
 
   volume.WriteFile(L"log.txt", "old\r\n");
   REQUIRE(log.OpenFile(volume.Win32Path(L"log.txt"), kTextSlot, false, 0));

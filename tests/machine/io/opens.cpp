@@ -61,16 +61,23 @@ bool NamesADisk(const std::wstring& path) {
   return false;
 }
 
+// A name as the caller gave it: whole, or relative to a file of the machine's.
+struct GivenName {
+  std::wstring whole;
+  std::shared_ptr<const File> root{};
+  std::wstring relative{};
+};
+
 // Nothing for a name that is relative to one of Wine's handles.
-std::optional<std::wstring> FullName(const OBJECT_ATTRIBUTES* attributes) {
+std::optional<GivenName> NameOf(const OBJECT_ATTRIBUTES* attributes) {
   if (attributes == nullptr || attributes->ObjectName == nullptr) return std::nullopt;
-  const std::wstring name{base::ToView(*attributes->ObjectName)};
-  if (attributes->RootDirectory == nullptr) return name;
-  const std::shared_ptr<File> root = FileOf(attributes->RootDirectory);
+  std::wstring name{base::ToView(*attributes->ObjectName)};
+  if (attributes->RootDirectory == nullptr) return GivenName{std::move(name)};
+  std::shared_ptr<const File> root = FileOf(attributes->RootDirectory);
   if (!root) return std::nullopt;
   const Exclusive exclusive;
   const bool joins = name.empty() || name.starts_with(L':') || root->Name().ends_with(L'\\');
-  return root->Name() + (joins ? L"" : L"\\") + name;
+  return GivenName{root->Name() + (joins ? L"" : L"\\") + name, std::move(root), std::move(name)};
 }
 
 // STATUS_REPARSE when the device has put another name in `*next`.
@@ -100,14 +107,17 @@ NTSTATUS OpenOn(Device& device, OpenRequest request, HANDLE* handle, IO_STATUS_B
 
 NTSTATUS Open(OBJECT_ATTRIBUTES* attributes, OpenRequest request, HANDLE* handle,
               IO_STATUS_BLOCK* io, const PassOn& pass_on) {
-  const std::optional<std::wstring> given = FullName(attributes);
+  const std::optional<GivenName> given = NameOf(attributes);
   if (!given) return pass_on(attributes);
-  std::wstring name = *given;
+  std::wstring name = given->whole;
   for (int reparses = 0; reparses < kMostReparses; ++reparses) {
     const auto [device, path] = Machine::Current()->names().Resolve(name);
     if (!device && NamesADisk(path)) return STATUS_OBJECT_NAME_NOT_FOUND;
-    if (!device) return pass_on(path == *given ? attributes : base::ObjectName{path}.get());
+    if (!device) return pass_on(path == given->whole ? attributes : base::ObjectName{path}.get());
     request.path = path;
+    const bool within = reparses == 0 && given->root && &given->root->device() == device.get();
+    request.within = within ? given->root : nullptr;
+    request.relative = within ? given->relative : L"";
     const NTSTATUS status = OpenOn(*device, request, handle, io, &name);
     if (status != STATUS_REPARSE) return status;
   }

@@ -206,6 +206,51 @@ TEST_CASE("links are followed unless the open says otherwise") {
   CHECK(volume.IsConsistent());
 }
 
+// Gives the file of `handle` the name `name`, relative to the folder `root`.
+NTSTATUS RenameWithin(HANDLE handle, HANDLE root, const std::wstring& name) {
+  base::Bytes info(offsetof(FILE_RENAME_INFORMATION, FileName) + name.size() * sizeof(wchar_t));
+  base::Store(info, 0,
+              FILE_RENAME_INFORMATION{FALSE, root, ULONG(name.size() * sizeof(wchar_t)), {}});
+  std::memcpy(info.data() + offsetof(FILE_RENAME_INFORMATION, FileName), name.data(),
+              name.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(handle, &io, info.data(), info.size(), FileRenameInformation);
+}
+
+TEST_CASE("a name relative to an open folder is found in that folder, not by its path") {
+  Machine pc{Windows::kVista};
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kFat12);
+  volume.WriteFile(L"folder\\file", "mine");
+  volume.WriteFile(L"folder\\file:side", "side");
+  other.WriteFile(L"target\\file", "theirs");
+  const Opened folder{volume.NtPath(L"folder"), FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE};
+  REQUIRE(folder.status == STATUS_SUCCESS);
+  // Another program moves the folder away and puts a junction to elsewhere under its name.
+  REQUIRE(MoveFileW(volume.Win32Path(L"folder").c_str(), volume.Win32Path(L"moved").c_str()));
+  volume.MakeJunction(L"folder", other.NtPath(L"target"));
+
+  Opened file{L"file", kReadWrite, 0, FILE_OPEN, kShareAll, folder.handle.get()};
+  CHECK(file.Write(0, 1, 'M') == STATUS_SUCCESS);
+  CHECK(Opened{L":side", kReadWrite, 0, FILE_OPEN, kShareAll, file.handle.get()}.Write(0, 1, 'S') ==
+        STATUS_SUCCESS);
+  CHECK(Opened{L"", kReadWrite, 0, FILE_OPEN, kShareAll, file.handle.get()}.Write(1, 1, 'I') ==
+        STATUS_SUCCESS);
+  Opened renamed{L"file", DELETE, 0, FILE_OPEN, kShareAll, folder.handle.get()};
+  CHECK(RenameWithin(renamed.handle.get(), folder.handle.get(), L"renamed") == STATUS_SUCCESS);
+  // Within the junction itself there is nothing: its target is reached only through its name.
+  const Opened junction{volume.NtPath(L"folder"), FILE_LIST_DIRECTORY,
+                        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+  REQUIRE(junction.status == STATUS_SUCCESS);
+  CHECK(Opened{L"file", kReadWrite, 0, FILE_OPEN, kShareAll, junction.handle.get()}.status ==
+        STATUS_OBJECT_NAME_NOT_FOUND);
+
+  CHECK(volume.ReadText(L"moved\\renamed") == "MIne");
+  CHECK(volume.ReadText(L"moved\\renamed:side") == "Side");
+  CHECK(other.ReadText(L"target\\file") == "theirs");
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("the MFT and files can be fragmented, and a volume filled") {
   for (const uint32_t cluster_size : {512, 4096, 65536}) {
     CAPTURE(cluster_size);

@@ -17,11 +17,12 @@ inline constexpr Format kFormats[] = {Format::kNtfs, Format::kFat12, Format::kFa
                                       Format::kFat32};
 
 struct Opened {
+  // A `path` relative to the file or folder `root`, when there is one.
   explicit Opened(const std::wstring& path, ACCESS_MASK access = kReadWrite, ULONG options = 0,
-                  ULONG disposition = FILE_OPEN, ULONG share = kShareAll) {
-    status =
-        NtCreateFile(handle.put(), access | SYNCHRONIZE, base::ObjectName{path}.get(), &io, nullptr,
-                     0, share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+                  ULONG disposition = FILE_OPEN, ULONG share = kShareAll, HANDLE root = nullptr) {
+    status = NtCreateFile(handle.put(), access | SYNCHRONIZE, base::ObjectName{path, root}.get(),
+                          &io, nullptr, 0, share, disposition,
+                          options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   }
 
   NTSTATUS Write(uint64_t offset, size_t length, uint8_t fill, ULONG key = 0) {

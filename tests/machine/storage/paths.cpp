@@ -29,7 +29,8 @@ void CheckName(const std::wstring& name) {
 
 // Takes ":stream", ":stream:$DATA" or "::$DATA" off the path.
 std::wstring TakeStream(Mount& mount, std::wstring& path) {
-  const size_t colon = path.find(L':', path.rfind(L'\\'));
+  const size_t slash = path.rfind(L'\\');
+  const size_t colon = path.find(L':', slash == path.npos ? 0 : slash);
   if (colon == path.npos || !mount.IsNtfs()) return {};
   std::wstring stream = path.substr(colon + 1);
   path.resize(colon);
@@ -76,14 +77,11 @@ void Descend(Mount& mount, Place& place, const std::wstring& name) {
   place.facts = entry ? std::optional{entry->facts} : std::nullopt;
 }
 
-}  // namespace
-
-Place Locate(Mount& mount, const std::wstring& given, Walk walk) {
-  // The file systems put up with a doubled backslash at the start, and only there.
-  const std::wstring whole = given.starts_with(L"\\\\") ? given.substr(1) : given;
+// Walks `whole`, which begins with a backslash unless it is empty or names a stream, from `place`.
+Place LocateFrom(Mount& mount, Place place, const std::wstring& whole, Walk walk) {
   std::wstring path = whole;
-  Place place{.stream = TakeStream(mount, path), .ends_in_backslash = path.ends_with(L'\\')};
-  place.facts = protocol::Facts{mount.facts().root, {}, 0, 0, FILE_ATTRIBUTE_DIRECTORY, 1};
+  place.stream = TakeStream(mount, path);
+  place.ends_in_backslash = path.ends_with(L'\\');
 
   for (size_t end = 0; end + 1 < path.size();) {
     const size_t start = end + 1;
@@ -101,6 +99,25 @@ Place Locate(Mount& mount, const std::wstring& given, Walk walk) {
     }
   }
   return place;
+}
+
+}  // namespace
+
+Place Locate(Mount& mount, const std::wstring& given, Walk walk) {
+  // The file systems put up with a doubled backslash at the start, and only there.
+  const std::wstring whole = given.starts_with(L"\\\\") ? given.substr(1) : given;
+  const Place root{.facts =
+                       protocol::Facts{mount.facts().root, {}, 0, 0, FILE_ATTRIBUTE_DIRECTORY, 1}};
+  return LocateFrom(mount, root, whole, walk);
+}
+
+Place LocateWithin(Mount& mount, const Place& folder, const std::wstring& name, Walk walk) {
+  Place start = folder;
+  start.stream.clear();
+  // What it is now: its attributes may have changed since it was opened.
+  start.facts = mount.Call<&FileSystem::Examine>(protocol::Stream{folder.facts->id});
+  const bool is_itself = name.empty() || name.starts_with(L':');
+  return LocateFrom(mount, std::move(start), is_itself ? name : L"\\" + name, walk);
 }
 
 std::optional<std::wstring> FindStream(Mount& mount, protocol::FileId file,

@@ -28,6 +28,10 @@ enum class Walk {
 
 // Refuses a bad name and a missing folder, and throws Reparse at a link that is followed.
 Place Locate(Mount& mount, const std::wstring& path, Walk walk);
+// The same for a name relative to an open file or folder, which is found by what it is, not by the
+// path that leads to it: another object put at that path later changes nothing. An empty name is
+// the object itself, and ":stream" one of its streams.
+Place LocateWithin(Mount& mount, const Place& folder, const std::wstring& name, Walk walk);
 
 // The stored spelling of a file's named stream.
 std::optional<std::wstring> FindStream(Mount& mount, protocol::FileId file,

@@ -13,6 +13,7 @@ class StreamFile : public MountedFile {
 
   protocol::Stream stream() const { return {place_.facts->id, place_.stream}; }
   std::wstring Path() const override;
+  const Place& place() const { return place_; }
 
   NTSTATUS Read(Transfer& transfer, base::MutableByteSpan buffer) override;
   NTSTATUS Write(Transfer& transfer, base::ByteSpan data) override;
@@ -50,6 +51,7 @@ class StreamFile : public MountedFile {
   NTSTATUS SetDisposition(bool remove);
   NTSTATUS GiveName(base::ByteSpan input, bool keep_old);
   Place LocateTarget(HANDLE root, const std::wstring& name);
+  Place FindTarget(HANDLE root, const std::wstring& name);
   void ClearTarget(const Place& target, bool replace);
 
   std::vector<protocol::Entry> NextEntries(uint32_t limit);

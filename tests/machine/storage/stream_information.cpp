@@ -161,16 +161,8 @@ Place StreamFile::LocateTarget(HANDLE root, const std::wstring& name) {
     if (name.find(L'\\') != name.npos) throw Refusal{STATUS_OBJECT_NAME_INVALID};
     return Locate(mount(), place_.folder_path + L"\\" + name, Walk::kIgnoreLinks);
   }
-  std::wstring path = name;
-  if (root != nullptr) {
-    const std::shared_ptr<File> folder = FileOf(root);
-    if (!folder) throw Refusal{STATUS_NOT_SAME_DEVICE};
-    path = folder->Name() + L"\\" + name;
-  }
-  const Names::Resolved resolved = volume_.disk().pc().names().Resolve(path);
-  if (resolved.device.get() != &device()) throw Refusal{STATUS_NOT_SAME_DEVICE};
   try {
-    const Place target = Locate(mount(), resolved.path, Walk::kStopAtLastLink);
+    const Place target = FindTarget(root, name);
     const OpenRequest adding{.access = FILE_ADD_FILE, .share = FILE_SHARE_READ | FILE_SHARE_WRITE};
     for (const StreamFile* other : OpenStreams(mount())) {
       if (other->stream() == protocol::Stream{target.folder} && !CanShare(adding, *other)) {
@@ -181,6 +173,21 @@ Place StreamFile::LocateTarget(HANDLE root, const std::wstring& name) {
   } catch (const Reparse& reparse) {
     return LocateTarget(nullptr, reparse.path);
   }
+}
+
+// A name relative to a folder is looked up within it, whatever that folder is called by now.
+Place StreamFile::FindTarget(HANDLE root, const std::wstring& name) {
+  if (root == nullptr) {
+    const Names::Resolved resolved = volume_.disk().pc().names().Resolve(name);
+    if (resolved.device.get() != &device()) throw Refusal{STATUS_NOT_SAME_DEVICE};
+    return Locate(mount(), resolved.path, Walk::kStopAtLastLink);
+  }
+  const std::shared_ptr<File> folder = FileOf(root);
+  if (!folder || &folder->device() != &device()) throw Refusal{STATUS_NOT_SAME_DEVICE};
+  const auto* within = dynamic_cast<const StreamFile*>(folder.get());
+  if (within == nullptr) return Locate(mount(), L"\\" + name, Walk::kStopAtLastLink);
+  if (within->dismounted) throw Refusal{STATUS_VOLUME_DISMOUNTED};
+  return LocateWithin(mount(), within->place_, name, Walk::kStopAtLastLink);
 }
 
 void StreamFile::ClearTarget(const Place& target, bool replace) {

@@ -48,7 +48,9 @@ void CheckExisting(Mount& mount, const OpenRequest& request, const Place& place)
   RefuseIf(is_folder && (request.options & FILE_NON_DIRECTORY_FILE), STATUS_FILE_IS_A_DIRECTORY);
   RefuseIf(is_folder && Overwrites(request), STATUS_OBJECT_NAME_COLLISION);
   RefuseIf(!is_folder && (request.options & FILE_DIRECTORY_FILE), STATUS_NOT_A_DIRECTORY);
-  RefuseIf(!is_folder && place.ends_in_backslash, STATUS_OBJECT_NAME_INVALID);
+  // The root's backslash is its name, and "\\:stream" one of its streams.
+  const bool is_root_stream = place.IsRoot() && !place.stream.empty();
+  RefuseIf(!is_folder && place.ends_in_backslash && !is_root_stream, STATUS_OBJECT_NAME_INVALID);
 
   OpenRequest effective = request;
   if (Overwrites(request)) effective.access |= FILE_WRITE_DATA;
@@ -79,13 +81,21 @@ void Overwrite(Mount& mount, OpenRequest& request, const Place& place) {
   request.outcome = request.disposition == FILE_SUPERSEDE ? FILE_SUPERSEDED : FILE_OVERWRITTEN;
 }
 
+// A name relative to an open file or folder is looked up within it, as it is now.
+Place Find(Mount& mount, const OpenRequest& request, Walk walk) {
+  const auto* within = dynamic_cast<const StreamFile*>(request.within.get());
+  if (within == nullptr) return Locate(mount, request.path, walk);
+  RefuseIf(within->dismounted, STATUS_VOLUME_DISMOUNTED);
+  return LocateWithin(mount, within->place(), request.relative, walk);
+}
+
 }  // namespace
 
 std::shared_ptr<File> OpenStream(Volume& volume, OpenRequest& request) {
   Mount& mount = volume.mount();
   const bool stops =
       (request.options & FILE_OPEN_REPARSE_POINT) || request.disposition == FILE_CREATE;
-  Place place = Locate(mount, request.path, stops ? Walk::kStopAtLastLink : Walk::kFollowLinks);
+  Place place = Find(mount, request, stops ? Walk::kStopAtLastLink : Walk::kFollowLinks);
   for (const std::wstring& path : {place.Path(), place.Path() + L":" + place.stream}) {
     RefuseIf(mount.delete_pending.contains(base::ToUpper(path)), STATUS_DELETE_PENDING);
   }

@@ -199,8 +199,10 @@ TEST_CASE("the log file is a plain file of its own") {
   machine::Machine pc;
   machine::Volume& volume = pc.AddVolume(machine::Format::kNtfs);
   volume.WriteFile(L"victim.txt", "untouched");
-  volume.MakeSymbolicLink(L"symbolic.log", volume.NtPath(L"victim.txt"));
   volume.MakeHardLink(L"hard.log", L"victim.txt");
+  // A link to a file with one name, which would pass for a plain file once followed.
+  volume.WriteFile(L"alone.txt", "untouched");
+  volume.MakeSymbolicLink(L"symbolic.log", volume.NtPath(L"alone.txt"));
   // A pipe reads along whatever is written to it.
   const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
       L"\\\\.\\pipe\\kvq-trace", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
@@ -213,6 +215,7 @@ TEST_CASE("the log file is a plain file of its own") {
     medium.WriteMessage({.code = 1, .text = L"written"});
   }
   CHECK(volume.ReadText(L"victim.txt") == "untouched");
+  CHECK(volume.ReadText(L"alone.txt") == "untouched");
   CHECK(medium.Open(volume.Win32Path(L"own.log").c_str()) == STATUS_SUCCESS);
 }
 
