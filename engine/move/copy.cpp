@@ -218,7 +218,7 @@ struct StreamOf {
 
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
                              const Location& source, std::wstring_view source_path,
-                             std::wstring_view destination) {
+                             const Location& destination) {
   FILE_BASIC_INFORMATION info{};
   StreamNames streams;
   RETURN_IF_FAILED(Inspect(source, &info, &streams));

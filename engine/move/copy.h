@@ -22,7 +22,7 @@ inline constexpr uint32_t kCopyPass = 1;
 // path, for the reports. The same holds for the other calls that take a source's location.
 NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destination_volume,
                              const Location& source, std::wstring_view source_path,
-                             std::wstring_view destination);
+                             const Location& destination);
 
 // Copies a folder's own named streams to its counterpart, which is open, unless the counterpart's
 // file system has none. The path ends with a backslash.

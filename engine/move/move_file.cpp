@@ -29,13 +29,34 @@ NTSTATUS FindVolume(HANDLE object, std::wstring* device_path) {
   return status == STATUS_UNSUCCESSFUL ? STATUS_SUCCESS : status;
 }
 
+// The folder that an object goes into: the destination folder that the caller named, by its path,
+// and each folder below it within the one above, never through a link that has taken its name
+// since the walk made it.
+NTSTATUS OpenDestinationFolder(base::UniqueHandle* folder, std::wstring_view named,
+                               std::wstring_view below) {
+  RETURN_IF_FAILED(OpenDirectory(folder, named));
+  for (size_t begin = 0; begin < below.size();) {
+    const size_t end = std::min(below.find(L'\\', begin), below.size());
+    base::UniqueHandle next;
+    RETURN_IF_FAILED(OpenDirectory(&next, {folder->get(), below.substr(begin, end - begin)},
+                                   FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
+    if (IsLink(next.get())) return STATUS_REPARSE_POINT_NOT_RESOLVED;
+    *folder = std::move(next);
+    begin = end + 1;
+  }
+  return STATUS_SUCCESS;
+}
+
 // Takes one file to its destination. Nothing is changed until every question has been answered.
 class FileMover {
  public:
-  FileMover(CEraseContext& context, const std::wstring& source, std::wstring_view destination)
+  // `destination` lies within the destination folder that the caller named.
+  FileMover(CEraseContext& context, const std::wstring& source, std::wstring_view named_folder,
+            std::wstring_view destination)
       : context_(context),
         source_path_(source),
         source_at_(LocateEntry(context, source)),
+        named_folder_(named_folder),
         destination_path_(destination) {}
 
   // Whether Move has made a whole copy, so that the source is still to be wiped.
@@ -49,6 +70,8 @@ class FileMover {
       return STATUS_SUCCESS;
     }
     RETURN_IF_FAILED(OpenSource());
+    RETURN_IF_FAILED(
+        OpenDestinationFolder(&destination_folder_, named_folder_, ParentOf(destination_below())));
     RETURN_IF_FAILED(OpenOldDestination());
     if (old_destination_ && IsSameObject(source_.get(), old_destination_.get())) {
       return STATUS_SUCCESS;
@@ -73,20 +96,26 @@ class FileMover {
     return STATUS_SUCCESS;
   }
 
+  // The destination's path below the named folder.
+  std::wstring_view destination_below() const {
+    return std::wstring_view{destination_path_}.substr(
+        std::min(named_folder_.size(), destination_path_.size()));
+  }
+  // Where the destination is opened, created or renamed to: within its folder.
+  Location destination_at() const { return {destination_folder_.get(), NameOf(destination_path_)}; }
+
   NTSTATUS OpenOldDestination() {
-    const NTSTATUS status = SyncCreateFile(
-        &old_destination_, destination_path_,
-        {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-         kFileItself});
+    const NTSTATUS status =
+        SyncCreateFile(&old_destination_, destination_at(),
+                       {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                        kShareAll, kFileItself});
     return IsNotFound(status) ? STATUS_SUCCESS : status;
   }
 
   NTSTATUS CompareVolumes() {
-    base::UniqueHandle folder;
-    RETURN_IF_FAILED(OpenDirectory(&folder, ParentOf(destination_path_)));
     std::wstring source_volume;
     RETURN_IF_FAILED(FindVolume(source_.get(), &source_volume));
-    RETURN_IF_FAILED(FindVolume(folder.get(), &destination_volume_));
+    RETURN_IF_FAILED(FindVolume(destination_folder_.get(), &destination_volume_));
     same_volume_ = !source_volume.empty() && source_volume == destination_volume_ &&
                    !IsNetworkDevice(source_volume);
     return STATUS_SUCCESS;
@@ -130,7 +159,8 @@ class FileMover {
     uint64_t size = 0;
     GetAllocationSize(source_.get(), &size);
     const bool replace = ReleaseOldDestination();
-    RETURN_IF_FAILED(RenameEntry(source_.get(), destination_path_, nullptr, replace));
+    const Location at = destination_at();
+    RETURN_IF_FAILED(RenameEntry(source_.get(), at.name, at.root, replace));
     // Nothing is written, and yet the file is as far as its copy and all passes would have got it.
     context_.pass_index = context_.pass_count;
     context_.bytes_total = context_.bytes_done = size;
@@ -145,9 +175,8 @@ class FileMover {
                                     {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself}));
     source_.reset();
     if (old_destination_) RETURN_IF_FAILED(DeleteOldDestination());
-    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_,
-                                              {copied_file_.get(), L""}, source_path_,
-                                              destination_path_));
+    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(
+        context_, destination_volume_, {copied_file_.get(), L""}, source_path_, destination_at()));
     copied_ = true;
     return STATUS_SUCCESS;
   }
@@ -168,7 +197,9 @@ class FileMover {
   const std::wstring& source_path_;
   // Where the source is opened: within the folder that the walk has open.
   const Location source_at_;
+  const std::wstring_view named_folder_;
   const std::wstring destination_path_;
+  base::UniqueHandle destination_folder_;
   base::UniqueHandle source_;
   base::UniqueHandle old_destination_;
   base::UniqueHandle copied_file_;
@@ -218,8 +249,8 @@ NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
   ULONG names = 0;
   context.current_path = path;
   // Unless the names can be counted, the copy stays beside the source.
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(
-      OpenSourceName(&source, LocateEntry(context, path), &info, &names)));
+  RETURN_UNLESS_SUCCESS(
+      context.ReportIfFailed(OpenSourceName(&source, LocateEntry(context, path), &info, &names)));
   // A name that another file has taken since the copy began keeps that file; like a source that
   // has changed, it counts as in use.
   if (AreKnownToDiffer(source.get(), copied.get())) {
@@ -244,7 +275,7 @@ NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring
                   std::wstring_view destination_folder) {
   context.BeginObject(Operation::kMove, path, kCopyPass);
   const std::wstring destination = DestinationOf(path, parent, destination_folder);
-  FileMover mover{context, path, WithoutTrailingBackslash(destination)};
+  FileMover mover{context, path, destination_folder, WithoutTrailingBackslash(destination)};
   const NTSTATUS status = mover.Move();
   if (status == kStatusStopped) return status;
   if (mover.copied())

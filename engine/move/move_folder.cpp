@@ -20,7 +20,7 @@ namespace {
 // that no moved file lands in what it leads to.
 enum class Counterpart { kNamed, kBelow };
 
-NTSTATUS CreateCounterpart(base::UniqueHandle* folder, std::wstring_view path, ACCESS_MASK access,
+NTSTATUS CreateCounterpart(base::UniqueHandle* folder, const Location& path, ACCESS_MASK access,
                            ULONG attributes, Counterpart kind) {
   const ULONG itself = kind == Counterpart::kBelow ? FILE_OPEN_REPARSE_POINT : 0;
   RETURN_IF_FAILED(SyncCreateFile(
@@ -43,9 +43,10 @@ struct LevelCopy {
   bool streams = false;
 };
 
+// Hands out the counterpart, open, as `mirror`, which may be the folder that `mirror_at` is in.
 NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
-                     std::wstring_view source_path, std::wstring_view mirror_path, LevelCopy copy,
-                     Counterpart kind) {
+                     std::wstring_view source_path, const Location& mirror_at, LevelCopy copy,
+                     Counterpart kind, base::UniqueHandle* mirror_out) {
   base::UniqueHandle source;
   RETURN_IF_FAILED(
       SyncCreateFile(&source, source_at,
@@ -55,7 +56,7 @@ NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
   const bool known = copy.information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
 
   base::UniqueHandle mirror;
-  RETURN_IF_FAILED(CreateCounterpart(&mirror, mirror_path,
+  RETURN_IF_FAILED(CreateCounterpart(&mirror, mirror_at,
                                      GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                      FILE_ATTRIBUTE_DIRECTORY, kind));
   // Before the times, which the writes would change.
@@ -64,6 +65,7 @@ NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
     RETURN_IF_FAILED(CopySecurity(source_at, mirror.get()));
   }
   if (known) SetBasicInformation(mirror.get(), info);
+  *mirror_out = std::move(mirror);
   return STATUS_SUCCESS;
 }
 
@@ -85,15 +87,20 @@ NTSTATUS Mirror(CEraseContext& context, std::wstring_view folder, std::wstring_v
   if (LeadsIntoSource(folder, parent, destination)) return STATUS_INVALID_PARAMETER;
   if (parent.empty() || parent.size() == folder.size()) return CreateDestinationFolder(destination);
 
+  // Each counterpart below the named folder is made within the one above it, not by its path.
+  base::UniqueHandle mirror;
   for (size_t end = parent.size(); end != 0; end = folder.find(L'\\', end) + 1) {
     const std::wstring_view level = folder.substr(0, end);
     // The folder itself is an entry of the folder that the walk has open.
     const bool is_folder = end == folder.size();
     const bool is_named = end == parent.size();
-    RETURN_UNLESS_SUCCESS(MirrorLevel(context, is_folder ? LocateEntry(context, level) : level,
-                                      level, DestinationOf(level, parent, destination),
-                                      {.information = !is_named, .streams = is_folder},
-                                      is_named ? Counterpart::kNamed : Counterpart::kBelow));
+    const std::wstring mirror_path = DestinationOf(level, parent, destination);
+    const Location mirror_at =
+        is_named ? Location{mirror_path} : Location{mirror.get(), NameOf(mirror_path)};
+    RETURN_UNLESS_SUCCESS(
+        MirrorLevel(context, is_folder ? LocateEntry(context, level) : level, level, mirror_at,
+                    {.information = !is_named, .streams = is_folder},
+                    is_named ? Counterpart::kNamed : Counterpart::kBelow, &mirror));
   }
   return STATUS_SUCCESS;
 }

@@ -218,16 +218,15 @@ TEST_CASE_FIXTURE(Desktop, "trash: whichever call fails, what stays in a bin is 
   CHECK(ntfs.IsConsistent());
 }
 
-TEST_CASE_FIXTURE(Desktop, "trash: a folder in the bin that becomes a junction leads nowhere else") {
+TEST_CASE_FIXTURE(Desktop, "trash: a bin's folder swapped for a junction leads nowhere else") {
   const std::wstring bin = Bin(ThisUser());
   const Secret secret = ntfs.PlantInFile(bin + L"\\sub\\victim.txt");
   ntfs.WriteFile(L"keep\\victim.txt", "stays");
   // Another program swaps the bin's folder for a junction once the bin has been read.
   bool swapped = false;
   host.answer = [&](const Host::Report&) {
-    if (!std::exchange(swapped, true) &&
-        MoveFileW(ntfs.Win32Path(bin + L"\\sub").c_str(),
-                  ntfs.Win32Path(bin + L"\\zmoved").c_str())) {
+    if (!std::exchange(swapped, true) && MoveFileW(ntfs.Win32Path(bin + L"\\sub").c_str(),
+                                                   ntfs.Win32Path(bin + L"\\zmoved").c_str())) {
       ntfs.MakeJunction(bin + L"\\sub", ntfs.NtPath(L"keep"));
     }
     return true;

@@ -689,3 +689,37 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a file put at the source's name is neither 
   CHECK(from.ReadFile(L"tree\\aside") == moved.Content(20000));
   CHECK(from.IsConsistent());
 }
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a destination folder swapped for a junction is not entered") {
+  for (Volume* target : {&to, &from}) {
+    CAPTURE(target->Win32Path());
+    from.WriteFile(L"tree\\file", "moved");
+    target->WriteFile(L"to\\tree\\file", "old");
+    target->WriteFile(L"protected\\file", "protected");
+    // Once the counterpart of "tree" has been made, just as its file is to be moved, another user
+    // puts a junction in its place.
+    bool swapped = false;
+    pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+      if (!call.name.ends_with(from.name() + L"\\tree\\file") ||
+          mover.context.operation != Operation::kMove || std::exchange(swapped, true)) {
+        return STATUS_SUCCESS;
+      }
+      base::UniqueHandle folder;
+      REQUIRE(SyncCreateFile(&folder, target->NtPath(L"to\\tree"),
+                             {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+      REQUIRE(RenameEntry(folder.get(), target->NtPath(L"to\\aside"), nullptr) == STATUS_SUCCESS);
+      folder.reset();
+      target->MakeJunction(L"to\\tree", target->NtPath(L"protected"));
+      return STATUS_SUCCESS;
+    });
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, target->NtPath(L"to\\")) == kFailed);
+
+    CHECK(swapped);
+    CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+    CHECK(target->ReadText(L"protected\\file") == "protected");
+    CHECK(from.ReadText(L"tree\\file") == "moved");
+    pc.faults().Clear();
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
