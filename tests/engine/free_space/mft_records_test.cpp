@@ -182,12 +182,37 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling flushes the patterns before it dele
         return call.op == Op::kWrite && call.status == STATUS_SUCCESS && is_fill_file(call);
       }).base();
   const auto first_delete = std::find_if(after_last_write, calls.end(), [&](const Call& call) {
-    return call.op == Op::kOpen && is_fill_file(call);
+    return call.op == Op::kSetInformation && call.code == FileDispositionInformation &&
+           is_fill_file(call);
   });
   REQUIRE(first_delete != calls.end());
   CHECK(std::any_of(after_last_write, first_delete, [&](const Call& call) {
     return call.op == Op::kFlush && call.name == volume.name() && call.status == STATUS_SUCCESS;
   }));
+  CHECK(CountInImage(volume, secrets) == 0);
+}
+
+// Between the close of a fill file and its delete by name, another program could put a link there.
+TEST_CASE_FIXTURE(MftFixture, "both: a fill file is deleted as what it is, never by its name") {
+  volume.WriteFile(L"keep\\precious.txt", "precious");
+  std::wstring fill_file;
+  bool swapped = false;
+  pc.faults().Before({Op::kOpen}, [&](const Call& call) {
+    const size_t folder = call.name.find(L"\\KVQXRUBBERC");
+    if (folder == std::wstring::npos || !call.name.ends_with(L"4.BIN")) return STATUS_SUCCESS;
+    if (fill_file.empty()) {
+      fill_file = call.name;  // as it is made
+    } else if (call.name == fill_file && !std::exchange(swapped, true)) {
+      const std::wstring path = call.name.substr(folder + 1);
+      volume.Delete(path);
+      volume.MakeJunction(path, volume.NtPath(L"keep\\precious.txt"));
+    }
+    return STATUS_SUCCESS;
+  });
+
+  CHECK(job.FillRecords(volume) == kOk);
+  CHECK_FALSE(fill_file.empty());
+  CHECK(volume.ReadText(L"keep\\precious.txt") == "precious");
   CHECK(CountInImage(volume, secrets) == 0);
 }
 
