@@ -38,7 +38,9 @@ class RecordWiper {
   Result Run() {
     context_.items_done = 0;
     context_.items_total = mft_.record_count();
-    if (const NTSTATUS misplaced = CheckPlaces()) return FinishStep(context_, misplaced, kOpenFailed);
+    if (const NTSTATUS misplaced = CheckPlaces()) {
+      return FinishStep(context_, misplaced, kOpenFailed);
+    }
     const NTSTATUS status = VisitRecords();
     write_failure_.Note(FlushVolume(mft_.handle()));
     if (status == kStatusStopped) return FinishStep(context_, status);

@@ -37,8 +37,8 @@ inline uint64_t EntryOf(const machine::Volume& volume, std::string_view short_na
   return volume.FindInImage(AsBytes(short_name)).at(0);
 }
 
-// Points a FAT folder's entry at a file's first cluster, and makes the file's bytes the entries of a
-// folder that holds a file of one byte in the file's second cluster. The system then lists that
+// Points a FAT folder's entry at a file's first cluster, and makes the file's bytes the entries of
+// a folder that holds a file of one byte in the file's second cluster. The system then lists that
 // file, and its tip lies in the real one. The names are short ones, of 11 characters.
 inline void ListFileAsFolder(machine::Volume& volume, std::string_view folder,
                              const std::wstring& file_path, std::string_view file) {

@@ -281,7 +281,9 @@ struct MftRuns {
       uint64_t length = 0;
       for (uint32_t i = length_bytes; i > 0; --i) length = length << 8 | fields[i - 1];
       int64_t delta = static_cast<int8_t>(fields.back());
-      for (uint32_t i = lcn_bytes - 1; i > 0; --i) delta = delta << 8 | fields[length_bytes + i - 1];
+      for (uint32_t i = lcn_bytes - 1; i > 0; --i) {
+        delta = delta << 8 | fields[length_bytes + i - 1];
+      }
       lcn += delta;
       runs.push_back({length, lcn});
     }

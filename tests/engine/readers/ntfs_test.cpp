@@ -182,7 +182,9 @@ TEST_CASE("an MFT's runs go on in the record that its attribute list names, and 
     // The record's piece begins and ends a cluster later, as its entry says, so that only the
     // join to the piece before tells.
     uint64_t piece = extension.record + Peek<uint16_t>(volume, extension.record + 20);
-    while (Peek<uint32_t>(volume, piece) != kDataAttribute) piece += Peek<uint32_t>(volume, piece + 4);
+    while (Peek<uint32_t>(volume, piece) != kDataAttribute) {
+      piece += Peek<uint32_t>(volume, piece + 4);
+    }
     for (const uint64_t vcn : {piece + 16, piece + 24, extension.list_entry + 8}) {
       Poke(volume, vcn, Peek<uint64_t>(volume, vcn) + 1);
     }
