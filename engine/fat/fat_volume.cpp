@@ -71,7 +71,9 @@ NTSTATUS CFatVolume::Mount(uint32_t sector_size, uint32_t sectors_per_cluster) {
 // that tells neither is taken at its word.
 NTSTATUS CFatVolume::CheckAgainstVolume() const {
   const std::optional<uint64_t> length = GetVolumeLength(volume_);
-  if (length && uint64_t{geometry_.total_sectors} * geometry_.sector_size > *length) return kDamaged;
+  if (length && uint64_t{geometry_.total_sectors} * geometry_.sector_size > *length) {
+    return kDamaged;
+  }
   uint64_t clusters = 0;
   if (NT_SUCCESS(GetClusterCounts(volume_, &clusters, nullptr)) &&
       clusters != geometry_.cluster_count) {

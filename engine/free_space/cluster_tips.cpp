@@ -1,6 +1,7 @@
 #include "engine/free_space/cluster_tips.h"
 
 #include "engine/entry_point.h"
+#include "engine/free_space/fat_listing.h"
 #include "engine/free_space/step.h"
 #include "engine/free_space/stream_tip.h"
 #include "engine/io/extents.h"
@@ -159,6 +160,11 @@ Result WipeVolumeClusterTips(CEraseContext& context, const wchar_t* root,
   return RunEntryPoint(context, [&] {
     RETURN_UNLESS_OK(BeginWipe(context, {Operation::kCountObjects, callback, user_data}, root,
                                keep_counters, WorkBuffers::kNone));
+    // Before anything is written by what the system lists.
+    const NTSTATUS listing =
+        CheckListing(context.current_path, [&] { return context.ReportProgress(); });
+    if (listing == STATUS_CANCELLED) return FinishStep(context, kStatusStopped);
+    if (listing != STATUS_SUCCESS) return FinishStep(context, context.ReportStatus(listing));
     const std::wstring folder = context.current_path + L'\\';
     TextList targets;
     targets.AppendCopy(folder);

@@ -23,6 +23,9 @@ constexpr uint32_t kFirstUserRecord = 24;
 
 // A folder of fill files, which goes with all that is in it. Its blocking file takes up the free
 // clusters, so that the table has no room to grow and new files get the free records.
+//
+// Each file stays open, for the library alone, until it is deleted through its handle: a name that
+// was closed could meanwhile lead somewhere else, such as through a junction put in its place.
 class FillFolder {
  public:
   FillFolder() = default;
@@ -40,47 +43,46 @@ class FillFolder {
 
   NTSTATUS Block(uint64_t bytes) { return SetEndOfFile(blocker_.get(), bytes); }
 
-  NTSTATUS AddFile(uint64_t index, base::UniqueHandle* file) {
-    const NTSTATUS status = CreateFillFile(file, path_, &files_.emplace_back(), index, false);
-    if (status != STATUS_SUCCESS) files_.pop_back();
-    return status;
+  // The file stays the folder's.
+  NTSTATUS AddFile(uint64_t index, HANDLE* file) {
+    base::UniqueHandle created;
+    RETURN_UNLESS_SUCCESS(CreateFillFile(&created, path_, nullptr, index, false));
+    *file = files_.emplace_back(std::move(created)).get();
+    return STATUS_SUCCESS;
   }
 
   bool has_files() const { return !files_.empty(); }
 
-  // A file that cannot be deleted now, perhaps because someone has just opened it, gets another
-  // try when the folder goes.
+  // A file that cannot be deleted now gets another try when the folder goes.
   NTSTATUS DeleteLastFile() {
-    const NTSTATUS status = DeleteFileByName(files_.back());
+    const NTSTATUS status = SetDeleteDisposition(files_.back().get(), true);
     if (status != STATUS_SUCCESS) kept_.push_back(std::move(files_.back()));
     files_.pop_back();
     return status;
   }
 
   // The blocking file was to go when closed; that is asked for once more, since the folder cannot
-  // go while it stays. The first failure is the result.
+  // go while it stays. The first failure is the result; a folder that could not go stays.
   NTSTATUS Remove() {
     FirstFailure failure;
-    for (const std::wstring& file : std::exchange(kept_, {})) {
-      failure.Note(DeleteFileByName(file));
-    }
-    if (blocker_) failure.Note(SetDeleteDisposition(blocker_.get(), true));
-    blocker_.reset();
-    if (base::UniqueHandle folder = std::move(folder_)) {
-      // Failing that, the folder is deleted by its name once the handle is closed.
-      const NTSTATUS status = failure.Note(SetDeleteDisposition(folder.get(), true));
-      folder.reset();
-      if (status != STATUS_SUCCESS) DeleteFileByName(path_);
-    }
+    for (base::UniqueHandle& file : std::exchange(kept_, {})) failure.Note(DeleteAndClose(file));
+    if (blocker_) failure.Note(DeleteAndClose(blocker_));
+    if (folder_) failure.Note(DeleteAndClose(folder_));
     return failure.status();
   }
 
  private:
+  static NTSTATUS DeleteAndClose(base::UniqueHandle& handle) {
+    const NTSTATUS status = SetDeleteDisposition(handle.get(), true);
+    handle.reset();
+    return status;
+  }
+
   std::wstring path_;
   base::UniqueHandle folder_;
   base::UniqueHandle blocker_;
-  std::vector<std::wstring> files_;
-  std::vector<std::wstring> kept_;
+  std::vector<base::UniqueHandle> files_;
+  std::vector<base::UniqueHandle> kept_;
 };
 
 class RecordFiller {
@@ -133,12 +135,11 @@ class RecordFiller {
   }
 
   NTSTATUS FillOneRecord() {
-    base::UniqueHandle file;
+    HANDLE file = nullptr;
     RETURN_UNLESS_SUCCESS(folder_.AddFile(context_.items_done, &file));
     for (const auto& pass : context_.passes) {
       pass->Fill(content_);
-      RETURN_UNLESS_SUCCESS(
-          SyncWriteFile(file.get(), nullptr, content_.data(), content_.size(), 0));
+      RETURN_UNLESS_SUCCESS(SyncWriteFile(file, nullptr, content_.data(), content_.size(), 0));
     }
     return STATUS_SUCCESS;
   }

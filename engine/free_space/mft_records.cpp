@@ -38,6 +38,9 @@ class RecordWiper {
   Result Run() {
     context_.items_done = 0;
     context_.items_total = mft_.record_count();
+    if (const NTSTATUS misplaced = CheckPlaces()) {
+      return FinishStep(context_, misplaced, kOpenFailed);
+    }
     const NTSTATUS status = VisitRecords();
     write_failure_.Note(FlushVolume(mft_.handle()));
     if (status == kStatusStopped) return FinishStep(context_, status);
@@ -46,6 +49,21 @@ class RecordWiper {
   }
 
  private:
+  // Runs that lead into a file would have the copies of records that it may hold taken for the
+  // table's own, and wiped. So before anything is written, every record that the bitmap calls free
+  // and that tells its number has to lie in its place. Formatters leave 0 in the reserved records
+  // that were never used, which tells nothing. What cannot be located or read is left to the wipe,
+  // which reports it.
+  NTSTATUS CheckPlaces() {
+    for (uint32_t number = 0; number < mft_.record_count(); ++number) {
+      if (!volume_.CanLocateRecord(number)) break;
+      if (!mft_.IsFree(number) || volume_.ReadRecord(number, &record_) != NtfsCode::kOk) continue;
+      const std::optional<uint32_t> own_number = record_.GetRecordNumber();
+      if (own_number && *own_number != 0 && *own_number != number) return STATUS_DISK_CORRUPT_ERROR;
+    }
+    return STATUS_SUCCESS;
+  }
+
   NTSTATUS VisitRecords() {
     for (uint32_t number = 0; number < mft_.record_count(); ++number) {
       // The runs have no gaps, so none of the later records could be located either.

@@ -38,8 +38,6 @@ NTSTATUS ReadFirstSectors(HANDLE volume, base::Pages* sectors) {
   return SyncReadFile(volume, nullptr, sectors->data(), kLargestSector, 0);
 }
 
-bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
-
 NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path));
@@ -99,6 +97,8 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info) {
   info->name = reader.TextAt(offsetof(Answer, FileSystemName), head.FileSystemNameLength);
   return reader.ok() ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
 }
+
+bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
 
 NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
   if (!offset) return STATUS_INVALID_PARAMETER;

@@ -24,6 +24,8 @@ struct FileSystemInfo {
 };
 
 NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info);
+// FAT12, FAT16 or FAT32; not exFAT.
+bool IsFat(const FileSystemInfo& file_system);
 
 // The byte at which cluster 0 of the volume's bitmap lies: behind the tables and the root folder on
 // FAT, else 0. STATUS_DISK_CORRUPT_ERROR for a FAT boot sector that does not tell.

@@ -111,6 +111,13 @@ uint16_t CMftRecord::GetSequenceNumber() const { return At<uint16_t>(kSequenceNu
 
 uint64_t CMftRecord::GetBaseRecord() const { return At<uint64_t>(kBaseRecord) & kRecordNumberMask; }
 
+std::optional<uint32_t> CMftRecord::GetRecordNumber() const {
+  if (!IsFileRecord() || At<uint16_t>(kUpdateSequenceOffset) != kNewerHeaderSize) {
+    return std::nullopt;
+  }
+  return At<uint32_t>(kRecordNumber);
+}
+
 CMftRecord CMftRecord::MakeEmpty(uint32_t number) const {
   CMftRecord empty{bytes_.size()};
   if (!IsFileRecord()) return empty;

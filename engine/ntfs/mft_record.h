@@ -43,6 +43,8 @@ class CMftRecord {
   uint16_t GetSequenceNumber() const;
   // The number of the record that this one extends, or 0 for a base record.
   uint64_t GetBaseRecord() const;
+  // Its own place in the table, which only the newer header tells; empty without it.
+  std::optional<uint32_t> GetRecordNumber() const;
 
   // A record with this one's header that is not in use and has no attributes.
   CMftRecord MakeEmpty(uint32_t number) const;

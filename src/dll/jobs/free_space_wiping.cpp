@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "engine/free_space/cluster_tips.h"
 #include "engine/free_space/fat_entries.h"
+#include "engine/free_space/fat_listing.h"
 #include "engine/free_space/free_clusters.h"
 #include "engine/free_space/mft_records.h"
 #include "src/dll/system/folder_walk.h"
@@ -274,6 +275,11 @@ void CFreeSpaceWiping::AnnounceEnd(const Step& step) {
 
 void CFreeSpaceWiping::EnumAllFilesClusterTips() {
   if (volume_path_.empty()) return ReportOutcome({engine::kOpenFailed, ERROR_PATH_NOT_FOUND});
+  // No tip is wiped by a listing that the wipe of the entries would refuse.
+  const NTSTATUS listing = engine::CheckListing(nt_path_, [this] { return !host_.aborted(); });
+  if (listing != STATUS_SUCCESS && listing != STATUS_CANCELLED) {
+    return ReportOutcome(LogEngineStatus(listing));
+  }
   int32_t count = 0;
   const auto list = [&](const FolderEntry& entry) {
     if (host_.aborted()) return WalkStep::kStop;

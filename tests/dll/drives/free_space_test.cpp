@@ -1,5 +1,6 @@
 #include "tests/dll/drives/fixture.h"
 #include "tests/dll/fault_sweep.h"
+#include "tests/engine/free_space/image_bytes.h"
 
 namespace test {
 namespace {
@@ -236,6 +237,20 @@ TEST_CASE_FIXTURE(FreeSpace, "failures reach the host, and the job goes on") {
   }
   CHECK(Steps() == kOnFat);
   CHECK_FALSE(volume.ImageHolds(secrets[1]));
+}
+
+TEST_CASE_FIXTURE(FreeSpace, "no tip is wiped by a listing that the wipe of the entries refuses") {
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"FOLDER\\INNER\\LIVE.TXT", "text");
+  volume.WriteFile(L"DATA.BIN", std::string(4 * volume.cluster_size(), 'x'));
+  ListFileAsFolder(volume, "INNER      ", L"DATA.BIN", "DATA    BIN");
+  const base::Bytes data = volume.ReadFile(L"DATA.BIN");
+  Erase(volume, {.entries = false, .clusters = false});
+
+  CHECK(volume.ReadFile(L"DATA.BIN") == data);
+  const std::vector<Report> errors = host.Where(&Report::error);
+  REQUIRE(errors.size() == 1);
+  CHECK(errors[0].win32_error == ERROR_DISK_CORRUPT);
 }
 
 TEST_CASE_FIXTURE(FreeSpace, "a failure shows the pass of its own step") {

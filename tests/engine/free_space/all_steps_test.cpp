@@ -198,3 +198,23 @@ TEST_CASE("both: a dismount that fails after raw writes is the step's failure") 
   CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
   CHECK_FALSE(volume.IsLocked());
 }
+
+TEST_CASE("both: the tips are not wiped by a listing that the entries step refuses") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"FOLDER\\INNER\\LIVE.TXT", "text");
+  volume.WriteFile(L"DATA.BIN", base::Bytes(4 * volume.cluster_size(), 'x'));
+  ListFileAsFolder(volume, "INNER      ", L"DATA.BIN", "DATA    BIN");
+  const base::Bytes data = volume.ReadFile(L"DATA.BIN");
+  REQUIRE(volume.Exists(L"FOLDER\\INNER\\GHOST.TXT"));
+
+  Job job;
+  SUBCASE("the tips alone") {
+    CHECK(WipeVolumeClusterTips(job.context, volume.NtPath().c_str(), Job::Listen, &job, false) ==
+          kFailed);
+  }
+  // The entries step refuses the volume too, and that ends the job.
+  SUBCASE("all steps") { CHECK(job.WipeAll(volume) == kOpenFailed); }
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(volume.ReadFile(L"DATA.BIN") == data);
+}

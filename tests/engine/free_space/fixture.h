@@ -10,6 +10,7 @@
 #include "engine/free_space/fat_entries.h"
 #include "engine/free_space/free_clusters.h"
 #include "engine/free_space/mft_records.h"
+#include "tests/engine/free_space/image_bytes.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -93,17 +94,6 @@ inline size_t CountInImage(const Volume& volume, const std::vector<Secret>& secr
   return std::ranges::count_if(secrets, [&](const Secret& s) { return volume.ImageHolds(s); });
 }
 
-template <typename T>
-T Peek(const Area& area, uint64_t offset) {
-  const base::Bytes bytes = area.ReadImage(offset, sizeof(T));
-  return base::ByteReader{bytes}.Read<T>();
-}
-
-template <typename T>
-void Poke(Area& area, uint64_t offset, T value) {
-  area.WriteImage(offset, base::BytesOf(value));
-}
-
 // Whether each record of the MFT is blank, or guards every 512 bytes with its update sequence, as
 // Windows checks when it reads a record.
 inline bool MftRecordsAreWhole(const Volume& volume) {
@@ -132,22 +122,6 @@ inline bool MftRecordsAreWhole(const Volume& volume) {
     if (!whole || !bytes.ok()) return false;
   }
   return true;
-}
-
-// Fields of a FAT volume's boot sector: the sectors before the first table, the entries of the root
-// folder of FAT12 and FAT16, and the sizes of the volume and of a table where they are small.
-inline constexpr uint32_t kReservedSectorsField = 14;
-inline constexpr uint32_t kRootEntriesField = 17;
-inline constexpr uint32_t kTotalSectorsField = 19;
-inline constexpr uint32_t kSectorsPerFatField = 22;
-
-inline uint64_t FirstFatOf(const Volume& volume) {
-  return Peek<uint16_t>(volume, kReservedSectorsField) * 512U;
-}
-
-// Where the FAT entry with this short name (11 characters) lies.
-inline uint64_t EntryOf(const Volume& volume, std::string_view short_name) {
-  return volume.FindInImage(AsBytes(short_name)).at(0);
 }
 
 }  // namespace test

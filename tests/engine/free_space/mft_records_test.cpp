@@ -1,3 +1,4 @@
+#include "engine/ntfs/mft_record.h"
 #include "tests/engine/free_space/fixture.h"
 
 using namespace test;
@@ -182,12 +183,37 @@ TEST_CASE_FIXTURE(MftFixture, "both: filling flushes the patterns before it dele
         return call.op == Op::kWrite && call.status == STATUS_SUCCESS && is_fill_file(call);
       }).base();
   const auto first_delete = std::find_if(after_last_write, calls.end(), [&](const Call& call) {
-    return call.op == Op::kOpen && is_fill_file(call);
+    return call.op == Op::kSetInformation && call.code == FileDispositionInformation &&
+           is_fill_file(call);
   });
   REQUIRE(first_delete != calls.end());
   CHECK(std::any_of(after_last_write, first_delete, [&](const Call& call) {
     return call.op == Op::kFlush && call.name == volume.name() && call.status == STATUS_SUCCESS;
   }));
+  CHECK(CountInImage(volume, secrets) == 0);
+}
+
+// Between the close of a fill file and its delete by name, another program could put a link there.
+TEST_CASE_FIXTURE(MftFixture, "both: a fill file is deleted as what it is, never by its name") {
+  volume.WriteFile(L"keep\\precious.txt", "precious");
+  std::wstring fill_file;
+  bool swapped = false;
+  pc.faults().Before({Op::kOpen}, [&](const Call& call) {
+    const size_t folder = call.name.find(L"\\KVQXRUBBERC");
+    if (folder == std::wstring::npos || !call.name.ends_with(L"4.BIN")) return STATUS_SUCCESS;
+    if (fill_file.empty()) {
+      fill_file = call.name;  // as it is made
+    } else if (call.name == fill_file && !std::exchange(swapped, true)) {
+      const std::wstring path = call.name.substr(folder + 1);
+      volume.Delete(path);
+      volume.MakeJunction(path, volume.NtPath(L"keep\\precious.txt"));
+    }
+    return STATUS_SUCCESS;
+  });
+
+  CHECK(job.FillRecords(volume) == kOk);
+  CHECK_FALSE(fill_file.empty());
+  CHECK(volume.ReadText(L"keep\\precious.txt") == "precious");
   CHECK(CountInImage(volume, secrets) == 0);
 }
 
@@ -227,4 +253,106 @@ TEST_CASE("a FAT volume has no records") {
   CHECK(job.WipeRecords(volume) == kNotNtfs);
   CHECK(job.FillRecords(volume) == kOk);
   CHECK(volume.Digest() == digest);
+}
+
+namespace {
+
+struct Run {
+  uint64_t clusters;
+  int64_t lcn;
+};
+
+// The runs of the MFT's data, and where their mapping pairs lie and may grow to.
+struct MftRuns {
+  explicit MftRuns(const Volume& volume) {
+    const uint64_t own = volume.RangesOf(L"$MFT").at(0).offset;
+    attribute = own + Peek<uint16_t>(volume, own + 20);
+    while (Peek<uint32_t>(volume, attribute) != kDataAttribute) {
+      attribute += Peek<uint32_t>(volume, attribute + 4);
+    }
+    pairs = attribute + Peek<uint16_t>(volume, attribute + 32);
+    int64_t lcn = 0;
+    for (uint64_t at = pairs; Peek<uint8_t>(volume, at) != 0;) {
+      const auto header = Peek<uint8_t>(volume, at++);
+      const uint32_t length_bytes = header & 0x0F;
+      const uint32_t lcn_bytes = header >> 4;
+      const base::Bytes fields = volume.ReadImage(at, length_bytes + lcn_bytes);
+      at += fields.size();
+      uint64_t length = 0;
+      for (uint32_t i = length_bytes; i > 0; --i) length = length << 8 | fields[i - 1];
+      int64_t delta = static_cast<int8_t>(fields.back());
+      for (uint32_t i = lcn_bytes - 1; i > 0; --i) {
+        delta = delta << 8 | fields[length_bytes + i - 1];
+      }
+      lcn += delta;
+      runs.push_back({length, lcn});
+    }
+  }
+
+  void Write(Volume& volume) const {
+    base::Bytes bytes;
+    int64_t previous = 0;
+    for (const Run& run : runs) {
+      const base::Bytes length = Shortest(static_cast<int64_t>(run.clusters));
+      const base::Bytes delta = Shortest(run.lcn - previous);
+      bytes.push_back(static_cast<uint8_t>(delta.size() << 4 | length.size()));
+      base::Append(bytes, length);
+      base::Append(bytes, delta);
+      previous = run.lcn;
+    }
+    bytes.push_back(0);
+    REQUIRE(pairs + bytes.size() <= attribute + Peek<uint32_t>(volume, attribute + 4));
+    volume.WriteImage(pairs, bytes);
+  }
+
+  // Signed, in as few bytes as hold it.
+  static base::Bytes Shortest(int64_t value) {
+    base::Bytes bytes;
+    do {
+      bytes.push_back(static_cast<uint8_t>(value));
+      value >>= 8;
+    } while (!((value == 0 && bytes.back() < 0x80) || (value == -1 && bytes.back() >= 0x80)));
+    return bytes;
+  }
+
+  uint64_t attribute = 0;
+  uint64_t pairs = 0;
+  std::vector<Run> runs;
+};
+
+}  // namespace
+
+// Its second run is moved onto a file that holds copies of unused records, each from another place.
+TEST_CASE("a table whose runs lead into a file is damaged, and nothing is written") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.FragmentMft(3);
+  // The records of the files that took the table's pieces apart are then unused.
+  for (const std::wstring& name : volume.List(L"mft-filler")) volume.Delete(L"mft-filler\\" + name);
+  MftRuns mft{volume};
+  REQUIRE(mft.runs.size() == 3);
+  Run& moved = mft.runs[1];
+  const uint32_t cluster_size = volume.cluster_size();
+  base::Bytes copies = volume.ReadImage(moved.lcn * cluster_size, moved.clusters * cluster_size);
+  int unused = 0;
+  for (size_t record = 0; record < copies.size(); record += kRecordSize) {
+    base::ByteReader reader{copies};
+    if (reader.At<uint32_t>(record) != 0x454C4946) continue;
+    unused += (reader.At<uint16_t>(record + kFlagsField) & CMftRecord::kInUse) == 0;
+    base::Store(copies, record + kRecordNumberField,
+                reader.At<uint32_t>(record + kRecordNumberField) + 1);
+  }
+  REQUIRE(unused != 0);
+  volume.WriteFile(L"copies.bin", copies);
+  const std::vector<Range> file = volume.RangesOf(L"copies.bin");
+  REQUIRE(file.size() == 1);
+  moved.lcn = static_cast<int64_t>(file[0].offset / cluster_size);
+  mft.Write(volume);
+  pc.record().Clear();
+
+  Job job;
+  CHECK(job.WipeRecords(volume) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CHECK(volume.ReadImage(file[0].offset, copies.size()) == copies);
 }

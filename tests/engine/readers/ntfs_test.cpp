@@ -178,6 +178,17 @@ TEST_CASE("an MFT's runs go on in the record that its attribute list names, and 
   SUBCASE("an entry whose piece begins elsewhere") {
     Poke(volume, extension.list_entry + 8, Peek<uint64_t>(volume, extension.list_entry + 8) + 1);
   }
+  SUBCASE("a piece that leaves a gap behind the one before it") {
+    // The record's piece begins and ends a cluster later, as its entry says, so that only the
+    // join to the piece before tells.
+    uint64_t piece = extension.record + Peek<uint16_t>(volume, extension.record + 20);
+    while (Peek<uint32_t>(volume, piece) != kDataAttribute) {
+      piece += Peek<uint32_t>(volume, piece + 4);
+    }
+    for (const uint64_t vcn : {piece + 16, piece + 24, extension.list_entry + 8}) {
+      Poke(volume, vcn, Peek<uint64_t>(volume, vcn) + 1);
+    }
+  }
   SUBCASE("a record of another file") { Poke(volume, extension.record + 32, uint64_t{70}); }
   SUBCASE("a record that is not in use") { Poke(volume, extension.record + 22, uint16_t{0}); }
   SUBCASE("an entry that does not fit the list") {
