@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/io/step_flush.h"
 #include "engine/io/sync_io.h"
 #include "engine/passes/chunk_filler.h"
 
@@ -37,18 +38,23 @@ class PatternWriter {
       ++context_.pass_index;
       context_.bytes_done = 0;
       ChunkFiller filler{*pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves};
+      StepFlusher flusher{target_, flush_, context_.bytes_total};
       for (const ByteRange& range : ranges) {
-        if (!WriteRange(filler, range)) return false;
+        if (!WriteRange(filler, flusher, range)) {
+          outcome_.failure.Note(flusher.Finish());
+          return false;
+        }
       }
-      if (!EndPass()) return false;
+      if (!EndPass(flusher)) return false;
     }
     return true;
   }
 
-  bool WriteRange(ChunkFiller& filler, const ByteRange& range) {
+  bool WriteRange(ChunkFiller& filler, StepFlusher& flusher, const ByteRange& range) {
     for (uint64_t written = 0; written < range.length;) {
       const size_t chunk = ChunkSizeFor(range.length - written);
       last_write_ = WriteChunk(filler, chunk, range.offset + written);
+      flusher.Written(chunk);
       written += chunk;
       context_.bytes_done += chunk;
       if (!context_.ReportProgress(last_write_)) return false;
@@ -70,10 +76,13 @@ class PatternWriter {
     return chunk_status;
   }
 
-  bool EndPass() {
+  // A flush that failed on the way fails the pass as the last one would.
+  bool EndPass(StepFlusher& flusher) {
+    const NTSTATUS stepped = outcome_.failure.Note(flusher.Finish());
     const NTSTATUS flushed = outcome_.failure.Note(flush_(target_));
     outcome_.whole_pass = true;
-    return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flushed);
+    const NTSTATUS flush_status = stepped != STATUS_SUCCESS ? stepped : flushed;
+    return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flush_status);
   }
 
   size_t ChunkSizeFor(uint64_t remaining) const {

@@ -77,9 +77,8 @@ class Walker {
       return Leave(status == STATUS_NO_MORE_FILES ? STATUS_SUCCESS : Note(status));
     }
 
-    if (!IsPlainName(entry.name)) return Skip(path_, STATUS_OBJECT_NAME_INVALID);
-
     path_ += entry.name;
+    if (!IsPlainName(entry.name)) return Skip(path_, STATUS_OBJECT_NAME_INVALID);
     const bool is_link = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                          IsReparsePointALink({level.folder.get(), entry.name});
     const bool is_folder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "base/arithmetic.h"
+#include "engine/containers/bitmap.h"
 
 namespace engine {
 namespace {
@@ -46,15 +47,24 @@ FatType TypeOf(uint32_t cluster_count) {
   return cluster_count <= kMostFat16Clusters ? FatType::kFat16 : FatType::kFat32;
 }
 
+// A table too small for the clusters would have the entries of the last ones read from whatever
+// lies behind it.
+bool TableHoldsClusters(const FatGeometry& fat) {
+  const uint64_t table_bits = uint64_t{fat.sectors_per_fat} * fat.sector_size * kBitsPerByte;
+  const uint64_t entries = table_bits / static_cast<uint32_t>(fat.type);
+  return entries >= uint64_t{fat.cluster_count} + kFirstDataCluster;
+}
+
 bool PlaceClusters(FatGeometry& fat, uint32_t total_sectors) {
   fat.root_sectors = base::DivideRoundingUp(fat.root_entries * kFatEntrySize, fat.sector_size);
   const uint64_t first_data_sector =
       fat.reserved_sectors + uint64_t{fat.fat_count} * fat.sectors_per_fat + fat.root_sectors;
   if (first_data_sector >= total_sectors) return false;
   fat.first_data_sector = static_cast<uint32_t>(first_data_sector);
+  fat.total_sectors = total_sectors;
   fat.cluster_count = (total_sectors - fat.first_data_sector) / fat.sectors_per_cluster;
   fat.type = TypeOf(fat.cluster_count);
-  return fat.type != FatType::kUnknown;
+  return fat.type != FatType::kUnknown && TableHoldsClusters(fat);
 }
 
 // The number of clusters decides the type, and the other fields have to agree with it.

@@ -30,6 +30,7 @@ struct FatGeometry {
   uint32_t root_cluster = 0;  // FAT32
   uint32_t first_data_sector = 0;
   uint32_t cluster_count = 0;
+  uint32_t total_sectors = 0;
 };
 
 // Empty unless the sector describes a FAT volume with sectors of its own size and, when

@@ -1,61 +1,57 @@
 #include "engine/fat/folder_walk.h"
 
-#include <algorithm>
-
 #include "base/arithmetic.h"
+#include "base/pages.h"
 #include "engine/containers/bitmap.h"
 #include "engine/result.h"
 
 namespace engine {
 namespace {
 
-// Notes which clusters of one window have been met. A volume with more clusters than a window is
-// checked once for each, so that memory does not grow with it.
+// Notes which clusters the chains have taken, one bit for each cluster of the volume: 8 MiB for
+// the 64 Mi clusters of a large FAT32 volume, and one walk over the folders whatever its size.
 class ClusterClaims {
  public:
-  static constexpr uint32_t kWindowSize = base::kMiB * kBitsPerByte;
+  explicit ClusterClaims(CFatVolume& volume)
+      : volume_(volume),
+        bytes_(base::DivideRoundingUp(volume.geometry().cluster_count, kBitsPerByte)),
+        claimed_(BitmapInit(bytes_.data(), volume.geometry().cluster_count)) {}
 
-  ClusterClaims(CFatVolume& volume, uint32_t window_start)
-      : volume_(volume), window_start_(window_start), left_(volume.geometry().cluster_count) {
-    const uint32_t bit_count = std::min(kWindowSize, left_ - window_start);
-    bytes_.resize(base::DivideRoundingUp(bit_count, kBitsPerByte));
-    claimed_ = BitmapInit(bytes_.data(), bit_count);
+  NTSTATUS status() const { return bytes_.status(); }
+
+  NTSTATUS ClaimChain(uint32_t first, uint64_t* clusters = nullptr) {
+    uint64_t count = 0;
+    RETURN_UNLESS_SUCCESS(volume_.FollowChain(first, [&](uint32_t cluster) {
+      ++count;
+      return Claim(cluster);
+    }));
+    if (clusters) *clusters = count;
+    return STATUS_SUCCESS;
   }
 
-  NTSTATUS ClaimChain(uint32_t first) {
-    return volume_.FollowChain(first, [this](uint32_t cluster) { return Claim(cluster); });
+  // A file's chain has to hold its size: the clusters that a cut chain leaves out may be taken by
+  // a folder, and a wipe of that folder's entries would write into the file.
+  NTSTATUS ClaimEntry(const DirectoryEntry& entry) {
+    const uint32_t first = entry.FirstCluster(volume_.geometry().type);
+    uint64_t clusters = 0;
+    if (first != 0) RETURN_UNLESS_SUCCESS(ClaimChain(first, &clusters));
+    const bool holds_size =
+        entry.IsFolder() || entry.size <= clusters * volume_.geometry().cluster_size();
+    return holds_size ? STATUS_SUCCESS : STATUS_DISK_CORRUPT_ERROR;
   }
 
  private:
   NTSTATUS Claim(uint32_t cluster) {
-    // A cluster outside the window comes out beyond the end of the map.
-    const uint32_t bit = cluster - kFirstDataCluster - window_start_;
-    if (left_-- == 0 || BitmapIsSet(claimed_, bit)) return STATUS_DISK_CORRUPT_ERROR;
+    const uint32_t bit = cluster - kFirstDataCluster;
+    if (BitmapIsSet(claimed_, bit)) return STATUS_DISK_CORRUPT_ERROR;
     BitmapSetRange(claimed_, bit, 1);
     return STATUS_SUCCESS;
   }
 
   CFatVolume& volume_;
-  uint32_t window_start_;
-  uint32_t left_;
-  base::Bytes bytes_;
+  base::Pages bytes_;
   BitmapView claimed_;
 };
-
-NTSTATUS CheckWindow(CFatVolume& volume, uint32_t start, const std::function<bool()>& go_on) {
-  const FatGeometry& geometry = volume.geometry();
-  ClusterClaims claims{volume, start};
-  if (geometry.type == FatType::kFat32) {
-    RETURN_UNLESS_SUCCESS(claims.ClaimChain(geometry.root_cluster));
-  }
-  return ForEachFatFolder(volume, [&](const FatFolder& folder) {
-    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
-      const uint32_t first = live.entry.FirstCluster(geometry.type);
-      if (first != 0) RETURN_UNLESS_SUCCESS(claims.ClaimChain(first));
-    }
-    return go_on() ? STATUS_SUCCESS : STATUS_CANCELLED;
-  });
-}
 
 }  // namespace
 
@@ -84,11 +80,19 @@ NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit) {
 }
 
 NTSTATUS CheckFatChains(CFatVolume& volume, const std::function<bool()>& go_on) {
-  for (uint32_t start = 0; start < volume.geometry().cluster_count;
-       start += ClusterClaims::kWindowSize) {
-    RETURN_UNLESS_SUCCESS(CheckWindow(volume, start, go_on));
+  const FatGeometry& geometry = volume.geometry();
+  if (geometry.type == FatType::kUnknown) return STATUS_INVALID_PARAMETER;
+  ClusterClaims claims{volume};
+  RETURN_UNLESS_SUCCESS(claims.status());
+  if (geometry.type == FatType::kFat32) {
+    RETURN_UNLESS_SUCCESS(claims.ClaimChain(geometry.root_cluster));
   }
-  return STATUS_SUCCESS;
+  return ForEachFatFolder(volume, [&](const FatFolder& folder) {
+    for (const NamedEntry& live : ListLiveEntries(folder.entries())) {
+      RETURN_UNLESS_SUCCESS(claims.ClaimEntry(live.entry));
+    }
+    return go_on() ? STATUS_SUCCESS : STATUS_CANCELLED;
+  });
 }
 
 }  // namespace engine

@@ -14,8 +14,9 @@ using FolderVisitor = std::function<NTSTATUS(const FatFolder& folder)>;
 // where a folder does not begin with its dot entries.
 NTSTATUS ForEachFatFolder(CFatVolume& volume, const FolderVisitor& visit);
 
-// STATUS_DISK_CORRUPT_ERROR unless every chain is whole and no cluster lies in two of them: a
-// folder whose chain strays into a file would have that file's bytes taken for entries. The chains
+// STATUS_DISK_CORRUPT_ERROR unless every chain is whole, every file's chain holds its size and no
+// cluster lies in two of them: a folder whose chain strays into a file would have that file's bytes
+// taken for entries. The chains
 // of entries that look like garbage count too, for the system takes them for files. `go_on` is
 // asked at each folder; false gives STATUS_CANCELLED.
 NTSTATUS CheckFatChains(CFatVolume& volume, const std::function<bool()>& go_on);

@@ -36,9 +36,7 @@ NTSTATUS Measure(CEraseContext& context, std::wstring_view path, uint64_t* size)
     return MeasureNamedStreams(context, object.get(), size);
   }
   *size = kNominalFolderSize;
-  bool is_root = false;
-  IsVolumeRoot(object.get(), &is_root);
-  return is_root ? STATUS_SUCCESS : MeasureNamedStreams(context, object.get(), size);
+  return MeasureNamedStreams(context, object.get(), size);
 }
 
 Result EraseOne(CEraseContext& context, const Call& call, const wchar_t* path, bool shared,

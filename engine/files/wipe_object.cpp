@@ -1,45 +1,112 @@
 #include "engine/files/wipe_object.h"
 
+#include <utility>
+
 #include "engine/files/scramble_name.h"
 #include "engine/files/wipe_stream.h"
 #include "engine/io/file_info.h"
 #include "engine/io/links.h"
 #include "engine/io/streams.h"
+#include "engine/move/identity.h"
 #include "engine/paths.h"
 
 namespace engine {
 namespace {
 
+// A shared file is never opened with the right to delete, which an open that deletes on close asks
+// for: the system refuses that open as an invalid parameter. The erase of a shared file ends with
+// that refusal, however its delete went, as callers expect.
+constexpr NTSTATUS kSharedFileLastOpen = STATUS_INVALID_PARAMETER;
+
 struct FileFacts {
+  // Kept open: whatever the erase opens at the name later must be this file.
+  base::UniqueHandle inspected;
+  ULONG names = 0;
   bool is_link = false;
   // Keeps a link that is put in the file's place meanwhile from being followed.
   ULONG open_options = FILE_OPEN_REPARSE_POINT;
   StreamNames named_streams;
 };
 
-NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
-  base::UniqueHandle file;
-  RETURN_IF_FAILED(OpenFile(&file, at, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
-  FILE_BASIC_INFORMATION info{};
-  RETURN_IF_FAILED(GetBasicInformation(file.get(), &info));
-  ClearProtectionAttributes(file.get(), info);
+NTSTATUS CountNames(HANDLE file, ULONG* names) {
+  FILE_STANDARD_INFORMATION standard{};
+  RETURN_IF_FAILED(
+      SyncQueryInformation(file, nullptr, &standard, sizeof standard, FileStandardInformation));
+  *names = standard.NumberOfLinks;
+  return STATUS_SUCCESS;
+}
 
-  facts->is_link = IsLink(file.get(), info.FileAttributes);
+NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
+  RETURN_IF_FAILED(OpenFile(&facts->inspected, at, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  const HANDLE file = facts->inspected.get();
+  FILE_BASIC_INFORMATION info{};
+  RETURN_IF_FAILED(GetBasicInformation(file, &info));
+  RETURN_IF_FAILED(CountNames(file, &facts->names));
+  ClearProtectionAttributes(file, info);
+
+  facts->is_link = IsLink(file, info.FileAttributes);
   if (facts->is_link) return STATUS_SUCCESS;
   // The data behind any other reparse point is reached only through the driver that owns it.
   if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts->open_options = 0;
-  return ListNamedStreams(file.get(), &facts->named_streams);
+  return ListNamedStreams(file, &facts->named_streams);
+}
+
+bool HasFileNumber(HANDLE file) {
+  FILE_INTERNAL_INFORMATION number{};
+  const NTSTATUS status =
+      SyncQueryInformation(file, nullptr, &number, sizeof number, FileInternalInformation);
+  return NT_SUCCESS(status) && number.IndexNumber.QuadPart != 0 &&
+         number.IndexNumber.QuadPart != -1;
+}
+
+// Where the file system gives its files no numbers, as some shares do, the time of creation tells
+// them apart: that of another's file is not the user's to set.
+bool IsInspectedFile(HANDLE inspected, HANDLE opened) {
+  if (IsSameObject(inspected, opened)) return true;
+  if (HasFileNumber(inspected) || HasFileNumber(opened)) return false;
+  FILE_BASIC_INFORMATION before{};
+  FILE_BASIC_INFORMATION now{};
+  return NT_SUCCESS(GetBasicInformation(inspected, &before)) &&
+         NT_SUCCESS(GetBasicInformation(opened, &now)) &&
+         before.CreationTime.QuadPart == now.CreationTime.QuadPart;
+}
+
+// What was opened again at the name must be what was inspected there, or it is closed unchanged.
+NTSTATUS CheckIdentity(base::UniqueHandle* opened, HANDLE inspected) {
+  if (IsInspectedFile(inspected, opened->get())) return STATUS_SUCCESS;
+  opened->reset();
+  return STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+// Another file put at the name since the inspection, a hard link to another's file say, is refused
+// before anything touches it; so is the inspected file once it has a name that was not counted,
+// whose owner did not ask for its content to go. The handle is closed then.
+NTSTATUS CheckInspected(base::UniqueHandle* file, const FileFacts& facts) {
+  ULONG names = 0;
+  NTSTATUS status = CheckIdentity(file, facts.inspected.get());
+  if (NT_SUCCESS(status)) status = CountNames(file->get(), &names);
+  if (NT_SUCCESS(status) && names > facts.names) status = STATUS_TOO_MANY_LINKS;
+  if (!NT_SUCCESS(status)) file->reset();
+  return status;
+}
+
+NTSTATUS ReopenInspected(base::UniqueHandle* file, const Location& at, FileAccess access,
+                         const FileFacts& facts) {
+  RETURN_IF_FAILED(OpenFile(file, at, access, facts.open_options));
+  return CheckInspected(file, facts);
 }
 
 // Succeeds when every stream has had at least one whole pass and no write has failed.
 // `covered` receives the end of what the unnamed stream's passes covered.
-NTSTATUS WipeAllStreams(CEraseContext& context, const Location& at, const std::wstring& path,
+NTSTATUS WipeAllStreams(CEraseContext& context, HANDLE file, const std::wstring& path,
                         const FileFacts& facts, uint64_t* covered) {
   FirstFailure failure;
   for (size_t named = 0; named <= facts.named_streams.size(); ++named) {
-    const std::wstring_view name = named == 0 ? L"" : facts.named_streams[named - 1].c_str();
+    // The named streams are opened through the file's handle, and so are its own.
     const Overwrite outcome =
-        WipeStream(context, at, path, name, facts.open_options, named == 0 ? covered : nullptr);
+        named == 0 ? WipeOpenStream(context, file, path, covered)
+                   : WipeStream(context, {file, L""}, path, facts.named_streams[named - 1],
+                                facts.open_options);
     failure.Note(outcome.failure.status());
     if (outcome.stopped) {
       const bool is_last = named == facts.named_streams.size();
@@ -57,44 +124,50 @@ NTSTATUS OverwriteLateAdditions(CEraseContext& context, HANDLE file, uint64_t co
   return outcome.stopped ? kStatusStopped : outcome.failure.status();
 }
 
-// A shared file is opened without the right to delete, so the open with delete-on-close fails and
-// the file is deleted by name, once it is known that nothing has been added to it meanwhile.
-NTSTATUS DeleteByName(CEraseContext& context, const Location& at, const FileFacts& facts,
-                      uint64_t covered) {
-  base::UniqueHandle file;
-  RETURN_IF_FAILED(OpenFile(&file, at, AccessForWiping(context), facts.open_options));
-  RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file.get(), covered));
-  return DeleteFileByName(at);
-}
-
-NTSTATUS RemoveFile(CEraseContext& context, const Location& at, const std::wstring& path,
-                    const FileFacts& facts, uint64_t covered) {
-  const FileAccess access = facts.is_link ? FileAccess::kDelete : AccessForWiping(context);
-  base::UniqueHandle file;
-  const NTSTATUS opened = OpenFile(&file, at, access, FILE_DELETE_ON_CLOSE | facts.open_options);
-  if (!NT_SUCCESS(opened)) {
-    if (facts.is_link) return opened;
-    const NTSTATUS deleted = DeleteByName(context, at, facts, covered);
-    return deleted == STATUS_SUCCESS ? opened : deleted;
-  }
-  // Before the truncation, which frees the clusters.
-  if (!facts.is_link) {
-    RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file.get(), covered));
-    SetEndOfFile(file.get(), 0);
-  }
+NTSTATUS Remove(CEraseContext& context, HANDLE file, const std::wstring& path) {
   FirstFailure failure;
-  failure.Note(ScrambleName(context, file.get(), path));
-  failure.Note(SetDeleteDisposition(file.get(), true));
+  failure.Note(ScrambleName(context, file, path));
+  failure.Note(SetDeleteDisposition(file, true));
   return failure.status();
 }
 
-NTSTATUS UnprotectFolder(const Location& at, bool* is_root) {
-  base::UniqueHandle folder;
-  RETURN_IF_FAILED(SyncCreateFile(&folder, at,
+// A shared file's handle for the passes has no right to delete: another one is opened that has
+// only that right, once nothing has been added to the file meanwhile.
+NTSTATUS RemoveSharedFile(CEraseContext& context, const Location& at, HANDLE file,
+                          const FileFacts& facts, uint64_t covered) {
+  RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file, covered));
+  base::UniqueHandle deleter;
+  RETURN_IF_FAILED(SyncCreateFile(&deleter, at,
+                                  {DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                                   kFileOptions | facts.open_options}));
+  RETURN_IF_FAILED(CheckInspected(&deleter, facts));
+  RETURN_IF_FAILED(SetDeleteDisposition(deleter.get(), true));
+  return kSharedFileLastOpen;
+}
+
+// Before the truncation, which frees the clusters, what was added meanwhile is overwritten too.
+NTSTATUS RemoveFile(CEraseContext& context, const Location& at, HANDLE file,
+                    const std::wstring& path, const FileFacts& facts, uint64_t covered) {
+  if (context.shared_object) return RemoveSharedFile(context, at, file, facts, covered);
+  RETURN_UNLESS_SUCCESS(OverwriteLateAdditions(context, file, covered));
+  SetEndOfFile(file, 0);
+  return Remove(context, file, path);
+}
+
+// The link itself goes, and what it leads to stays.
+NTSTATUS RemoveLink(CEraseContext& context, const Location& at, const std::wstring& path,
+                    const FileFacts& facts) {
+  base::UniqueHandle link;
+  RETURN_IF_FAILED(ReopenInspected(&link, at, FileAccess::kDelete, facts));
+  return Remove(context, link.get(), path);
+}
+
+NTSTATUS UnprotectFolder(base::UniqueHandle* folder, const Location& at, bool* is_root) {
+  RETURN_IF_FAILED(SyncCreateFile(folder, at,
                                   {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                    kFolderOptions | FILE_OPEN_REPARSE_POINT}));
-  IsVolumeRoot(folder.get(), is_root);
-  if (!*is_root) ClearProtectionAttributes(folder.get());
+  IsVolumeRoot(folder->get(), is_root);
+  if (!*is_root) ClearProtectionAttributes(folder->get());
   return STATUS_SUCCESS;
 }
 
@@ -113,9 +186,14 @@ NTSTATUS WipeFolderStreams(CEraseContext& context, HANDLE folder, const std::wst
   return failure.status();
 }
 
-NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wstring& path) {
+// The inspected folder's handle has no right to delete, and is closed once the folder that is
+// opened with it is known to be the same.
+NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, base::UniqueHandle inspected,
+                      const std::wstring& path) {
   base::UniqueHandle folder;
   RETURN_IF_FAILED(OpenDirectory(&folder, at, FolderAccess::kWrite, FILE_OPEN_REPARSE_POINT));
+  RETURN_IF_FAILED(CheckIdentity(&folder, inspected.get()));
+  inspected.reset();
 
   // A trial first: a folder that has to stay keeps its name and its streams.
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
@@ -124,7 +202,7 @@ NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, const std::wst
   context.bytes_total = kNominalFolderSize;
   RETURN_IF_FAILED(ScrambleName(context, folder.get(), path));
   RETURN_IF_FAILED(SetDeleteDisposition(folder.get(), true));
-  return NT_SUCCESS(NtClose(folder.release())) ? STATUS_SUCCESS : DeleteFileByName(at);
+  return NtClose(folder.release());
 }
 
 }  // namespace
@@ -135,22 +213,37 @@ NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring
   const Location at = LocateEntry(context, path);
   FileFacts facts;
   RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(at, &facts)));
+  if (facts.is_link) {
+    context.overwritten = false;
+    context.current_path = path;
+    return context.ReportIfFailed(RemoveLink(context, at, path, facts));
+  }
+  // One handle serves the passes and the delete, so that nothing put at the name meanwhile is hit.
+  base::UniqueHandle file;
+  const NTSTATUS opened = ReopenInspected(&file, at, AccessForWiping(context), facts);
+  if (!NT_SUCCESS(opened)) {
+    context.overwritten = false;
+    return context.ReportIfFailed(opened);
+  }
   uint64_t covered = 0;
-  if (!facts.is_link) RETURN_UNLESS_SUCCESS(WipeAllStreams(context, at, path, facts, &covered));
-  context.overwritten = !facts.is_link;
+  RETURN_UNLESS_SUCCESS(WipeAllStreams(context, file.get(), path, facts, &covered));
+  context.overwritten = true;
   context.current_path = path;
-  return context.ReportIfFailed(RemoveFile(context, at, path, facts, covered));
+  return context.ReportIfFailed(RemoveFile(context, at, file.get(), path, facts, covered));
 }
 
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   const Location at = LocateEntry(context, path);
+  base::UniqueHandle folder;
   bool is_root = false;
-  const NTSTATUS status = UnprotectFolder(at, &is_root);
-  if (is_root) return status;
-  const NTSTATUS removed = NT_SUCCESS(status) ? RemoveFolder(context, at, path) : status;
-  return removed == kStatusStopped ? removed : context.ReportStatus(removed);
+  NTSTATUS status = UnprotectFolder(&folder, at, &is_root);
+  // The root stays, but what its streams hold goes as a folder's would.
+  if (NT_SUCCESS(status) && is_root) status = WipeFolderStreams(context, folder.get(), path);
+  if (NT_SUCCESS(status) && !is_root) status = RemoveFolder(context, at, std::move(folder), path);
+  if (status == kStatusStopped) return status;
+  return is_root ? context.ReportIfFailed(status) : context.ReportStatus(status);
 }
 
 }  // namespace engine

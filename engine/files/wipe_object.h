@@ -13,7 +13,7 @@ inline constexpr uint64_t kNominalFolderSize = 10240;
 NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view parent = {},
                   std::wstring_view user_text = {});
 
-// The folder must be empty. A volume's root is left alone.
+// The folder must be empty. A volume's root stays, and only its named streams are overwritten.
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view parent = {}, std::wstring_view user_text = {});
 

@@ -30,30 +30,39 @@ Overwrite OverwriteAroundHoles(CEraseContext& context, HANDLE stream, const Stre
 }
 
 // Gives what kept it from writing; what happened to the writes is in the outcome.
-NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
-                          Overwrite* outcome, uint64_t* covered) {
+NTSTATUS OverwriteOpen(CEraseContext& context, HANDLE stream, Overwrite* outcome, uint64_t* covered) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmall)) return STATUS_INSUFFICIENT_RESOURCES;
-  base::UniqueHandle stream;
-  RETURN_IF_FAILED(OpenFile(&stream, at, AccessForWiping(context), more_options));
   FILE_BASIC_INFORMATION info{};
-  RETURN_IF_FAILED(GetBasicInformation(stream.get(), &info));
+  RETURN_IF_FAILED(GetBasicInformation(stream, &info));
 
   // What is still in the cache has no clusters yet, and would pass for a hole.
   const bool may_have_holes = info.FileAttributes & kMayHaveHoles;
-  if (may_have_holes) RETURN_IF_FAILED(FlushIfSupported(stream.get()));
+  if (may_have_holes) RETURN_IF_FAILED(FlushIfSupported(stream));
 
   StreamSizes sizes;
-  if (const NTSTATUS status = GetStreamSizes(stream.get(), &sizes); !NT_SUCCESS(status)) {
+  if (const NTSTATUS status = GetStreamSizes(stream, &sizes); !NT_SUCCESS(status)) {
     outcome->stopped = !context.ReportProgress(status);
     return status;
   }
-  *outcome = may_have_holes ? OverwriteAroundHoles(context, stream.get(), sizes)
-                            : OverwriteSolid(context, stream.get(), sizes);
+  *outcome = may_have_holes ? OverwriteAroundHoles(context, stream, sizes)
+                            : OverwriteSolid(context, stream, sizes);
   *covered = WholeSize(sizes);
-  if (!outcome->failure && !outcome->stopped) {
-    *outcome = OverwriteAdditions(context, stream.get(), covered);
-  }
+  if (!outcome->failure && !outcome->stopped) *outcome = OverwriteAdditions(context, stream, covered);
   return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenAndOverwrite(CEraseContext& context, const Location& at, ULONG more_options,
+                          Overwrite* outcome, uint64_t* covered) {
+  base::UniqueHandle stream;
+  RETURN_IF_FAILED(OpenFile(&stream, at, AccessForWiping(context), more_options));
+  return OverwriteOpen(context, stream.get(), outcome, covered);
+}
+
+// Notes what kept the passes from their end, and reports it.
+Overwrite Finish(CEraseContext& context, Overwrite outcome, NTSTATUS status) {
+  outcome.failure.Note(status);
+  if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
+  return outcome;
 }
 
 }  // namespace
@@ -112,9 +121,15 @@ Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstrin
   uint64_t end = 0;
   const NTSTATUS status = OpenAndOverwrite(context, {object.root, name}, more_options, &outcome,
                                            covered ? covered : &end);
-  outcome.failure.Note(status);
-  if (outcome.failure && !context.ReportPassEnd(outcome.failure.status())) outcome.stopped = true;
-  return outcome;
+  return Finish(context, outcome, status);
+}
+
+Overwrite WipeOpenStream(CEraseContext& context, HANDLE stream, std::wstring_view path,
+                         uint64_t* covered) {
+  context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
+  Overwrite outcome;
+  const NTSTATUS status = OverwriteOpen(context, stream, &outcome, covered);
+  return Finish(context, outcome, status);
 }
 
 }  // namespace engine

@@ -23,6 +23,10 @@ Overwrite WipeStream(CEraseContext& context, const Location& object, std::wstrin
                      std::wstring_view stream_name, ULONG more_options,
                      uint64_t* covered = nullptr);
 
+// The same for the unnamed stream of a file that the caller has open, with AccessForWiping.
+Overwrite WipeOpenStream(CEraseContext& context, HANDLE stream, std::wstring_view path,
+                         uint64_t* covered);
+
 // Overwrites, once, what has been added to the stream behind `covered` since, and moves `covered`
 // to the new end. A stream that is still growing then has not been wiped:
 // STATUS_FILE_LOCK_CONFLICT.

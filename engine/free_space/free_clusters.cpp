@@ -72,8 +72,8 @@ class FreeClusters {
     return status == kStatusStopped || !failure_ ? status : failure_.status();
   }
 
-  NTSTATUS Find(uint64_t start_lcn, FreeRun* run) const {
-    return FindNextFreeRun(space_.volume.get(), start_lcn, run, bitmap_.bytes());
+  NTSTATUS Find(uint64_t start_lcn, FreeRun* run) {
+    return search_.Next(space_.volume.get(), start_lcn, run);
   }
 
   bool Report(FreeRun run, NTSTATUS status) {
@@ -123,6 +123,7 @@ class FreeClusters {
   CEraseContext& context_;
   ClusterSpace space_;
   base::Pages bitmap_{kBitmapBufferSize};
+  FreeRunSearch search_{bitmap_.bytes()};
   FirstFailure failure_;
 };
 

@@ -36,6 +36,8 @@ inline constexpr ULONG kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 inline constexpr ULONG kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
 
 NTSTATUS SyncCreateFile(base::UniqueHandle* handle, const Location& path, const OpenMode& mode);
+// Follows a link that is at the name by then. What the library has looked at already is deleted
+// through the handle that it looked at, or through one that was checked to lead to the same file.
 NTSTATUS DeleteFileByName(const Location& path);
 
 // Without an offset, at the handle's position.

@@ -31,22 +31,18 @@ bool LacksNamedStreams(std::wstring_view volume_path) {
          !(file_system.attributes & FILE_NAMED_STREAMS);
 }
 
-// A link that someone put in the destination's place is opened itself, not followed, and refused:
-// the copy must not be written into whatever it leads to.
-NTSTATUS CreateCopy(base::UniqueHandle* copy, std::wstring_view path,
+// A copy is always a new file: whatever someone has put at its name meanwhile, be it a link or
+// another name of some file, makes the copy fail rather than be opened and written into.
+NTSTATUS CreateCopy(base::UniqueHandle* copy, const Location& path,
                     const FILE_BASIC_INFORMATION& info) {
   const ULONG attributes = info.FileAttributes & kAttributesAtCreation;
-  RETURN_IF_FAILED(SyncCreateFile(
-      copy, path,
-      {.access = kReadWriteAccess,
-       .share = kShareReadWrite,
-       .options = kFileOptions | FILE_NO_INTERMEDIATE_BUFFERING | FILE_SEQUENTIAL_ONLY |
-                  FILE_WRITE_THROUGH | FILE_OPEN_REPARSE_POINT,
-       .disposition = FILE_OPEN_IF,
-       .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL}));
-  if (!IsReparsePoint(copy->get())) return STATUS_SUCCESS;
-  copy->reset();
-  return STATUS_REPARSE_POINT_NOT_RESOLVED;
+  return SyncCreateFile(copy, path,
+                        {.access = kReadWriteAccess,
+                         .share = kShareReadWrite,
+                         .options = kFileOptions | FILE_NO_INTERMEDIATE_BUFFERING |
+                                    FILE_SEQUENTIAL_ONLY | FILE_WRITE_THROUGH,
+                         .disposition = FILE_CREATE,
+                         .attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL});
 }
 
 NTSTATUS CopyRange(CEraseContext& context, HANDLE source, HANDLE copy, ByteRange range) {
@@ -88,33 +84,40 @@ std::vector<ByteRange> RangesToCopy(HANDLE source, ULONG attributes, HANDLE copy
   return ranges;
 }
 
+// Creates the stream's copy at `destination` and hands it out once its content is on the disk.
 NTSTATUS CopyCurrentStream(CEraseContext& context, const Location& stream,
-                           std::wstring_view destination) {
+                           const Location& destination, base::UniqueHandle* copy) {
   if (!context.AllocWorkBuffers(WorkBuffers::kSmallAndCopy)) return STATUS_INSUFFICIENT_RESOURCES;
   base::UniqueHandle source;
   RETURN_IF_FAILED(OpenFile(&source, stream, FileAccess::kRead));
   // Unknown attributes give a plain copy.
   FILE_BASIC_INFORMATION info{};
   GetBasicInformation(source.get(), &info);
-  base::UniqueHandle copy;
-  RETURN_IF_FAILED(CreateCopy(&copy, destination, info));
+  RETURN_IF_FAILED(CreateCopy(copy, destination, info));
 
   uint64_t size = 0;
   RETURN_IF_FAILED(GetEndOfFile(source.get(), &size));
   const std::vector<ByteRange> ranges =
-      RangesToCopy(source.get(), info.FileAttributes, copy.get(), size);
-  RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
+      RangesToCopy(source.get(), info.FileAttributes, copy->get(), size);
+  RETURN_IF_FAILED(SetEndOfFile(copy->get(), size));
   context.bytes_total = size;
   for (const ByteRange& range : ranges) {
-    RETURN_UNLESS_SUCCESS(CopyRange(context, source.get(), copy.get(), range));
+    RETURN_UNLESS_SUCCESS(CopyRange(context, source.get(), copy->get(), range));
   }
-  RETURN_IF_FAILED(SetEndOfFile(copy.get(), size));
-  RETURN_IF_FAILED(FlushIfSupported(copy.get()));
+  RETURN_IF_FAILED(SetEndOfFile(copy->get(), size));
+  RETURN_IF_FAILED(FlushIfSupported(copy->get()));
 
   // What someone has appended meanwhile would be wiped without having been copied.
   uint64_t size_now = 0;
   RETURN_IF_FAILED(GetEndOfFile(source.get(), &size_now));
   return size_now == size ? STATUS_SUCCESS : STATUS_SHARING_VIOLATION;
+}
+
+// Begins the report of one stream's copy.
+void BeginStream(CEraseContext& context, std::wstring_view source_path,
+                 std::wstring_view stream_name) {
+  context.BeginObject(Operation::kMove, source_path, kCopyPass);
+  context.current_path += stream_name;
 }
 
 // What is wiped after a copy must be what was copied.
@@ -179,12 +182,12 @@ NTSTATUS PartsOf(base::ByteSpan descriptor, SECURITY_INFORMATION* parts) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SetSecurity(std::wstring_view copy, ACCESS_MASK access, SECURITY_INFORMATION parts,
+// Through a handle of its own on the copy that is open, with the rights that this takes.
+NTSTATUS SetSecurity(HANDLE copy, ACCESS_MASK access, SECURITY_INFORMATION parts,
                      base::Bytes& descriptor) {
   base::UniqueHandle handle;
-  RETURN_IF_FAILED(SyncCreateFile(
-      &handle, copy,
-      {access | SYNCHRONIZE, kShareAll, FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT}));
+  RETURN_IF_FAILED(SyncCreateFile(&handle, {copy, L""},
+                                  {access | SYNCHRONIZE, kShareAll, FILE_SYNCHRONOUS_IO_NONALERT}));
   return NtSetSecurityObject(handle.get(), parts, descriptor.data());
 }
 
@@ -221,21 +224,22 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
   RETURN_IF_FAILED(Inspect(source, &info, &streams));
   if (!streams.empty() && LacksNamedStreams(destination_volume)) streams.clear();
 
-  RETURN_UNLESS_SUCCESS(CopyStream(context, source, source_path, destination, {}));
-  for (const std::wstring& stream : streams) {
-    RETURN_UNLESS_SUCCESS(CopyStream(context, source, source_path, destination, stream));
-  }
-  RETURN_IF_FAILED(CopySecurity(source, destination));
-  // A file system that cannot hold these times or attributes has still received the file.
+  // The named streams, the descriptor and the times go to the copy that this handle has made, not
+  // to whatever has its name by then.
   base::UniqueHandle copy;
-  if (NT_SUCCESS(OpenFile(&copy, destination, FileAccess::kRead))) {
-    SetBasicInformation(copy.get(), info);
+  BeginStream(context, source_path, {});
+  RETURN_UNLESS_SUCCESS(CopyCurrentStream(context, source, destination, &copy));
+  for (const std::wstring& stream : streams) {
+    RETURN_UNLESS_SUCCESS(CopyStream(context, source, source_path, copy.get(), stream));
   }
+  RETURN_IF_FAILED(CopySecurity(source, copy.get()));
+  // A file system that cannot hold these times or attributes has still received the file.
+  SetBasicInformation(copy.get(), info);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS CopyFolderStreams(CEraseContext& context, const Location& source,
-                           std::wstring_view source_path, std::wstring_view destination) {
+                           std::wstring_view source_path, HANDLE mirror) {
   StreamNames streams;
   {
     base::UniqueHandle folder;
@@ -243,29 +247,27 @@ NTSTATUS CopyFolderStreams(CEraseContext& context, const Location& source,
     RETURN_IF_FAILED(ListNamedStreams(folder.get(), &streams));
   }
   if (streams.empty()) return STATUS_SUCCESS;
-  base::UniqueHandle mirror;
-  RETURN_IF_FAILED(OpenDirectory(&mirror, destination));
   FileSystemInfo file_system;
-  RETURN_IF_FAILED(GetFileSystemInfo(mirror.get(), &file_system));
+  RETURN_IF_FAILED(GetFileSystemInfo(mirror, &file_system));
   if (!(file_system.attributes & FILE_NAMED_STREAMS)) return STATUS_SUCCESS;
 
   // A stream is named behind the folder's name, not behind its backslash.
   const std::wstring_view from = WithoutTrailingBackslash(source_path);
-  const std::wstring_view to = WithoutTrailingBackslash(destination);
   for (const std::wstring& stream : streams) {
-    RETURN_UNLESS_SUCCESS(CopyStream(context, source, from, to, stream));
+    RETURN_UNLESS_SUCCESS(CopyStream(context, source, from, mirror, stream));
   }
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CopySecurity(const Location& source, std::wstring_view copy) {
+NTSTATUS CopySecurity(const Location& source, HANDLE copy) {
   const Location from = Bare(source);
-  const std::wstring_view to = WithoutTrailingBackslash(copy);
   ULONG source_file_system = 0;
-  ULONG copy_file_system = 0;
+  FileSystemInfo copy_file_system;
   RETURN_IF_FAILED(FileSystemOf(from, &source_file_system));
-  RETURN_IF_FAILED(FileSystemOf(to, &copy_file_system));
-  if (!(source_file_system & copy_file_system & FILE_PERSISTENT_ACLS)) return STATUS_SUCCESS;
+  RETURN_IF_FAILED(GetFileSystemInfo(copy, &copy_file_system));
+  if (!(source_file_system & copy_file_system.attributes & FILE_PERSISTENT_ACLS)) {
+    return STATUS_SUCCESS;
+  }
 
   base::Bytes descriptor;
   {
@@ -278,10 +280,10 @@ NTSTATUS CopySecurity(const Location& source, std::wstring_view copy) {
   SECURITY_INFORMATION parts = 0;
   RETURN_IF_FAILED(PartsOf(descriptor, &parts));
   if (parts == 0) return STATUS_SUCCESS;
-  const NTSTATUS status = SetSecurity(to, WRITE_OWNER | WRITE_DAC, parts, descriptor);
+  const NTSTATUS status = SetSecurity(copy, WRITE_OWNER | WRITE_DAC, parts, descriptor);
   // Without the right to give the copy another owner, it keeps the mover's, and the access list.
   if (NT_SUCCESS(status) || !(parts & DACL_SECURITY_INFORMATION)) return status;
-  return SetSecurity(to, WRITE_DAC, DACL_SECURITY_INFORMATION, descriptor);
+  return SetSecurity(copy, WRITE_DAC, DACL_SECURITY_INFORMATION, descriptor);
 }
 
 NTSTATUS CompareWithCopy(const Location& source, std::wstring_view copy) {
@@ -301,11 +303,11 @@ NTSTATUS CompareWithCopy(const Location& source, std::wstring_view copy) {
 }
 
 NTSTATUS CopyStream(CEraseContext& context, const Location& source, std::wstring_view source_path,
-                    std::wstring_view destination, std::wstring_view stream_name) {
-  context.BeginObject(Operation::kMove, source_path, kCopyPass);
-  context.current_path += stream_name;
+                    HANDLE copy_of_object, std::wstring_view stream_name) {
+  BeginStream(context, source_path, stream_name);
+  base::UniqueHandle stream;
   return CopyCurrentStream(context, StreamOf(source, stream_name).at(),
-                           std::wstring{destination}.append(stream_name));
+                           {copy_of_object, stream_name}, &stream);
 }
 
 }  // namespace engine

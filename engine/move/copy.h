@@ -12,7 +12,8 @@ namespace engine {
 // The copy counts as the first pass, and the wipe of the source goes on from there.
 inline constexpr uint32_t kCopyPass = 1;
 
-// Copies every stream, then the security descriptor, the times and attributes. Named streams are
+// Copies every stream, then the security descriptor, the times and attributes, to a new file that
+// it makes at `destination`: nothing that exists there is opened. Named streams are
 // left out only when the destination's volume, which may be unknown (empty), says that it has none.
 // Ends at the first failure, with the destination as far as it was written.
 //
@@ -23,14 +24,14 @@ NTSTATUS CopyFileWithStreams(CEraseContext& context, std::wstring_view destinati
                              const Location& source, std::wstring_view source_path,
                              std::wstring_view destination);
 
-// Copies a folder's own named streams to its counterpart, unless the counterpart's file system has
-// none. Both paths end with a backslash.
+// Copies a folder's own named streams to its counterpart, which is open, unless the counterpart's
+// file system has none. The path ends with a backslash.
 NTSTATUS CopyFolderStreams(CEraseContext& context, const Location& source,
-                           std::wstring_view source_path, std::wstring_view destination);
+                           std::wstring_view source_path, HANDLE mirror);
 
-// Copies the owner, the group and the access list where both file systems keep them. Without the
-// right to set the owner, only the access list. Both paths name files, or both folders.
-NTSTATUS CopySecurity(const Location& source, std::wstring_view copy);
+// Copies the owner, the group and the access list to the open copy, where both file systems keep
+// them. Without the right to set the owner, only the access list. Both are files, or both folders.
+NTSTATUS CopySecurity(const Location& source, HANDLE copy);
 
 // Whether the source, as it is now, is what has been copied: each of its streams has a copy of the
 // same length, named streams only where the copy's file system keeps them. Otherwise
@@ -38,8 +39,8 @@ NTSTATUS CopySecurity(const Location& source, std::wstring_view copy);
 // name files, or both folders; a folder's copy ends with a backslash.
 NTSTATUS CompareWithCopy(const Location& source, std::wstring_view copy);
 
-// Copies one stream through to the disk. An empty `stream_name` means the unnamed stream.
+// Copies one named stream through to the disk, as a new stream of the open copy of its object.
 NTSTATUS CopyStream(CEraseContext& context, const Location& source, std::wstring_view source_path,
-                    std::wstring_view destination, std::wstring_view stream_name);
+                    HANDLE copy_of_object, std::wstring_view stream_name);
 
 }  // namespace engine

@@ -81,6 +81,20 @@ bool IsSameObject(HANDLE a, HANDLE b) {
   return !path.empty() && base::EqualsIgnoreCase(path, RealPathOf(b));
 }
 
+bool AreKnownToDiffer(HANDLE a, HANDLE b) {
+  const std::wstring volume_a = LocalVolumeOf(a);
+  const std::wstring volume_b = LocalVolumeOf(b);
+  if (!volume_a.empty() && !volume_b.empty() && !base::EqualsIgnoreCase(volume_a, volume_b)) {
+    return true;
+  }
+  const auto number_a = NumberOf(a);
+  const auto number_b = NumberOf(b);
+  if (number_a && number_b) return number_a != number_b;
+  const std::wstring path_a = RealPathOf(a);
+  const std::wstring path_b = RealPathOf(b);
+  return !path_a.empty() && !path_b.empty() && !base::EqualsIgnoreCase(path_a, path_b);
+}
+
 bool IsSameFolder(std::wstring_view a, std::wstring_view b) {
   if (base::EqualsIgnoreCase(a, b)) return true;
   base::UniqueHandle first;

@@ -13,6 +13,9 @@ bool IsNetworkDevice(std::wstring_view device_path);
 
 // False too on a share that gives its files no numbers.
 bool IsSameObject(HANDLE a, HANDLE b);
+// Whether the two are known to be different objects. False too on a share that gives its files no
+// numbers: there nothing tells them apart.
+bool AreKnownToDiffer(HANDLE a, HANDLE b);
 bool IsSameFolder(std::wstring_view a, std::wstring_view b);
 
 // Whether `inner`, which need not exist yet, is the folder `outer` or lies below it.

@@ -40,6 +40,8 @@ class FileMover {
 
   // Whether Move has made a whole copy, so that the source is still to be wiped.
   bool copied() const { return copied_; }
+  // The file that was copied, open, to be told from whatever has taken its name since.
+  base::UniqueHandle TakeCopiedFile() { return std::move(copied_file_); }
 
   // Succeeds too when there was nothing to do, or the answer was no.
   NTSTATUS Move() {
@@ -74,7 +76,8 @@ class FileMover {
   NTSTATUS OpenOldDestination() {
     const NTSTATUS status = SyncCreateFile(
         &old_destination_, destination_path_,
-        {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself});
+        {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+         kFileItself});
     return IsNotFound(status) ? STATUS_SUCCESS : status;
   }
 
@@ -134,24 +137,30 @@ class FileMover {
     return STATUS_SUCCESS;
   }
 
+  // What is copied is the file that the questions were about: it is opened again through its
+  // handle, not by its name. The handle that stays has no right to delete, which would keep the
+  // guard out.
   NTSTATUS Copy() {
+    RETURN_IF_FAILED(SyncCreateFile(&copied_file_, {source_.get(), L""},
+                                    {FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, kFileItself}));
     source_.reset();
-    if (ReleaseOldDestination()) RETURN_IF_FAILED(DeleteOldDestination());
-    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_, source_at_,
-                                              source_path_, destination_path_));
+    if (old_destination_) RETURN_IF_FAILED(DeleteOldDestination());
+    RETURN_UNLESS_SUCCESS(CopyFileWithStreams(context_, destination_volume_,
+                                              {copied_file_.get(), L""}, source_path_,
+                                              destination_path_));
     copied_ = true;
     return STATUS_SUCCESS;
   }
 
-  // The source is held against deletion meanwhile: on a share that cannot tell whether the two are
-  // one file, the move then fails and the file lives.
+  // The file that the question was about goes, through its handle: whatever has taken its name
+  // since stays, and the copy then fails at it. The source is held against deletion meanwhile: on
+  // a share that cannot tell whether the two are one file, the move then fails and the file lives.
   NTSTATUS DeleteOldDestination() {
     base::UniqueHandle guard;
     RETURN_IF_FAILED(SyncCreateFile(&guard, source_at_,
                                     {FILE_READ_DATA | SYNCHRONIZE, kShareReadWrite, kFileItself}));
-    base::UniqueHandle old;
-    RETURN_IF_FAILED(
-        SyncCreateFile(&old, destination_path_, {DELETE | SYNCHRONIZE, kShareAll, kFileItself}));
+    const base::UniqueHandle old = std::move(old_destination_);
+    ClearProtectionAttributes(old.get());
     return SetDeleteDisposition(old.get(), true);
   }
 
@@ -162,6 +171,7 @@ class FileMover {
   const std::wstring destination_path_;
   base::UniqueHandle source_;
   base::UniqueHandle old_destination_;
+  base::UniqueHandle copied_file_;
   ULONG attributes_ = 0;
   std::wstring destination_volume_;
   bool same_volume_ = false;
@@ -202,15 +212,21 @@ NTSTATUS DeleteOneName(HANDLE file, const FILE_BASIC_INFORMATION& info) {
 // them the source is wiped. A failure is reported.
 NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
                       std::wstring_view destination, std::wstring_view parent,
-                      std::wstring_view destination_folder) {
+                      std::wstring_view destination_folder, base::UniqueHandle copied) {
   base::UniqueHandle source;
   FILE_BASIC_INFORMATION info{};
   ULONG names = 0;
   context.current_path = path;
-  const Location at = LocateEntry(context, path);
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(at, destination)));
   // Unless the names can be counted, the copy stays beside the source.
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(OpenSourceName(&source, at, &info, &names)));
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(
+      OpenSourceName(&source, LocateEntry(context, path), &info, &names)));
+  // A name that another file has taken since the copy began keeps that file; like a source that
+  // has changed, it counts as in use.
+  if (AreKnownToDiffer(source.get(), copied.get())) {
+    return context.ReportIfFailed(STATUS_SHARING_VIOLATION);
+  }
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy({copied.get(), L""}, destination)));
+  copied.reset();
   if (names > 1) return context.ReportIfFailed(DeleteOneName(source.get(), info));
   source.reset();
   return WipeFile(context, path, parent, destination_folder);
@@ -232,7 +248,8 @@ NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring
   const NTSTATUS status = mover.Move();
   if (status == kStatusStopped) return status;
   if (mover.copied())
-    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, destination, parent, destination_folder));
+    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, destination, parent, destination_folder,
+                                       mover.TakeCopiedFile()));
   context.current_path = path;
   return context.ReportStatus(status);
 }

@@ -15,11 +15,25 @@
 namespace engine {
 namespace {
 
+// The destination folder that the caller named may well be a link: it leads where the caller meant.
+// Below it, a link that someone has put at a counterpart's name is opened itself and refused, so
+// that no moved file lands in what it leads to.
+enum class Counterpart { kNamed, kBelow };
+
+NTSTATUS CreateCounterpart(base::UniqueHandle* folder, std::wstring_view path, ACCESS_MASK access,
+                           ULONG attributes, Counterpart kind) {
+  const ULONG itself = kind == Counterpart::kBelow ? FILE_OPEN_REPARSE_POINT : 0;
+  RETURN_IF_FAILED(SyncCreateFile(
+      folder, path, {access, kShareReadWrite, kFolderOptions | itself, FILE_OPEN_IF, attributes}));
+  if (kind == Counterpart::kNamed || !IsLink(folder->get())) return STATUS_SUCCESS;
+  folder->reset();
+  return STATUS_REPARSE_POINT_NOT_RESOLVED;
+}
+
 NTSTATUS CreateDestinationFolder(std::wstring_view path) {
   base::UniqueHandle folder;
-  return SyncCreateFile(&folder, path,
-                        {kReadWriteAccess, kShareReadWrite, kFolderOptions, FILE_OPEN_IF,
-                         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL});
+  return CreateCounterpart(&folder, path, kReadWriteAccess,
+                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL, Counterpart::kNamed);
 }
 
 // Only the folder that is being moved takes its named streams and its security descriptor along;
@@ -30,7 +44,8 @@ struct LevelCopy {
 };
 
 NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
-                     std::wstring_view source_path, std::wstring_view mirror_path, LevelCopy copy) {
+                     std::wstring_view source_path, std::wstring_view mirror_path, LevelCopy copy,
+                     Counterpart kind) {
   base::UniqueHandle source;
   RETURN_IF_FAILED(
       SyncCreateFile(&source, source_at,
@@ -40,14 +55,13 @@ NTSTATUS MirrorLevel(CEraseContext& context, const Location& source_at,
   const bool known = copy.information && NT_SUCCESS(GetBasicInformation(source.get(), &info));
 
   base::UniqueHandle mirror;
-  RETURN_IF_FAILED(
-      SyncCreateFile(&mirror, mirror_path,
-                     {GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, kShareReadWrite,
-                      kFolderOptions, FILE_OPEN_IF, FILE_ATTRIBUTE_DIRECTORY}));
+  RETURN_IF_FAILED(CreateCounterpart(&mirror, mirror_path,
+                                     GENERIC_READ | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_ATTRIBUTE_DIRECTORY, kind));
   // Before the times, which the writes would change.
   if (copy.streams) {
-    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_at, source_path, mirror_path));
-    RETURN_IF_FAILED(CopySecurity(source_at, mirror_path));
+    RETURN_UNLESS_SUCCESS(CopyFolderStreams(context, source_at, source_path, mirror.get()));
+    RETURN_IF_FAILED(CopySecurity(source_at, mirror.get()));
   }
   if (known) SetBasicInformation(mirror.get(), info);
   return STATUS_SUCCESS;
@@ -75,9 +89,11 @@ NTSTATUS Mirror(CEraseContext& context, std::wstring_view folder, std::wstring_v
     const std::wstring_view level = folder.substr(0, end);
     // The folder itself is an entry of the folder that the walk has open.
     const bool is_folder = end == folder.size();
+    const bool is_named = end == parent.size();
     RETURN_UNLESS_SUCCESS(MirrorLevel(context, is_folder ? LocateEntry(context, level) : level,
                                       level, DestinationOf(level, parent, destination),
-                                      {.information = end > parent.size(), .streams = is_folder}));
+                                      {.information = !is_named, .streams = is_folder},
+                                      is_named ? Counterpart::kNamed : Counterpart::kBelow));
   }
   return STATUS_SUCCESS;
 }

@@ -27,8 +27,12 @@ ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64
     pass.Fill(buffer.first(constant_filled_));
     return;
   }
-  if (buffer.size() < kSmallestAheadBuffer || pass_bytes <= buffer.size() / 2) return;
-  ahead_ = StartAhead(buffer, pass_bytes, pieces);
+  const bool may_go_ahead = buffer.size() >= kSmallestAheadBuffer && pass_bytes > buffer.size() / 2;
+  // Before the filler's thread, which may use it at once.
+  if (pass_bytes >= kSharedFillSize && (may_go_ahead || buffer.size() >= kSharedFillSize)) {
+    team_.emplace();
+  }
+  if (may_go_ahead) ahead_ = StartAhead(buffer, pass_bytes, pieces);
 }
 
 ChunkFiller::~ChunkFiller() {
@@ -71,7 +75,7 @@ base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
   if (!ahead_) {
     const base::MutableByteSpan chunk = buffer_.first(std::min(size, buffer_.size()));
     if (!pass_.IsConstant()) {
-      pass_.Fill(chunk);
+      Make(chunk);
     } else if (chunk.size() > constant_filled_) {
       // More than the pass was said to write, as when a stream grows between two passes.
       constant_filled_ = chunk.size();
@@ -89,7 +93,7 @@ base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
       AwaitFill();
       if (made_[current_] == 0) {
         // More is wanted than the writer foresaw.
-        pass_.Fill(Slot(current_, 0));
+        Make(Slot(current_, 0));
         made_[current_] = 1;
       }
       const uint64_t wanted = size + upcoming;
@@ -126,11 +130,16 @@ void ChunkFiller::AwaitFill() {
   pending_ = false;
 }
 
+void ChunkFiller::Make(base::MutableByteSpan bytes) {
+  if (team_) return pass_.FillWith(bytes, *team_);
+  pass_.Fill(bytes);
+}
+
 void ChunkFiller::Run() {
   for (;;) {
     start_->Wait();
     if (quit_) return;
-    pass_.Fill(request_);
+    Make(request_);
     done_->Set();
   }
 }

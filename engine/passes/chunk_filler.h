@@ -8,6 +8,7 @@
 #include "base/event.h"
 #include "base/pages.h"
 #include "base/thread.h"
+#include "engine/passes/generator_team.h"
 #include "engine/passes/pass.h"
 
 namespace engine {
@@ -23,6 +24,9 @@ namespace engine {
 // out of them. A larger buffer is worked in halves, and then a chunk comes in two pieces, if the
 // writer takes pieces; if not, it is filled in place. When there is no memory or thread for this,
 // each chunk is filled in the writer's buffer before it is written, as if there were no filler.
+//
+// A random fill of a megabyte or more is shared by a team of threads that the filler keeps for its
+// pass, and that end with it, after the batch being made.
 class ChunkFiller {
  public:
   // Whether the writer takes a chunk in pieces, each written by a write of its own.
@@ -46,6 +50,8 @@ class ChunkFiller {
   base::MutableByteSpan Slot(size_t batch, size_t slot) const;
   void Order(size_t batch, uint64_t bytes);
   void AwaitFill();
+  // On one thread at a time: the writer's, or the filler's while the writer waits.
+  void Make(base::MutableByteSpan bytes);
   void Run();
 
   const CPass& pass_;
@@ -61,6 +67,8 @@ class ChunkFiller {
   size_t next_slot_ = 0;  // The one after the slot that chunks are taken from; 0 before the first.
   size_t slot_used_ = 0;  // What was taken of that slot.
   bool pending_ = false;
+  // For a random pass that makes a megabyte or more at a time: it ends with the filler.
+  std::optional<GeneratorTeam> team_;
   // Between the two threads: each side touches these only while the other waits.
   base::MutableByteSpan request_;
   bool quit_ = false;

@@ -9,6 +9,7 @@ namespace engine {
 namespace {
 
 constexpr size_t kBlockSize = sizeof(base::Md5::Digest);
+static_assert(kBlockSize == kGeneratorBlockSize);
 constexpr size_t kBlockWords = kBlockSize / sizeof(uint32_t);
 
 // Any number of the generator's steps at once: state * factor + term.
@@ -21,9 +22,17 @@ struct Jump {
 
 constexpr Jump kStep{214013, 2531011};
 
-constexpr Jump JumpOver(size_t steps) {
+// One jump after the other.
+constexpr Jump Then(const Jump& first, const Jump& second) {
+  return {first.factor * second.factor, second.From(first.term)};
+}
+
+// By squaring, so that a jump over a whole buffer costs a few dozen multiplications.
+constexpr Jump JumpOver(uint64_t steps) {
   Jump jump;
-  for (; steps > 0; --steps) jump = {jump.factor * kStep.factor, kStep.From(jump.term)};
+  for (Jump power = kStep; steps > 0; steps >>= 1, power = Then(power, power)) {
+    if (steps & 1) jump = Then(jump, power);
+  }
   return jump;
 }
 
@@ -121,6 +130,8 @@ InstructionSet BestInstructionSet() {
   if (__builtin_cpu_supports("sse2")) return InstructionSet::kSse2;
   return InstructionSet::kPlain;
 }
+
+uint32_t JumpAhead(uint32_t state, uint64_t steps) { return JumpOver(steps).From(state); }
 
 void GeneratePlain(uint32_t state, base::MutableByteSpan buffer) {
   for (uint8_t& byte : buffer) {

@@ -37,4 +37,8 @@ void CSequencePass::Fill(base::MutableByteSpan buffer) const {
 
 void CRandomPass::Fill(base::MutableByteSpan buffer) const { FillRandom(buffer); }
 
+void CRandomPass::FillWith(base::MutableByteSpan buffer, GeneratorTeam& team) const {
+  FillRandom(buffer, team);
+}
+
 }  // namespace engine

@@ -8,11 +8,17 @@
 
 namespace engine {
 
+class GeneratorTeam;
+
 class CPass {
  public:
   virtual ~CPass() = default;
 
   virtual void Fill(base::MutableByteSpan buffer) const = 0;
+  // The same, for a writer that keeps threads to make large random fills with.
+  virtual void FillWith(base::MutableByteSpan buffer, GeneratorTeam& /*team*/) const {
+    Fill(buffer);
+  }
   // Whether every fill gives the same bytes, so that one fill serves the whole pass.
   virtual bool IsConstant() const { return true; }
 };
@@ -46,6 +52,7 @@ class CSequencePass : public CPass {
 class CRandomPass : public CPass {
  public:
   void Fill(base::MutableByteSpan buffer) const override;
+  void FillWith(base::MutableByteSpan buffer, GeneratorTeam& team) const override;
   bool IsConstant() const override { return false; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/nt.h"
 #include "engine/passes/generator.h"
+#include "engine/passes/generator_team.h"
 
 namespace engine {
 namespace {
@@ -15,7 +16,14 @@ uint32_t SeedFromClock() {
 }  // namespace
 
 void FillRandom(base::MutableByteSpan buffer) {
-  GenerateMixed(SeedFromClock(), buffer, BestInstructionSet());
+  if (buffer.size() < kSharedFillSize)
+    return GenerateMixed(SeedFromClock(), buffer, BestInstructionSet());
+  GeneratorTeam team;
+  FillRandom(buffer, team);
+}
+
+void FillRandom(base::MutableByteSpan buffer, GeneratorTeam& team) {
+  team.Generate(SeedFromClock(), buffer, BestInstructionSet());
 }
 
 void FillPlainRandom(base::MutableByteSpan buffer) { GeneratePlain(SeedFromClock(), buffer); }

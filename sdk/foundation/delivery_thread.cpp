@@ -99,9 +99,17 @@ bool DeliveryThread::WaitUntilIdle(DWORD milliseconds) const {
   return idle_.Wait(CanBeWaitedFor() ? milliseconds : 0);
 }
 
+// A message announced while a round stops the thread may find that thread gone. Another round
+// delivers it then, while the time of the stop lasts, so that nobody waits for it in vain.
 void DeliveryThread::Stop() {
   if (!CanBeWaitedFor()) return;
   const base::ScopedLock only_one{stop_lock_};
+  const DWORD started = GetTickCount();
+  while (StopRound() && GetTickCount() - started < kStopMilliseconds) {
+  }
+}
+
+bool DeliveryThread::StopRound() {
   {
     // What an earlier stop has kept goes out now.
     const base::ScopedLock locked{lock_};
@@ -119,6 +127,7 @@ void DeliveryThread::Stop() {
   if (!ended && running_id_ != 0) Terminate();
   if (HasEnded(thread_, 0)) thread_.reset();
   stopping_ = false;
+  return ended && woken_;
 }
 
 // Under lock_, so that the thread does not take that with it.

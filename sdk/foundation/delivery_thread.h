@@ -30,9 +30,9 @@ class DeliveryThread {
   bool WaitUntilIdle(DWORD milliseconds) const;
 
   // Has the thread deliver what is announced, also while this runs, and end; by force when it has
-  // not ended after 10 s. What it leaves waits for the next Wake or Stop, which start a thread
-  // again. On the thread itself and under the loader lock, where waiting is futile, this does
-  // nothing.
+  // not ended after 10 s. What a thread that was ended by force leaves waits for the next Wake or
+  // Stop, which start a thread again. On the thread itself and under the loader lock, where
+  // waiting is futile, this does nothing.
   void Stop();
 
   // Whether the exit of the process has cut a delivery thread off in mid-step.
@@ -41,6 +41,8 @@ class DeliveryThread {
  private:
   static DWORD WINAPI ThreadProc(void* self);
   bool StartThread();
+  // True when something was announced after the thread had ended.
+  bool StopRound();
   bool DeliverNext();
   bool AwaitWork();
   void Terminate();

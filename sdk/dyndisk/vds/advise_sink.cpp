@@ -75,10 +75,14 @@ void CVdsAdviseSink::OnVolumeEvent(const VDS_VOLUME_NOTIFICATION& notification) 
   if (awaited_volume_ && *awaited_volume_ != volume) return;
   const ULONG kind = notification.ulEvent;
   const ULONG percent = notification.ulPercentCompleted;
-  ++news_;
-  if (kind == VDS_NF_VOLUME_REBUILDING) PostProgress(percent);
-
   Rebuild& rebuild = rebuilds_[volume];
+  if (kind == VDS_NF_VOLUME_REBUILDING) {
+    PostProgress(percent);
+    // A service that tells the same progress again and again is not making any.
+    if (rebuild.percent != percent) ++news_;
+    rebuild.percent = percent;
+  }
+
   const bool awaits_rebuild = awaited_kind_ == VDS_NF_VOLUME_REBUILDING;
   if (kind == awaited_kind_ && percent == kComplete) {
     rebuild.ended = true;

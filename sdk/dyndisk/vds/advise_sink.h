@@ -28,14 +28,15 @@ class CVdsAdviseSink final : public vds::IVdsAdviseSink {
   void SetAwaitedEvent(HANDLE event, ULONG kind);
   // What was heard of the volume before it is named counts too.
   void SetAwaitedVolume(const GUID& volume);
-  // Counts the records of the awaited volume, or of all before it is named, so that a waiter can
-  // tell silence from progress.
+  // Counts the moves of the progress of the awaited volume's rebuild, or of any before it is named,
+  // so that a waiter can tell progress from silence, and from the same progress told again.
   ULONG News() const { return news_; }
 
  private:
   CVdsAdviseSink() = default;
 
   struct Rebuild {
+    std::optional<ULONG> percent;  // the last that was told
     bool near_end = false;
     bool ended = false;
   };

@@ -5,8 +5,8 @@
 namespace storage::vds {
 namespace {
 
-// How long the service may stay silent about a rebuild before the wait for it ends. It is the whole
-// wait when its end cannot be heard of.
+// How long a rebuild's progress may stand still before the wait for it ends. It is the whole wait
+// when its end cannot be heard of.
 constexpr DWORD kSilence = 120'000;
 
 }  // namespace

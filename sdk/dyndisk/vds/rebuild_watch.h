@@ -18,8 +18,8 @@ class [[nodiscard]] RebuildWatch {
   // The volume that is rebuilt. Until it is named, nothing ends the wait but the user and silence.
   void Await(const GUID& volume) const { sink_->SetAwaitedVolume(volume); }
 
-  // Until the rebuild has ended, the user cancels, or the service has said nothing of it for two
-  // minutes. Two minutes when its end cannot be heard of. Needs no lock.
+  // Until the rebuild has ended, the user cancels, or its progress has not moved for two minutes.
+  // Two minutes when its end cannot be heard of. Needs no lock.
   void Wait() const;
 
  private:

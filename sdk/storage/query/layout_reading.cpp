@@ -26,22 +26,19 @@ uint64_t HiddenBytes(const PartitionEntry& entry, uint32_t sector) {
   return std::min(uint64_t{entry.mbr.hidden_sectors} * sector, entry.start);
 }
 
-// Where the records of the extended partition lie, if one of them describes a partition. Each is
-// named by a link and by its partition's hidden sectors, and either may be missing.
+// Where the records of the extended partition lie. Each is named by a link and by its partition's
+// hidden sectors, and either may be missing. An extended partition without a logical one still
+// has its first record, which the master boot record names: overwritten, the chain is broken.
 void ClaimBootRecords(const DriveLayout& layout, uint32_t sector, std::vector<ByteRange>& claims) {
-  std::vector<ByteRange> records;
-  bool has_logical = false;
   for (size_t index = 0; index < layout.entries.size(); ++index) {
     const PartitionEntry& entry = layout.entries[index];
     if (IsUnused(entry)) continue;
     if (entry.IsExtended()) {
-      records.push_back(RangeAt(entry.start, sector));
+      claims.push_back(RangeAt(entry.start, sector));
     } else if (index >= kFirstLogicalEntry) {
-      records.push_back(RangeAt(entry.start - HiddenBytes(entry, sector), sector));
-      has_logical = true;
+      claims.push_back(RangeAt(entry.start - HiddenBytes(entry, sector), sector));
     }
   }
-  if (has_logical) claims.insert(claims.end(), records.begin(), records.end());
 }
 
 // A system that does not know the GPT shows the MBR before it, which may mirror some partitions or

@@ -42,7 +42,12 @@ CFileMoving::CFileMoving(std::wstring list, std::wstring target, uint32_t method
       host_(callback) {}
 
 void CFileMoving::OnStart() { AnnounceStart(KVQX_PHASE_JOB_STARTING, KVQX_PHASE_JOB_RUNNING); }
-void CFileMoving::OnEnd() { AnnounceEnd(KVQX_PHASE_JOB_RUNNING, KVQX_PHASE_JOB_ENDED); }
+// The host takes the report just before the end for the outcome, so the result comes after the
+// end of the erase phase.
+void CFileMoving::OnEnd() {
+  ReportResult();
+  AnnounceEnd(KVQX_PHASE_JOB_RUNNING, KVQX_PHASE_JOB_ENDED);
+}
 
 void CFileMoving::OnFirstAnalysisStarted() {
   AnnounceStart(KVQX_PHASE_ANALYSIS_STARTING, KVQX_PHASE_ANALYSIS_RUNNING);
@@ -169,7 +174,13 @@ void CFileMoving::Erase() {
   // Whatever became of each object, the move is through with all of them.
   if (reached_the_end_ && !host_.aborted()) host_.record().done = host_.record().total;
   host_.record().objects_done = host_.record().analyzed_objects;
-  const auto failure = host_.Showing(outcome);
+  result_ = outcome;
+}
+
+void CFileMoving::ReportResult() {
+  const auto lock = host_.Lock();
+  if (!result_) return;
+  const auto failure = host_.Showing(*result_);
   const auto final_report = host_.Showing(&Record::object_finished, true);
   Update(UpdateKind::kReport);
 }

@@ -38,6 +38,8 @@ class CFileMoving : public CMultiThreading {
   void CountProgress(const engine::ProgressReport& report);
   void NoteFailure(std::wstring_view path);
   void ReportObject(const wchar_t* nt_path, Outcome outcome);
+  // The outcome of the move, in the report without a path that the host takes for it.
+  void ReportResult();
 
   const std::wstring list_text_;
   const std::wstring target_;
@@ -52,6 +54,7 @@ class CFileMoving : public CMultiThreading {
 
   std::atomic<bool> move_taken_ = false;
   bool reached_the_end_ = false;  // The engine has gone through the whole list.
+  std::optional<Outcome> result_;  // Once the move has been made, under the host's lock.
   ObjectProgress progress_;
   std::wstring last_failed_path_;
   // A failure came without a path since the last object was finished: it is that of the object in

@@ -1,5 +1,6 @@
 #include "src/dll/jobs/file_wiping.h"
 
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "engine/files/erase.h"
 #include "src/dll/jobs/registry_items.h"
@@ -69,6 +70,17 @@ class CFileWiping::Worker {
   Outcome Remove(const ListEntry& entry) {
     if (const Outcome refused = entry.refusal(); refused.failed()) return refused;
     if (entry.is_registry) return RemoveFromRegistry(entry);
+    EntryFolder folder;
+    if (const Outcome refused = job_.FindEntryFolder(entry, &folder); refused.failed()) {
+      return refused;
+    }
+    // The engine then opens the entry by its name within that folder.
+    context_->walk_folder = folder.handle;
+    context_->walk_folder_path = folder.path;
+    const base::ScopeExit forget{[this] {
+      context_->walk_folder = nullptr;
+      context_->walk_folder_path = {};
+    }};
     const wchar_t* const path = entry.nt_path.c_str();
     const Outcome outcome = Outcome::Of(
         entry.is_folder

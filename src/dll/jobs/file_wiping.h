@@ -21,6 +21,19 @@ class CFileWiping : public CMultiThreading {
   // After Process: it was no mere analysis, was not stopped, and no object has failed.
   bool erased_everything() const { return erased_everything_; }
 
+  // The folder within which an entry is erased: open, with its NT path and backslash.
+  struct EntryFolder {
+    HANDLE handle = nullptr;
+    std::wstring_view path;
+  };
+  // Without a folder, an entry is opened by its whole path. A job that has read the folders itself
+  // gives the one that it keeps open for the entry, so that no folder on the way is looked up by
+  // name again, and refuses the entry with an error when it has none. Called on any erase thread;
+  // for a folder, on the one that erases folders, once what the folder held has been erased.
+  virtual Outcome FindEntryFolder(const ListEntry& /*entry*/, EntryFolder* /*folder*/) {
+    return {};
+  }
+
  private:
   class Worker;
   enum class Pass { kFiles, kFoldersAndKeys };

@@ -282,7 +282,9 @@ void CFreeSpaceWiping::EnumAllFilesClusterTips() {
     Log(kLogDetail, L"%s - Dir: \"%s\", File: \"%s\", Attr: 0x%08X",
         L"CFreeSpaceWiping::EnumAllFilesClusterTips", entry.folder.c_str(), entry.name.c_str(),
         entry.attributes);
-    listed_.Add(MakeNtPath(entry.path()));
+    if (!listed_.Add(MakeNtPath(entry.path()), [this] { return IsMeasuring(); })) {
+      return WalkStep::kStop;
+    }
     ++count;
     return WalkStep::kNext;
   };
@@ -319,10 +321,26 @@ void CFreeSpaceWiping::AnalyzeClusterTips() {
   while (std::optional<std::wstring> file = listed_.Take(wait_for_listing)) {
     if (!CanContinue()) return;
     if (context) engine::AnalyzeClusterTips(*context, file->c_str(), FreeSpaceNativeCallback, this);
-    const auto lock = host_.Lock();
-    ++host_.record().files_analyzed;
-    if (!analyze_only()) measured_.Add(std::move(*file));
+    {
+      const auto lock = host_.Lock();
+      ++host_.record().files_analyzed;
+    }
+    if (!analyze_only() && !measured_.Add(std::move(*file), [this] { return IsWiping(); })) return;
   }
+}
+
+// Whether the threads that take the listed files may still take more. Until the analysis threads
+// start they count as running.
+bool CFreeSpaceWiping::IsMeasuring() {
+  StartAnalysisEarly();
+  return !host_.aborted() && !has_failed() && measuring_.running() > 0;
+}
+
+// The same for the measured files, whose erase threads start now if they are not yet running: the
+// analysis cannot go on before they take some.
+bool CFreeSpaceWiping::IsWiping() {
+  StartEraseEarly();
+  return !host_.aborted() && !has_failed() && wiping_.running() > 0;
 }
 
 void CFreeSpaceWiping::EraseClusterTips() {

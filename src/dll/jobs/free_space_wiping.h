@@ -71,6 +71,9 @@ class CFreeSpaceWiping : public CMultiThreading {
                     FreeSpaceFigures::Step* wiped = nullptr);
   void AnalyzeClusterTips();
   void EraseClusterTips();
+  // Asked by a thread that waits for room in a queue: false when nobody takes from it any more.
+  bool IsMeasuring();
+  bool IsWiping();
 
   void AnalyzeEntries();
   void EraseEntries();
@@ -89,7 +92,8 @@ class CFreeSpaceWiping : public CMultiThreading {
   const FreespaceRequest request_;
   HostLink<FREESPACEWIPING_CALLBACK> host_;
 
-  // A file moves on only when it is measured, so that no two threads have it open at once.
+  // A file moves on only when it is measured, so that no two threads have it open at once. Both
+  // queues are bounded: the listing waits for the measuring, and the measuring for the wipe.
   PathQueue listed_;
   PathQueue measured_;
   std::atomic<int32_t> files_listed_ = 0;  // Once the listing is complete.

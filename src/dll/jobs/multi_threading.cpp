@@ -103,10 +103,10 @@ bool CMultiThreading::RunPhases() {
     WaitForPreAnalysis();
   }};
   if (!Start(pre_analysis_group_, 1, [this] { Run(&CMultiThreading::PreAnalyze); })) return false;
-  UpdateWhileRunning(*pre_analysis_group_, kPreAnalysisHeadStart);
+  UpdateWhileRunning(*pre_analysis_group_, kPreAnalysisHeadStart, analysis_wanted_);
   if (!StartAnalysis()) return false;
   if (!analyze_only_) {
-    UpdateWhileRunning(*analysis_group_, head_start_);
+    UpdateWhileRunning(*analysis_group_, head_start_, erase_wanted_);
     OnEraseDue();
     StartErase();
   }
@@ -116,12 +116,19 @@ bool CMultiThreading::RunPhases() {
   return true;
 }
 
-// The budget is spent in whole update intervals.
-void CMultiThreading::UpdateWhileRunning(const CThreadGroup& group, uint32_t budget) {
-  while (budget > 0 && !CThreadGroup::Wait({&group}, 0)) {
+// The budget is spent in whole update intervals, each waited for in short slices, so that a cut
+// is seen soon.
+void CMultiThreading::UpdateWhileRunning(const CThreadGroup& group, uint32_t budget,
+                                         const base::Event& cut_short) {
+  constexpr uint32_t kSlice = 10;
+  while (budget > 0 && !CThreadGroup::Wait({&group}, 0) && !cut_short.Wait(0)) {
     Update(UpdateKind::kReport);
-    CThreadGroup::Wait({&group}, update_interval_);
-    budget -= std::min(budget, update_interval_);
+    const uint32_t interval = std::min(budget, update_interval_);
+    for (uint32_t waited = 0; waited < interval; waited += kSlice) {
+      if (CThreadGroup::Wait({&group}, std::min(kSlice, interval - waited))) break;
+      if (cut_short.Wait(0)) break;
+    }
+    budget -= interval;
   }
 }
 

@@ -63,6 +63,11 @@ class CMultiThreading {
   bool WaitForPreAnalysis(DWORD milliseconds = INFINITE) const;
   bool WaitForAnalysis(DWORD milliseconds = INFINITE) const;
 
+  // For threads that cannot go on before the next group takes over some of their work: that group
+  // starts within a few milliseconds, even if its head start is not over.
+  void StartAnalysisEarly() { analysis_wanted_.Set(); }
+  void StartEraseEarly() { erase_wanted_.Set(); }
+
   // For a thread that leaves the rest of its group's work to another.
   static void LogEarlyEnd(const wchar_t* function);
 
@@ -78,7 +83,8 @@ class CMultiThreading {
 
   const CThreadGroup* Start(Group& group, int count, std::function<void()> routine);
   bool RunPhases();
-  void UpdateWhileRunning(const CThreadGroup& group, uint32_t budget);
+  // Until the group has ended, the budget is spent or `cut_short` is set.
+  void UpdateWhileRunning(const CThreadGroup& group, uint32_t budget, const base::Event& cut_short);
   void RunAnalysisThread();
   void RunEraseThread();
   void Run(void (CMultiThreading::*step)()) noexcept;
@@ -90,6 +96,8 @@ class CMultiThreading {
   std::atomic<bool> failed_ = false;
   ThreadPhase analysis_;
   ThreadPhase erase_;
+  base::Event analysis_wanted_;
+  base::Event erase_wanted_;
 
   CCriticalSection job_lock_;  // Guards the groups while they come into being.
   Group pre_analysis_group_;

@@ -4,6 +4,14 @@
 
 namespace {
 
+// Whether a colon follows the drive, if the path has one.
+bool NamesStream(std::wstring_view nt_path) {
+  if (!nt_path.starts_with(kNtPrefix)) return false;
+  std::wstring_view rest = nt_path.substr(kNtPrefix.size());
+  if (rest.size() >= 2 && rest[1] == L':') rest.remove_prefix(2);
+  return rest.find(L':') != rest.npos;
+}
+
 ListEntry ParseEntry(std::wstring_view written, ListSyntax syntax) {
   ListEntry entry;
   entry.text = written;
@@ -15,6 +23,7 @@ ListEntry ParseEntry(std::wstring_view written, ListSyntax syntax) {
   entry.is_full_path = IsFullPath(entry.text);
   entry.nt_path = entry.text.starts_with(L"\\\\") ? MakeNtPath(entry.text)
                                                   : std::wstring{kNtPrefix} + entry.text;
+  entry.names_stream = !entry.is_registry && NamesStream(entry.nt_path);
   return entry;
 }
 

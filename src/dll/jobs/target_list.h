@@ -10,6 +10,10 @@
 inline constexpr wchar_t kListSeparator = L'|';
 inline constexpr wchar_t kSharedMark = L'*';
 
+// A list names files and folders. A stream of one would be overwritten and then fail as a file
+// that cannot be removed, or be moved as a part of its file: such an entry is refused.
+inline constexpr Outcome kNamesAStream{engine::kFailed, ERROR_INVALID_NAME};
+
 enum class ListSyntax {
   kPaths,
   kPathsAndMarks,  // "*" marks a shared object, and a leading "@" a registry entry.
@@ -25,12 +29,14 @@ struct ListEntry {
   bool is_registry = false;
   bool is_shared = false;
   bool is_full_path = false;
+  bool names_stream = false;  // "file:name", "file::$DATA", "folder:name"
 
   // Why the entry is not handed on at all, or success. A file or folder is named by its whole
   // path, or the prefix in front of it could make it name a drive or a device.
   Outcome refusal() const {
     if (text.size() > kMaxLength) return kPathTooLong;
     if (!is_registry && !is_full_path) return kNotAFullPath;
+    if (names_stream) return kNamesAStream;
     return {};
   }
 };

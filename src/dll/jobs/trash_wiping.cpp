@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "src/dll/system/folder_walk.h"
+#include "engine/io/folder_reader.h"
+#include "engine/io/links.h"
+#include "engine/io/open.h"
+#include "engine/paths.h"
 #include "src/dll/system/os_info.h"
 #include "src/dll/system/paths.h"
 #include "src/dll/system/security.h"
@@ -14,17 +17,48 @@ namespace {
 
 std::wstring RootOf(wchar_t letter) { return base::Format(L"%c:\\", letter); }
 
-bool IsShellsOwn(const FolderEntry& entry) {
-  return !entry.is_folder() && (base::EqualsIgnoreCase(entry.name, L"desktop.ini") ||
-                                base::EqualsIgnoreCase(entry.name, L"INFO2"));
+bool IsShellsOwn(std::wstring_view name) {
+  return base::EqualsIgnoreCase(name, L"desktop.ini") || base::EqualsIgnoreCase(name, L"INFO2");
 }
 
 // Other systems can write names with "|" or "*", which in a list would spell some other file's
 // path. With "?" in their place the entry names nothing, fails and is reported.
-void AppendEntry(std::wstring path, std::wstring& list) {
+std::wstring AsListed(std::wstring path) {
   std::ranges::replace_if(
       path, [](wchar_t c) { return c == kListSeparator || c == kSharedMark; }, L'?');
-  list.append(path).push_back(kListSeparator);
+  return path;
+}
+
+void AppendEntry(const std::wstring& path, std::wstring& list) {
+  list.append(AsListed(path)).push_back(kListSeparator);
+}
+
+// How the list's entry for a path is opened.
+std::wstring NtPathOf(const std::wstring& path) {
+  return std::wstring{kNtPrefix}.append(AsListed(path));
+}
+
+bool IsMissing(NTSTATUS status) {
+  return status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         status == STATUS_UNRECOGNIZED_VOLUME;
+}
+
+// A folder of a bin, opened within the one above it: a junction, a link or any other reparse point
+// that has taken its name is opened itself and refused, never entered.
+NTSTATUS OpenBinFolder(base::UniqueHandle* folder, const engine::Location& at) {
+  RETURN_IF_FAILED(
+      engine::OpenDirectory(folder, at, engine::FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
+  if (!engine::IsReparsePoint(folder->get())) return STATUS_SUCCESS;
+  folder->reset();
+  return STATUS_REPARSE_POINT_NOT_RESOLVED;
+}
+
+// The bin, within the folder that holds it, which must not be a link either.
+NTSTATUS OpenBin(base::UniqueHandle* bin, const std::wstring& path) {
+  const PathParts parts = SplitPath(path);
+  base::UniqueHandle above;
+  RETURN_IF_FAILED(OpenBinFolder(&above, NtPathOf(WithTrailingBackslash(parts.folder))));
+  return OpenBinFolder(bin, {above.get(), parts.name});
 }
 
 // Empty for a volume without a file system, and nothing when the volume cannot be asked.
@@ -67,33 +101,17 @@ std::vector<std::wstring> ListFixedDrives() {
   return roots;
 }
 
-void ListFolderRecursive(const std::wstring& folder, std::wstring& list) {
-  const auto list_file = [&](const FolderEntry& entry) {
-    if (!entry.is_folder() && !IsShellsOwn(entry)) AppendEntry(entry.path(), list);
-    return WalkStep::kEnter;
-  };
-  // A subfolder is listed behind its contents in any case, and the erase reports it when it could
-  // not be emptied. The bin itself is listed only then: what it holds is not lost from sight.
-  const std::wstring bin = WithTrailingBackslash(folder);
-  const auto failed = [&](const std::wstring& searched, DWORD error) {
-    const bool is_missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                            error == ERROR_UNRECOGNIZED_VOLUME;
-    if (searched == bin && !is_missing) AppendEntry(bin, list);
-  };
-  WalkFolder(
-      folder, list_file, [&](const std::wstring& done) { AppendEntry(done, list); }, L"*", failed);
-}
-
 CTrashWiping::CTrashWiping(std::wstring sid)
     : sid_(sid.empty() ? GetCurrentUserSid() : std::move(sid)) {
   FindRecycleBins();
-  for (const std::wstring& bin : bins_) {
-    if (!IsLink(bin) && !IsLink(SplitPath(bin).folder)) ListFolderRecursive(bin, list_);
-  }
+  for (const std::wstring& bin : bins_) ListBin(bin);
 }
 
 bool CTrashWiping::Process(uint32_t method, bool analyze_only, FileWipingCallback callback) {
-  if (!CFileWiping::Process(list_.c_str(), method, analyze_only, callback)) return false;
+  const bool processed = CFileWiping::Process(list_.c_str(), method, analyze_only, callback);
+  // Nor do they keep the shell from emptying the bins.
+  folders_.clear();
+  if (!processed) return false;
   // A drive that could not be asked may hold a bin that was never listed.
   if (!read_every_drive_) return false;
   // The shell no longer counts a file whose index entry was wiped, and might yet delete it.
@@ -119,6 +137,75 @@ void CTrashWiping::FindRecycleBins() {
       bins_.push_back(root + ntfs_bins + sid_);
     }
   }
+}
+
+void CTrashWiping::ListBin(const std::wstring& bin) {
+  struct Level {
+    HANDLE folder;
+    std::wstring path;  // With its backslash.
+    bool restart = true;
+  };
+  base::UniqueHandle opened;
+  const NTSTATUS status = OpenBin(&opened, bin);
+  if (!NT_SUCCESS(status)) {
+    if (!IsMissing(status) && status != STATUS_REPARSE_POINT_NOT_RESOLVED) {
+      AppendEntry(bin + L'\\', list_);
+    }
+    return;
+  }
+  std::vector<Level> levels{{opened.get(), bin + L'\\'}};
+  KeepFolder(levels.back().path, std::move(opened));
+
+  engine::FolderReader reader;
+  while (!levels.empty()) {
+    engine::FolderEntry entry;
+    const NTSTATUS read =
+        reader.Next(levels.back().folder, std::exchange(levels.back().restart, false), &entry);
+    if (read != STATUS_SUCCESS) {
+      const std::wstring done = std::move(levels.back().path);
+      levels.pop_back();
+      // The erase reports a subfolder that it could not empty.
+      if (!levels.empty() || read != STATUS_NO_MORE_FILES) AppendEntry(done, list_);
+      continue;
+    }
+    if (entry.name.empty()) continue;
+    const std::wstring path = levels.back().path + entry.name;
+    if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!IsShellsOwn(entry.name)) AppendEntry(path, list_);
+      continue;
+    }
+    // A link is listed as an empty folder, so that it goes and what it leads to stays.
+    base::UniqueHandle sub;
+    if (!NT_SUCCESS(OpenBinFolder(&sub, {levels.back().folder, entry.name}))) {
+      AppendEntry(path + L'\\', list_);
+      continue;
+    }
+    levels.push_back({sub.get(), path + L'\\'});
+    KeepFolder(levels.back().path, std::move(sub));
+  }
+}
+
+void CTrashWiping::KeepFolder(const std::wstring& path, base::UniqueHandle folder) {
+  folders_.insert_or_assign(NtPathOf(path), std::move(folder));
+}
+
+bool CTrashWiping::IsBin(const ListEntry& entry) const {
+  return std::ranges::any_of(
+      bins_, [&](const std::wstring& bin) { return entry.nt_path == NtPathOf(bin + L'\\'); });
+}
+
+Outcome CTrashWiping::FindEntryFolder(const ListEntry& entry, EntryFolder* folder) {
+  const base::ScopedLock lock{folders_lock_};
+  // A folder's own handle would keep it from going; all that it held has been erased by now.
+  if (entry.is_folder) folders_.erase(entry.nt_path);
+  const auto found = folders_.find(engine::ParentOf(entry.nt_path));
+  if (found != folders_.end()) {
+    *folder = {found->second.get(), found->first};
+    return {};
+  }
+  // A bin that could not be read is named by the job itself, and fails by its whole path.
+  if (IsBin(entry)) return {};
+  return {engine::kFailed, ERROR_PATH_NOT_FOUND};
 }
 
 // The shell redraws the icon when it has emptied the bins itself. It deletes without wiping, so it

@@ -305,8 +305,9 @@ TEST_CASE_FIXTURE(Devices, "the tables of a GPT disk and a dynamic disk's databa
 }
 
 TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was read is refused") {
-  enum class Since { kPartitioned, kMadeGpt, kMadeDynamic };
-  for (const Since since : {Since::kPartitioned, Since::kMadeGpt, Since::kMadeDynamic}) {
+  enum class Since { kPartitioned, kExtended, kMadeGpt, kMadeDynamic };
+  for (const Since since :
+       {Since::kPartitioned, Since::kExtended, Since::kMadeGpt, Since::kMadeDynamic}) {
     CAPTURE(since);
     disk = &pc.AddDisk({.partitions = {{.format = Format::kFat16}}, .size = 48 * kMiB});
     const Drive drive = Find(*disk);
@@ -316,11 +317,12 @@ TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was re
 
     // Another program changes the disk, and the host does not refresh the list.
     machine::PartitionTable table = disk->table();
-    if (since == Since::kPartitioned) {
+    if (since == Since::kPartitioned || since == Since::kExtended) {
+      // An empty extended partition has a boot record, and nothing else.
       PARTITION_INFORMATION_EX& entry = table.entries.at(1);
       entry.StartingOffset.QuadPart = region.start + kMiB;
       entry.PartitionLength.QuadPart = 8 * kMiB;
-      entry.Mbr.PartitionType = PARTITION_IFS;
+      entry.Mbr.PartitionType = since == Since::kExtended ? PARTITION_EXTENDED : PARTITION_IFS;
       entry.Mbr.HiddenSectors = entry.StartingOffset.QuadPart / disk->sector_size();
       entry.RewritePartition = TRUE;
     } else if (since == Since::kMadeGpt) {

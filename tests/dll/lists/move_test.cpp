@@ -119,6 +119,14 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a failure is in the final report, and the r
   CHECK((host.Where(&Report::error).at(0).path == source.Win32Path(names[0])));
   CHECK(FinalReport().engine_result == KVQX_RESULT_FAILED);
   CHECK(FinalReport().win32_error == error);
+
+  INFO("the result comes just before the end, where a host takes it from");
+  REQUIRE(host.reports.size() >= 2);
+  REQUIRE((host.reports.back().phases & KVQX_PHASE_JOB_ENDED) != 0);
+  const Report& before_end = host.reports.end()[-2];
+  CHECK((before_end.object_finished && before_end.path.empty()));
+  CHECK(before_end.error != 0);
+  CHECK(before_end.win32_error == error);
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: what has failed is never reported as moved") {
@@ -179,6 +187,22 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a target is never cut, and without one noth
   target.MakeFolder(deep);
   CHECK(Move({L"file"}, target.Win32Path(deep)) == 1);
   CHECK(target.List(deep) == Texts{L"file"});
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: an entry that names a stream is refused, and nothing moves") {
+  const Secret file = source.PlantInFile(L"file", 5000);
+  const Secret stream = source.PlantInFile(L"file:stream", 5000);
+  source.MakeFolder(L"folder");
+  source.PlantInFile(L"folder:stream", 5000);
+
+  CHECK(Move({L"file::$DATA", L"file:stream", L"folder:stream"}, target.Win32Path()) == 1);
+
+  CHECK(FinalReport().win32_error == ERROR_INVALID_NAME);
+  CHECK(host.Where(&Report::error).size() == 4);
+  CHECK(target.List().empty());
+  CHECK(source.ReadFile(L"file") == file.Content(5000));
+  CHECK(source.ReadFile(L"file:stream") == stream.Content(5000));
+  CHECK(source.Exists(L"folder:stream"));
 }
 
 TEST_CASE_FIXTURE(TwoVolumes, "move: after one zero no further object begins") {

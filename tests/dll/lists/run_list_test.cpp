@@ -172,6 +172,42 @@ TEST_CASE("list: an entry that is no whole path is refused, and names no drive o
   CHECK(volume.ImageHolds(secret));
 }
 
+TEST_CASE("list: an entry that names a stream is refused before anything is written") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const Secret file = volume.PlantInFile(L"file", 5000);
+  const Secret stream = volume.PlantInFile(L"file:stream", 5000);
+  volume.MakeFolder(L"folder");
+  const Secret folder_stream = volume.PlantInFile(L"folder:stream", 5000);
+  const Files files{1};
+  std::wstring list;
+  for (const wchar_t* entry : {L"file::$DATA", L"file:stream", L"folder:stream", L"folder:x\\"}) {
+    list += volume.Win32Path(entry) + L"|";
+  }
+  list += files.paths[0];
+  const test::JobSettings settings{1};
+  pc.record().Clear();
+
+  for (const bool analyze_only : {true, false}) {
+    CAPTURE(analyze_only);
+    Host host;
+    CHECK(RunList(list.c_str(), KVQX_METHOD_ZEROS, analyze_only, Host::Callback) == 1);
+    const std::vector<uint32_t> errors(4, ERROR_INVALID_NAME);
+    const auto failed = host.Where(&Report::error);
+    REQUIRE(failed.size() == errors.size());
+    for (const Report& report : failed) CHECK(report.win32_error == ERROR_INVALID_NAME);
+    // Measured as nothing, the plain stream too.
+    for (const Report& report : host.Where(&Report::object_analyzed)) {
+      if (report.path.starts_with(volume.NtPath())) CHECK(report.object_size == 0);
+    }
+  }
+
+  CHECK(files.left() == 0);
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  for (const Secret* secret : {&file, &stream, &folder_stream}) CHECK(volume.ImageHolds(*secret));
+  CHECK(volume.List() == Texts{L"file", L"folder"});
+}
+
 TEST_CASE("list: a shared file counts as done for its refused last open, not for a failed wipe") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);

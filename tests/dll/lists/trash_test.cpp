@@ -107,12 +107,21 @@ TEST_CASE_FIXTURE(Desktop, "trash: nothing leads out of a bin") {
   }
   SUBCASE("a name with a separator") {
     ntfs.WriteFile(Bin(kOtherUser) + L"\\desktop.ini#x", "content");
-    const Hook foreign_name = Intercept<decltype(FindNextFileW)>(
-        L"kernel32.dll", "FindNextFileW",
-        [](auto original, HANDLE search, WIN32_FIND_DATAW* found) {
-          const BOOL more = original(search, found);
-          std::ranges::replace(found->cFileName, L'#', L'|');
-          return more;
+    const Hook foreign_name = Intercept<decltype(NtQueryDirectoryFile)>(
+        L"ntdll.dll", "NtQueryDirectoryFile",
+        [](auto original, HANDLE folder, HANDLE event, PIO_APC_ROUTINE routine, void* context,
+           IO_STATUS_BLOCK* io, void* buffer, ULONG length, FILE_INFORMATION_CLASS kind,
+           auto... rest) {
+          const NTSTATUS status =
+              original(folder, event, routine, context, io, buffer, length, kind, rest...);
+          for (auto* found = static_cast<FILE_DIRECTORY_INFORMATION*>(buffer);
+               NT_SUCCESS(status) && kind == FileDirectoryInformation;
+               found = reinterpret_cast<FILE_DIRECTORY_INFORMATION*>(
+                   reinterpret_cast<uint8_t*>(found) + found->NextEntryOffset)) {
+            std::replace(found->FileName, found->FileName + found->FileNameLength / 2, L'#', L'|');
+            if (found->NextEntryOffset == 0) break;
+          }
+          return status;
         });
     ntfs.WriteFile(Bin(kOtherUser) + L"\\desktop.ini", "stays");
     CHECK(Erase(kOtherUser.c_str()) == 1);
@@ -206,5 +215,29 @@ TEST_CASE_FIXTURE(Desktop, "trash: whichever call fails, what stays in a bin is 
     if (!all_gone) CHECK(shell.emptyings.empty());
   });
   CHECK(struck > 10);
+  CHECK(ntfs.IsConsistent());
+}
+
+TEST_CASE_FIXTURE(Desktop, "trash: a folder in the bin that becomes a junction leads nowhere else") {
+  const std::wstring bin = Bin(ThisUser());
+  const Secret secret = ntfs.PlantInFile(bin + L"\\sub\\victim.txt");
+  ntfs.WriteFile(L"keep\\victim.txt", "stays");
+  // Another program swaps the bin's folder for a junction once the bin has been read.
+  bool swapped = false;
+  host.answer = [&](const Host::Report&) {
+    if (!std::exchange(swapped, true) &&
+        MoveFileW(ntfs.Win32Path(bin + L"\\sub").c_str(),
+                  ntfs.Win32Path(bin + L"\\zmoved").c_str())) {
+      ntfs.MakeJunction(bin + L"\\sub", ntfs.NtPath(L"keep"));
+    }
+    return true;
+  };
+
+  CHECK(Erase(nullptr) == 1);
+
+  REQUIRE(ntfs.Exists(bin + L"\\zmoved"));
+  CHECK(ntfs.ReadText(L"keep\\victim.txt") == "stays");
+  CHECK(ntfs.List(L"keep") == Texts{L"victim.txt"});
+  CHECK_FALSE(ntfs.ImageHolds(secret));
   CHECK(ntfs.IsConsistent());
 }

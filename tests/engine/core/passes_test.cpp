@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/passes/generator.h"
+#include "engine/passes/generator_team.h"
 #include "engine/passes/random.h"
 #include "tests/engine/rig.h"
 
@@ -98,11 +99,38 @@ TEST_CASE("generator: every instruction set gives the plain bytes, and none beyo
   }
 }
 
+TEST_CASE("generator: a team of threads makes the bytes of one thread") {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  // Sizes that no thread count divides evenly, on either side of the shared size.
+  for (const size_t size : {kSharedFillSize - 16 * 5 - 3, kSharedFillSize + 5,
+                            2 * kSharedFillSize + 3 * 4096 + 16 * 7 + 9}) {
+    base::Bytes expected(size);
+    GenerateMixed(0x9E3779B9, expected, InstructionSet::kPlain);
+    for (int threads = 1; threads <= GeneratorTeam::kMostThreads; ++threads) {
+      GeneratorTeam team{threads};
+      CHECK(team.threads() <=
+            std::min<int>(threads, std::max<DWORD>(system.dwNumberOfProcessors, 1)));
+      for (int set = 0; set <= static_cast<int>(BestInstructionSet()); ++set) {
+        CAPTURE(size);
+        CAPTURE(threads);
+        CAPTURE(set);
+        base::Bytes bytes(size, 0xC3);
+        team.Generate(0x9E3779B9, bytes, static_cast<InstructionSet>(set));
+        REQUIRE(bytes == expected);
+      }
+    }
+  }
+}
+
 TEST_CASE("generator: the fills from the clock write the whole buffer") {
   for (const auto fill : {FillRandom, FillPlainRandom}) {
-    base::Bytes bytes(4096);
-    fill(bytes);
-    CHECK(std::ranges::count(bytes, 0) < 100);
+    for (const size_t size : {size_t{4096}, 2 * kSharedFillSize + 7}) {
+      base::Bytes bytes(size);
+      fill(bytes);
+      CHECK(std::ranges::count(bytes, 0) < size / 40);
+      CHECK(std::ranges::count(std::span{bytes}.last(4096), 0) < 100);
+    }
     fill({});
   }
 }

@@ -26,7 +26,73 @@ std::vector<std::wstring> NewNames(Machine& pc) {
   return names;
 }
 
+// What another user, who may write in the folder, puts at a file's name once it is moved aside;
+// or a second name that the user gives the file itself.
+enum class Put { kHardLink, kJunction, kSecondName };
+
+void MoveAsideAndPut(Volume& volume, const std::wstring& path, Put put,
+                     const std::wstring& other) {
+  if (put == Put::kSecondName) return volume.MakeHardLink(path + L".second", path);
+  base::UniqueHandle file;
+  REQUIRE(SyncCreateFile(&file, volume.NtPath(path),
+                         {DELETE | SYNCHRONIZE, kShareAll, FILE_OPEN_REPARSE_POINT}) ==
+          STATUS_SUCCESS);
+  REQUIRE(RenameEntry(file.get(), volume.NtPath(path + L".aside"), nullptr) == STATUS_SUCCESS);
+  file.reset();
+  if (put == Put::kHardLink) volume.MakeHardLink(path, other);
+  if (put == Put::kJunction) volume.MakeJunction(path, volume.NtPath(other));
+}
+
 }  // namespace
+
+TEST_CASE("erase: what is put at the name after the inspection is neither written nor deleted") {
+  for (const bool shared : {false, true}) {
+    for (const Put put : {Put::kHardLink, Put::kJunction, Put::kSecondName}) {
+      // The inspection is the first open of the name; the change comes before a later one.
+      for (int nth = 2;; ++nth) {
+        CAPTURE(shared);
+        CAPTURE(static_cast<int>(put));
+        CAPTURE(nth);
+        Machine pc;
+        Volume& volume = pc.AddVolume(Format::kNtfs);
+        const Secret mine = volume.PlantInFile(L"user\\mine.txt", 20000);
+        const Secret precious = volume.PlantInFile(L"keep\\precious.txt", 60000);
+        int opens = 0;
+        bool staged = false;
+        pc.faults().Before({.op = Op::kOpen, .name = L"\\user\\mine.txt"}, [&](const machine::Call&) {
+          if (staged || ++opens != nth) return STATUS_SUCCESS;
+          staged = true;
+          MoveAsideAndPut(volume, L"user\\mine.txt", put, L"keep\\precious.txt");
+          return STATUS_SUCCESS;
+        });
+        Rig rig;
+
+        const Result result = Erase(rig, volume.NtPath(L"user\\mine.txt"), shared);
+
+        pc.faults().Clear();
+        if (!staged) {
+          CHECK(nth > 2);
+          break;
+        }
+        REQUIRE(volume.Exists(L"keep\\precious.txt"));
+        CHECK(volume.State(L"keep\\precious.txt").length == 60000);
+        CHECK(volume.ReadFromOutside(L"keep\\precious.txt") == precious.Content(60000));
+        if (put == Put::kSecondName) {
+          CHECK(result == kFailed);
+          CHECK(rig.context.last_status == STATUS_TOO_MANY_LINKS);
+          // Unless the passes were through with it by then.
+          if (nth == 2) CHECK(volume.ReadFromOutside(L"user\\mine.txt") == mine.Content(20000));
+        }
+        // What the erase calls done is gone: the file that was looked at, under its new name.
+        const bool done = result == kOk || (shared && rig.context.overwritten &&
+                                            rig.context.last_status == STATUS_INVALID_PARAMETER);
+        if (done) CHECK_FALSE(volume.ImageHolds(mine));
+        if (!done) CHECK(rig.WasTold(rig.context.last_status));
+        CHECK(volume.IsConsistent());
+      }
+    }
+  }
+}
 
 TEST_CASE("erase: no kind of stream leaves a trace, and the neighbours stay") {
   for (const Windows windows : {Windows::kXp, Windows::kVista}) {

@@ -1,4 +1,5 @@
 #include "engine/files/erase.h"
+#include "engine/files/wipe_object.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "tests/engine/junction_swap.h"
@@ -173,7 +174,13 @@ TEST_CASE("list: a name that would lead elsewhere is refused, and the rest goes 
     CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kFailed);
 
     CHECK(rig.context.last_status == STATUS_OBJECT_NAME_INVALID);
+    // Under the entry's own name, so that the caller can tell which one stays.
     CHECK(rig.WasTold(STATUS_OBJECT_NAME_INVALID));
+    for (const Heard& heard : rig.reports) {
+      if (heard.status == STATUS_OBJECT_NAME_INVALID) {
+        CHECK(heard.text == volume.NtPath(L"tree\\" + forged));
+      }
+    }
     CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"forged"});
     CHECK(volume.ReadText(L"outside\\file") == "stays");
   }
@@ -221,6 +228,54 @@ TEST_CASE("folders: their named streams are overwritten before they go") {
   CHECK(volume.IsConsistent());
 }
 
+TEST_CASE("folders: a volume's root stays, and its named streams are overwritten") {
+  for (const Windows windows : {Windows::kXp, Windows::kVista}) {
+    CAPTURE(static_cast<int>(windows));
+    Machine pc{windows};
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    const Secret side = volume.PlantInFile(L":side", 30000);
+    volume.WriteFile(L"file", "goes");
+    REQUIRE(volume.ImageHolds(side));
+    Rig rig{kThreePassMethod};
+    uint64_t size = 0;
+    CHECK(AnalyzeFile(rig.context, volume.NtPath().c_str(), &size) == kOk);
+    CHECK(size == kNominalFolderSize + 32768);
+
+    SUBCASE("in a list") { CHECK(EraseAll(rig, {volume.NtPath()}) == kOk); }
+    SUBCASE("by itself") {
+      volume.Delete(L"file");
+      CHECK(EraseFolder(rig, volume.NtPath()) == kOk);
+    }
+
+    CHECK(pc.record().Passes(L"\\:side") == "00 flush ff flush ?? flush");
+    CHECK_FALSE(volume.ImageHolds(side));
+    CHECK(volume.List().empty());
+    CHECK(volume.IsConsistent());
+  }
+}
+
+TEST_CASE("folders: a failed overwrite of a named stream keeps the folder, and is the result") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  // A folder, and a volume's root.
+  volume.MakeFolder(L"tree");
+  for (const std::wstring folder : {L"tree", L""}) {
+    CAPTURE(folder);
+    const Secret named = volume.PlantInFile(folder + L":named", 5000);
+    Rig rig;
+    const Fault& fault = pc.faults().Fail({.op = Op::kWrite, .name = L":named"});
+
+    CHECK(EraseAll(rig, {volume.NtPath(folder.empty() ? folder : folder + L"\\")}) == kFailed);
+
+    pc.faults().Clear();
+    CHECK(fault.hits() > 0);
+    CHECK(rig.context.last_status == STATUS_IO_DEVICE_ERROR);
+    CHECK(rig.WasTold(STATUS_IO_DEVICE_ERROR));
+    CHECK(volume.ImageHolds(named));
+  }
+  CHECK(volume.List() == std::vector<std::wstring>{L"tree"});
+}
+
 TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere else") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
@@ -258,6 +313,33 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
   for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
   CHECK(volume.List().empty());
   CHECK(volume.IsConsistent());
+}
+
+TEST_CASE("links: a folder replaced by a junction after its inspection is not taken for it") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  volume.MakeFolder(L"tree\\sub");
+  const Secret named = volume.PlantInFile(L"tree\\sub:named", 5000);
+  other.PlantInFile(L"target\\file");
+  const uint64_t digest = other.Digest();
+  int opens = 0;
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    // The first open inspects the folder, and the next one would remove it.
+    if (test::NamesTreeSub(call) && ++opens == 2) {
+      test::SwapTreeSubForJunction(volume, other.NtPath(L"target"));
+    }
+    return STATUS_SUCCESS;
+  });
+  Rig rig;
+
+  CHECK(EraseFolder(rig, volume.NtPath(L"tree\\sub\\")) == kFailed);
+
+  CHECK(opens >= 2);
+  CHECK(rig.context.last_status == STATUS_OBJECT_NAME_NOT_FOUND);
+  CHECK(volume.ImageHolds(named));
+  CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"sub", L"zmoved"});
+  CHECK(other.Digest() == digest);
 }
 
 TEST_CASE("list: no form of an erased name is left, walked or listed") {

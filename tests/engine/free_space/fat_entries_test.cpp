@@ -126,7 +126,7 @@ TEST_CASE("a deleted entry in a folder's last slot is wiped, in the root and bel
       volume.WriteFile(L"FOLDER\\LIVE.TXT", "text");
       Range slots{};
       if (folder.empty() && format != Format::kFat32) {
-        const uint64_t root_entries = Peek<uint16_t>(volume, 17);
+        const uint64_t root_entries = Peek<uint16_t>(volume, kRootEntriesField);
         slots = {volume.data_offset() - root_entries * kFatEntrySize, root_entries * kFatEntrySize};
       } else {
         slots = volume.RangesOf(folder).back();
@@ -165,6 +165,10 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
          uint16_t{13 << 5});
     SetNext(folder, ClusterOf("DATA    BIN") + 1);
   }
+  SUBCASE("a chain into a file whose own chain was cut") {
+    SetNext(folder, ClusterOf("DATA    BIN") + 1);
+    SetNext(ClusterOf("DATA    BIN"), 0xFFFF);
+  }
   SUBCASE("a chain into free space") { SetNext(folder, 1000); }
   SUBCASE("a chain off the volume") { SetNext(folder, 0xFFF0); }
   SUBCASE("a folder within itself") { SetCluster("INNER      ", folder); }
@@ -182,6 +186,25 @@ TEST_CASE_FIXTURE(FatFixture, "a damaged volume gives an error, and is not writt
   SUBCASE("a table that is not where the boot sector says") {
     Poke<uint16_t>(volume, kReservedSectorsField,
                    Peek<uint16_t>(volume, kReservedSectorsField) + 1);
+  }
+  SUBCASE("a root folder over the second table and the data, and sectors beyond the volume") {
+    // The clusters stay as many as the file system counts, and no folder is loaded from beyond.
+    Poke(volume, EntryOf(volume, "FOLDER     "), kDeletedMark);
+    const uint16_t more_entries = 0x4000 - Peek<uint16_t>(volume, kRootEntriesField);
+    Poke<uint16_t>(volume, kRootEntriesField, 0x4000);
+    Poke<uint16_t>(volume, kTotalSectorsField,
+                   Peek<uint16_t>(volume, kTotalSectorsField) + more_entries * kFatEntrySize / 512);
+  }
+  SUBCASE("tables too small for the clusters") {
+    // The root folder grows by what the tables lose, so the clusters lie where they did.
+    const uint16_t sectors_per_fat = Peek<uint16_t>(volume, kSectorsPerFatField);
+    const uint16_t lost = sectors_per_fat - sectors_per_fat / 2;
+    Poke<uint16_t>(volume, kSectorsPerFatField, sectors_per_fat - lost);
+    Poke<uint16_t>(volume, kRootEntriesField,
+                   Peek<uint16_t>(volume, kRootEntriesField) + 2 * lost * 512 / kFatEntrySize);
+  }
+  SUBCASE("fewer clusters than the file system counts") {
+    Poke<uint16_t>(volume, kTotalSectorsField, Peek<uint16_t>(volume, kTotalSectorsField) - 100);
   }
   CHECK(job.WipeEntries(volume) == kOpenFailed);
   CHECK(job.context.last_status != STATUS_SUCCESS);

@@ -134,8 +134,12 @@ inline bool MftRecordsAreWhole(const Volume& volume) {
   return true;
 }
 
-// Where a FAT volume's boot sector counts the sectors before its first table.
+// Fields of a FAT volume's boot sector: the sectors before the first table, the entries of the root
+// folder of FAT12 and FAT16, and the sizes of the volume and of a table where they are small.
 inline constexpr uint32_t kReservedSectorsField = 14;
+inline constexpr uint32_t kRootEntriesField = 17;
+inline constexpr uint32_t kTotalSectorsField = 19;
+inline constexpr uint32_t kSectorsPerFatField = 22;
 
 inline uint64_t FirstFatOf(const Volume& volume) {
   return Peek<uint16_t>(volume, kReservedSectorsField) * 512U;

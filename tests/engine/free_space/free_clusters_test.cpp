@@ -127,7 +127,8 @@ TEST_CASE("both: a failure or a stop is the result, and leaves no fill file") {
     CHECK(job.WipeClusters(volume) == kFailed);
   }
   SUBCASE("a search") {
-    pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_VOLUME_BITMAP, .nth = 3});
+    // A pass reads its window of the bitmap once: this is the second pass's, on either Windows.
+    pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_VOLUME_BITMAP, .nth = 2});
     CHECK(job.WipeClusters(volume) == kFailed);
     CHECK(job.context.last_status == STATUS_IO_DEVICE_ERROR);
   }

@@ -567,26 +567,125 @@ TEST_CASE("move: whichever other call fails, a success has moved it all" *
   }
 }
 
-TEST_CASE_FIXTURE(TwoVolumes, "move: a link put at the destination's name is not written through") {
-  from.WriteFile(L"tree\\file", "moved");
-  to.WriteFile(L"victim", "victim");
-  to.WriteFile(L"tree\\file", "old");
-  mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
-  // Another user puts a link in the old destination's place just before the copy is opened.
-  bool planted = false;
+TEST_CASE_FIXTURE(TwoVolumes, "move: what is put at the destination's name is not written into") {
+  enum class Planted { kSymbolicLink, kHardLink, kFile };
+  for (const Planted planted : {Planted::kSymbolicLink, Planted::kHardLink, Planted::kFile}) {
+    CAPTURE(static_cast<int>(planted));
+    // A sparse source, whose copy has holes through which an old content would show.
+    from.PlantInSparseFile(L"tree\\file");
+    const base::Bytes moved = from.ReadFile(L"tree\\file");
+    const Secret victim = to.PlantInFile(L"victim", 100000);
+    to.WriteFile(L"tree\\file", "old");
+    mover.answer = [](MoveQuestion) { return MoveAnswer{true}; };
+    // Another user puts something in the old destination's place just before the copy is opened.
+    bool done = false;
+    std::optional<Secret> put_there;
+    pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+      if (!call.name.ends_with(to.name() + L"\\tree\\file") || !(call.code & FILE_WRITE_THROUGH) ||
+          std::exchange(done, true)) {
+        return STATUS_SUCCESS;
+      }
+      if (to.Exists(L"tree\\file")) to.Delete(L"tree\\file");
+      if (planted == Planted::kSymbolicLink) {
+        to.MakeSymbolicLink(L"tree\\file", to.NtPath(L"victim"));
+      } else if (planted == Planted::kHardLink) {
+        to.MakeHardLink(L"tree\\file", L"victim");
+      } else {
+        put_there = to.PlantInFile(L"tree\\file", 100000);
+      }
+      return STATUS_SUCCESS;
+    });
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+
+    CHECK(done);
+    CHECK(to.ReadFile(L"victim") == victim.Content(100000));
+    if (put_there) CHECK(to.ReadFile(L"tree\\file") == put_there->Content(100000));
+    CHECK(from.ReadFile(L"tree\\file") == moved);
+    CHECK(to.IsConsistent());
+    pc.faults().Clear();
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a link at a destination folder's name is not entered") {
+  const std::pair<const wchar_t*, bool> links[] = {
+      {L"to\\tree", false}, {L"to\\tree", true}, {L"to\\tree\\inner", false}};
+  for (const auto& [name, symbolic] : links) {
+    CAPTURE(test::ToUtf8(name));
+    CAPTURE(symbolic);
+    from.WriteFile(L"tree\\inner\\file", "moved");
+    to.WriteFile(L"protected\\file", "protected");
+    to.WriteFile(L"protected\\inner\\file", "protected");
+    const std::wstring link = name;
+    to.MakeFolder(link.substr(0, link.rfind(L'\\')));
+    if (symbolic) {
+      to.MakeSymbolicLink(name, to.NtPath(L"protected"), /*folder=*/true);
+    } else {
+      to.MakeJunction(name, to.NtPath(L"protected"));
+    }
+    mover.reports.clear();
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath(L"to\\")) == kFailed);
+
+    CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+    CHECK(to.List(L"protected") == Listing{L"file", L"inner"});
+    CHECK(to.ReadText(L"protected\\file") == "protected");
+    CHECK(to.ReadText(L"protected\\inner\\file") == "protected");
+    CHECK(from.ReadText(L"tree\\inner\\file") == "moved");
+    CHECK((to.State(name).attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    CHECK(to.IsConsistent());
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a descriptor that the copy does not take keeps the source") {
+  const base::Bytes locked = LockedDescriptor();
+  const Hook refusing = Intercept<decltype(NtSetSecurityObject)>(
+      L"ntdll.dll", "NtSetSecurityObject", [&](auto original, HANDLE object, auto... rest) {
+        const std::shared_ptr<File> file = FileOf(object);
+        if (file && file->Name().starts_with(to.name())) return STATUS_ACCESS_DENIED;
+        return original(object, rest...);
+      });
+  for (const wchar_t* guarded : {L"tree\\file", L"tree"}) {
+    CAPTURE(test::ToUtf8(guarded));
+    const Secret secret = from.PlantInFile(L"tree\\file");
+    from.SetSecurity(guarded, locked);
+
+    CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
+
+    CHECK(mover.WasTold(STATUS_ACCESS_DENIED));
+    CHECK(from.ReadFile(L"tree\\file") == secret.Content(20000));
+    CHECK(from.Security(guarded) == locked);
+    for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
+TEST_CASE_FIXTURE(TwoVolumes, "move: a file put at the source's name is neither copied nor wiped") {
+  const Secret moved = from.PlantInFile(L"tree\\file");
+  const Secret precious = from.PlantInFile(L"keep\\precious", 30000);
+  // Once the source has been looked at, another user moves it aside and puts another name of a
+  // file that they may only read in its place.
+  bool swapped = false;
   pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
-    if (!call.name.ends_with(to.name() + L"\\tree\\file") || !(call.code & FILE_WRITE_THROUGH) ||
-        std::exchange(planted, true)) {
+    if (!call.name.ends_with(to.name() + L"\\tree\\file") || std::exchange(swapped, true)) {
       return STATUS_SUCCESS;
     }
-    if (to.Exists(L"tree\\file")) to.Delete(L"tree\\file");
-    to.MakeSymbolicLink(L"tree\\file", to.NtPath(L"victim"));
+    base::UniqueHandle source;
+    REQUIRE(SyncCreateFile(&source, from.NtPath(L"tree\\file"),
+                           {DELETE | SYNCHRONIZE, kShareAll, kFileOptions}) == STATUS_SUCCESS);
+    REQUIRE(RenameEntry(source.get(), from.NtPath(L"tree\\aside"), nullptr) == STATUS_SUCCESS);
+    source.reset();
+    from.MakeHardLink(L"tree\\file", L"keep\\precious");
     return STATUS_SUCCESS;
   });
 
   CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
 
-  CHECK(planted);
-  CHECK(to.ReadText(L"victim") == "victim");
-  CHECK(from.ReadText(L"tree\\file") == "moved");
+  CHECK(swapped);
+  CHECK(to.ReadFile(L"tree\\file") == moved.Content(20000));
+  CHECK(from.ReadFile(L"keep\\precious") == precious.Content(30000));
+  CHECK(from.ReadFile(L"tree\\file") == precious.Content(30000));
+  CHECK(from.ReadFile(L"tree\\aside") == moved.Content(20000));
+  CHECK(from.IsConsistent());
 }

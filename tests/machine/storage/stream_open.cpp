@@ -48,7 +48,9 @@ void CheckExisting(Mount& mount, const OpenRequest& request, const Place& place)
   RefuseIf(is_folder && (request.options & FILE_NON_DIRECTORY_FILE), STATUS_FILE_IS_A_DIRECTORY);
   RefuseIf(is_folder && Overwrites(request), STATUS_OBJECT_NAME_COLLISION);
   RefuseIf(!is_folder && (request.options & FILE_DIRECTORY_FILE), STATUS_NOT_A_DIRECTORY);
-  RefuseIf(!is_folder && place.ends_in_backslash, STATUS_OBJECT_NAME_INVALID);
+  // The root's backslash is its name, and "\\:stream" one of its streams.
+  const bool is_root_stream = place.IsRoot() && !place.stream.empty();
+  RefuseIf(!is_folder && place.ends_in_backslash && !is_root_stream, STATUS_OBJECT_NAME_INVALID);
 
   OpenRequest effective = request;
   if (Overwrites(request)) effective.access |= FILE_WRITE_DATA;

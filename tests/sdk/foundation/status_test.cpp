@@ -217,9 +217,12 @@ TEST_CASE_FIXTURE(test::FreshTrace, "a message posted while its thread stops is 
   CHECK(receiver.Take() == Messages{{kHold, 0, L""}, {2001, 1, L""}});
 }
 
-TEST_CASE_FIXTURE(test::FreshTrace,
-                  "a message posted as its thread ends in a stop waits for the next") {
-  Receiver receiver;
+TEST_CASE_FIXTURE(test::FreshTrace, "a message posted as its thread ends in a stop is delivered") {
+  base::UniqueHandle thread;
+  Receiver receiver{[&](const Receiver::Message&) {
+    thread.reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+    return 0;
+  }};
   PostValue(2001, 1);
   REQUIRE(Channel().WaitForDelivery(5'000));
   // The stop has seen the thread end, and has not yet returned.
@@ -236,10 +239,10 @@ TEST_CASE_FIXTURE(test::FreshTrace,
       });
   StopDeliveryThreads();
   REQUIRE(posted);
-  CHECK_FALSE(Channel().WaitForDelivery(0));  // not idle while it waits
-  PostValue(2002, 3);
-  CHECK(Channel().WaitForDelivery(5'000));
-  CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}, {2002, 3, L""}});
+  // With no post after it, and by a thread that has ended with the stop.
+  REQUIRE(Channel().WaitForDelivery(0));
+  CHECK(WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0);
+  CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}});
 }
 
 // Stops the delivery threads without spending the time that they are granted, and gives that time.

@@ -186,6 +186,37 @@ TEST_CASE("rebuild: only a new plex is waited for, and never without end") {
   CHECK(m.service.sink() == nullptr);
 }
 
+TEST_CASE("rebuild: only progress that moves keeps the wait alive") {
+  ThreeDisks m;
+  m.Refresh();
+  m.service.rebuild.clear();
+  // Each wait hears of the progress, which moves up to a point. Far more waits than that end the wait as a
+  // cancellation would.
+  const struct {
+    uint32_t last_percent;
+    int waits;
+  } cases[] = {{40, 2}, {50, 11}};
+  for (const auto& c : cases) {
+    INFO(c.last_percent);
+    int waits = 0;
+    const machine::Hook repeating = machine::Intercept<decltype(CoWaitForMultipleHandles)>(
+        L"ole32.dll", "CoWaitForMultipleHandles",
+        [&](auto original, DWORD flags, DWORD, ULONG count, HANDLE* handles, DWORD* index) {
+          m.service.Drain();
+          if (++waits == 1000) Channel().Cancel();
+          const uint32_t percent = std::min<uint32_t>(40 + waits, c.last_percent);
+          m.service.Notify(
+              {{kRebuilding, percent, Service::kVolumeObject, Service::Id(m.Newest())}});
+          m.service.Drain();
+          return original(flags, 0, count, handles, index);
+        });
+    CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), kM) == STATUS_SUCCESS);
+    Channel().ResetCancel();
+    CHECK(waits == c.waits);
+    m.disks.DeleteVolume(m.Newest());
+  }
+}
+
 TEST_CASE("rebuild: the wait is for the volume that is rebuilt") {
   constexpr uint32_t kVolume = Service::kVolumeObject;
   ThreeDisks m;

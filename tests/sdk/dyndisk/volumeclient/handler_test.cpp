@@ -228,13 +228,18 @@ TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancel
 }
 
 TEST_CASE("handler: a new mirror whose task goes silent is waited for two minutes at most") {
+  // The task's report waits for the first wait, so that it is news to the handler however the
+  // threads are scheduled: the handler has taken note of what it had heard before.
+  base::Event first_wait{base::Event::kManualReset};
   ThreeDisks m{Offer::kAllVersions};
   m.Refresh();
   m.service.ends_tasks = false;
+  m.service.during_task = [&] { first_wait.Wait(); };
   // What the service says arrives before each wait. Far more waits than two minutes hold end the
   // wait as a cancellation would.
   int waits = 0;
   const machine::Hook no_waits = SkipTaskWaits([&] {
+    first_wait.Set();
     m.service.Drain();
     if (++waits == 1000) Channel().Cancel();
   });
