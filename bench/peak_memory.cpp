@@ -5,11 +5,14 @@
 #include "base/arithmetic.h"
 #include "base/event.h"
 #include "base/thread.h"
+#include "tests/machine/held_memory.h"
 #include "tests/machine/machine.h"
 
 namespace bench {
 namespace {
 
+// What the test machine holds for the volumes, as Windows would in its own memory, is not the
+// library's either.
 size_t CommittedBytes() {
   size_t committed = 0;
   const void* stack = nullptr;
@@ -18,7 +21,9 @@ size_t CommittedBytes() {
        address += region.RegionSize) {
     if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE) continue;
     if (region.Protect & PAGE_GUARD) stack = region.AllocationBase;
-    if (region.AllocationBase != stack) committed += region.RegionSize;
+    if (region.AllocationBase != stack && !machine::IsHeldByMachine(region.AllocationBase)) {
+      committed += region.RegionSize;
+    }
   }
   return committed;
 }

@@ -2,22 +2,30 @@
 
 #include <shellapi.h>
 
+#include "base/text.h"
 #include "tests/machine/machine.h"
 
 namespace machine {
 namespace {
 
-const Volume* VolumeAt(const Machine& pc, std::wstring_view root) {
-  for (const Volume* volume : pc.volumes()) {
-    if (volume->letter() != 0 && volume->Win32Path() == root) return volume;
-  }
-  return nullptr;
+// The basic volume that has the letter. By the letters, since there are far fewer of them than
+// volumes on a machine with many disks.
+const Volume* VolumeWithLetter(Machine& pc, wchar_t letter) {
+  const Names::Resolved resolved = pc.names().Resolve(base::Format(L"\\??\\%c:", letter));
+  const auto* volume = dynamic_cast<const Volume*>(resolved.device.get());
+  return volume != nullptr && volume->present() && resolved.path.empty() ? volume : nullptr;
 }
 
-DWORD LogicalDrives(const Machine& pc) {
+const Volume* VolumeAt(Machine& pc, std::wstring_view root) {
+  if (root.empty()) return nullptr;
+  const Volume* volume = VolumeWithLetter(pc, root[0]);
+  return volume != nullptr && volume->Win32Path() == root ? volume : nullptr;
+}
+
+DWORD LogicalDrives(Machine& pc) {
   DWORD drives = 0;
-  for (const Volume* volume : pc.volumes()) {
-    if (volume->letter() != 0) drives |= 1u << (volume->letter() - L'A');
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    if (VolumeWithLetter(pc, letter) != nullptr) drives |= 1u << (letter - L'A');
   }
   return drives;
 }

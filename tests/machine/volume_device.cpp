@@ -16,12 +16,11 @@ std::wstring VolumeDevice::GuidName() const {
                       last[5], last[6], last[7]);
 }
 
+// By the letters, not the links: a machine may have thousands of volumes, and only 26 letters.
 wchar_t VolumeDevice::letter() const {
-  for (const Names::Link& link : names_.Links()) {
-    if (link.name.size() == LetterLink(L'A').size() && link.name.ends_with(L':') &&
-        base::EqualsIgnoreCase(link.target, name())) {
-      return RtlUpcaseUnicodeChar(link.name[link.name.size() - 2]);
-    }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const std::optional<std::wstring> target = names_.LinkTarget(LetterLink(letter));
+    if (target && base::EqualsIgnoreCase(*target, name())) return letter;
   }
   return 0;
 }

@@ -236,6 +236,7 @@ class Fat : public ClusterFileSystem {
   }
 
   void Mark(Extent extent, bool used) override { table_.Mark(extent, used); }
+  uint64_t FreeClusters() override { return table_.free_count(); }
 
   FileId IdAt(uint64_t offset) {
     const auto [known, added] = ids_.try_emplace(offset, last_id_ + 1);

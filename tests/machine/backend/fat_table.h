@@ -19,6 +19,7 @@ class FatTable {
   const std::vector<uint64_t>& label_offsets() const { return label_offsets_; }
 
   bool IsUsed(uint64_t lcn) const { return Get(lcn + kFirstCluster) != 0; }
+  uint32_t free_count() const { return free_count_; }
   void Mark(Extent extent, bool used);
 
   std::vector<Extent> Chain(uint32_t first_cluster) const;

@@ -68,6 +68,7 @@ NtfsStreams::NtfsStreams(const Medium& medium) : ClusterFileSystem(medium), volu
             .record_size = volume_->mft_record_size,
             .root = MK_MREF(FILE_root, FILE_root)};
   if (facts_.length > medium.size()) Refuse(Status::kDiskCorrupt);
+  Check(ntfs_volume_get_free_space(volume_.get()) == 0);
   next_lcn_ = volume_->mft_zone_end;
 }
 
@@ -81,6 +82,9 @@ void NtfsStreams::Mark(Extent extent, bool used) {
   if (extent.count == 0) return;
   const auto change = used ? ntfs_bitmap_set_run : ntfs_bitmap_clear_run;
   Check(change(volume_->lcnbmp_na, extent.lcn, extent.count) == 0);
+  // The library counts what it takes and frees itself; what is marked here was the other way.
+  const auto count = static_cast<s64>(extent.count);
+  volume_->free_clusters += used ? -count : count;
   volume_->full_zones = 0;
 }
 
@@ -142,7 +146,7 @@ NtfsStreams::Form NtfsStreams::MakeRoom(const Stream& stream, uint64_t size) {
     const uint64_t room = record->mrec->bytes_allocated - record->mrec->bytes_in_use +
                           record->attr->length - record->attr->value_offset;
     if (RoundUp(size, kAttributeAlignment) <= room) return Form::kResident;
-    if (open->data_size > 0 && FreeExtents().empty()) Refuse(Status::kDiskFull);
+    if (open->data_size > 0 && FreeClusters() == 0) Refuse(Status::kDiskFull);
     content = ReadThroughLibrary(open, 0, open->data_size);
     const auto flags = open.inode->flags;
     Check(ntfs_attr_truncate(open.get(), 0) == 0);

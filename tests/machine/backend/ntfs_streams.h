@@ -11,6 +11,7 @@ namespace machine::backend {
 class NtfsStreams : public ClusterFileSystem {
  public:
   Bytes Bitmap(uint64_t first_byte, uint32_t size) override;
+  uint64_t FreeClusters() override { return volume_->free_clusters; }
   Bytes Read(Stream stream, uint64_t offset, uint32_t length) override;
   void Write(Stream stream, uint64_t offset, ByteSpan data) override;
   void SetLength(Stream stream, uint64_t length) override;

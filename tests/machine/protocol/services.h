@@ -131,6 +131,8 @@ class FileSystem {
   virtual void SetLabel(Name label) = 0;
   virtual Bytes Bitmap(uint64_t first_byte, uint32_t size) = 0;
   virtual std::vector<Extent> FreeExtents() = 0;
+  // Kept as clusters are taken and freed, so that a query costs nothing.
+  virtual uint64_t FreeClusters() = 0;
 
   virtual std::optional<Entry> Find(FileId folder, Name name) = 0;
   // Goes on behind an entry that need not exist any more; from the start for an empty one.
@@ -185,17 +187,19 @@ struct MethodList {
   }
 };
 
-using Methods = MethodList<
-    &Host::CreateImage, &Host::DestroyImage, &Host::AddBadSectors, &Host::Read, &Host::Write,
-    &Host::Fill, &Host::Find, &Host::IsFilledWith, &Host::Digest, &Host::Run, &Host::Mount,
-    &Host::Unmount, &FileSystem::Describe, &FileSystem::Label, &FileSystem::SetLabel,
-    &FileSystem::Bitmap, &FileSystem::FreeExtents, &FileSystem::Find, &FileSystem::List,
-    &FileSystem::Create, &FileSystem::Remove, &FileSystem::Rename, &FileSystem::Examine,
-    &FileSystem::SetTimes, &FileSystem::SetAttributes, &FileSystem::Read, &FileSystem::Write,
-    &FileSystem::SetLength, &FileSystem::SetAllocation, &FileSystem::Settle, &FileSystem::Extents,
-    &FileSystem::MoveClusters, &FileSystem::Zero, &FileSystem::Link, &FileSystem::NamedStreams,
-    &FileSystem::CreateStream, &FileSystem::RemoveStream, &FileSystem::MakeSparse,
-    &FileSystem::SetCompressed, &FileSystem::ReparseData, &FileSystem::SetReparseData>;
+using Methods =
+    MethodList<&Host::CreateImage, &Host::DestroyImage, &Host::AddBadSectors, &Host::Read,
+               &Host::Write, &Host::Fill, &Host::Find, &Host::IsFilledWith, &Host::Digest,
+               &Host::Run, &Host::Mount, &Host::Unmount, &FileSystem::Describe, &FileSystem::Label,
+               &FileSystem::SetLabel, &FileSystem::Bitmap, &FileSystem::FreeExtents,
+               &FileSystem::Find, &FileSystem::List, &FileSystem::Create, &FileSystem::Remove,
+               &FileSystem::Rename, &FileSystem::Examine, &FileSystem::SetTimes,
+               &FileSystem::SetAttributes, &FileSystem::Read, &FileSystem::Write,
+               &FileSystem::SetLength, &FileSystem::SetAllocation, &FileSystem::Settle,
+               &FileSystem::Extents, &FileSystem::MoveClusters, &FileSystem::Zero,
+               &FileSystem::Link, &FileSystem::NamedStreams, &FileSystem::CreateStream,
+               &FileSystem::RemoveStream, &FileSystem::MakeSparse, &FileSystem::SetCompressed,
+               &FileSystem::ReparseData, &FileSystem::SetReparseData, &FileSystem::FreeClusters>;
 
 template <typename Method>
 struct Signature;

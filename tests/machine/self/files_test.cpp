@@ -251,6 +251,20 @@ TEST_CASE("a name relative to an open folder is found in that folder, not by its
   CHECK(volume.IsConsistent());
 }
 
+// The free space that a size query gives, which the machine counts as it goes, is what the
+// volume's bitmap holds.
+uint64_t FreeBytesOf(const Volume& volume) {
+  uint64_t free = 0;
+  for (const Range& range : volume.FreeRanges()) free += range.length;
+  return free;
+}
+
+void CheckFreeSpaceCount(const Volume& volume) {
+  ULARGE_INTEGER free{};
+  REQUIRE(GetDiskFreeSpaceExW(volume.Win32Path().c_str(), &free, nullptr, nullptr));
+  CHECK(free.QuadPart == FreeBytesOf(volume));
+}
+
 TEST_CASE("the MFT and files can be fragmented, and a volume filled") {
   for (const uint32_t cluster_size : {512, 4096, 65536}) {
     CAPTURE(cluster_size);
@@ -262,13 +276,14 @@ TEST_CASE("the MFT and files can be fragmented, and a volume filled") {
     volume.Fragment(L"file");
     CHECK(volume.RangesOf(L"file").size() == 5);
     CHECK(volume.ReadFromOutside(L"file") == secret.Content(5 * cluster_size));
+    CheckFreeSpaceCount(volume);
 
     Opened filler{volume.NtPath(L"filler"), kReadWrite, 0, FILE_CREATE};
-    int64_t free = 0;
-    for (const Range& range : volume.FreeRanges()) free += range.length;
+    const auto free = static_cast<int64_t>(FreeBytesOf(volume));
     CHECK(filler.Set(FileEndOfFileInformation, free + 1) == STATUS_DISK_FULL);
     CHECK(filler.Set(FileEndOfFileInformation, free) == STATUS_SUCCESS);
     CHECK(volume.FreeRanges().empty());
+    CheckFreeSpaceCount(volume);
     CHECK(volume.IsConsistent());
   }
 }
@@ -315,6 +330,7 @@ TEST_CASE("threads can churn a volume at the same time") {
       CHECK(ok[n]);
       CHECK(volume.ReadFromOutside(stems[n] + L"40") == expected[n]);
     }
+    CheckFreeSpaceCount(volume);
     CHECK(volume.IsConsistent());
   }
 }

@@ -165,17 +165,22 @@ void Mount::NoteLockedWrite(uint64_t offset, uint64_t length) {
     while (end < in_use_.size() && end * sector < offset + length && in_use_[end] && !kept_[end]) {
       kept_[end++] = true;
     }
-    base::Bytes bytes((end - number) * sector);
-    volume_.disk().ReadSectors(volume_.offset() + number * sector, bytes);
-    cache_.push_back({number * sector, std::move(bytes)});
+    const size_t start = copies_.size();
+    const size_t size = (end - number) * sector;
+    copies_.resize(start + size);
+    volume_.disk().ReadSectors(volume_.offset() + number * sector, {&copies_[start], size});
+    cache_.push_back({number * sector, start, size});
     number = end;
   }
 }
 
 void Mount::WriteBack() {
   is_write_back_due_ = false;
-  for (const CachedSectors& sectors : std::exchange(cache_, {})) {
-    volume_.disk().WriteSectors(volume_.offset() + sectors.offset, sectors.bytes);
+  const HeldVector<CachedSectors> cache = std::exchange(cache_, {});
+  const HeldVector<uint8_t> copies = std::exchange(copies_, {});
+  for (const CachedSectors& sectors : cache) {
+    volume_.disk().WriteSectors(volume_.offset() + sectors.offset,
+                                {&copies[sectors.start], sectors.length});
   }
   kept_.assign(kept_.size(), false);
   Reload();
@@ -191,11 +196,7 @@ uint32_t Mount::number() {
   return number_;
 }
 
-uint64_t Mount::FreeClusters() {
-  uint64_t count = 0;
-  for (const protocol::Extent& extent : Call<&FileSystem::FreeExtents>()) count += extent.count;
-  return count;
-}
+uint64_t Mount::FreeClusters() { return Call<&FileSystem::FreeClusters>(); }
 
 void Mount::EnsureMounted() { mounted_ = Probe() != nullptr; }
 
@@ -204,9 +205,10 @@ void Mount::Dismount() {
   delete_pending.clear();
   mounted_ = false;
   stale_ = true;
-  cache_.clear();
-  in_use_.clear();
-  kept_.clear();
+  cache_ = {};
+  copies_ = {};
+  in_use_ = {};
+  kept_ = {};
   is_write_back_due_ = false;
 }
 

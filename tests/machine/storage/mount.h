@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "tests/machine/held_memory.h"
 #include "tests/machine/machine.h"
 #include "tests/machine/remote.h"
 #include "tests/machine/replies.h"
@@ -88,10 +89,15 @@ class Mount {
   std::map<protocol::FileId, base::Bytes> security;
 
  private:
+  // Sectors as they were, in copies_.
   struct CachedSectors {
     uint64_t offset;
-    base::Bytes bytes;
+    size_t start;
+    size_t length;
   };
+  // What grows with the volume is held apart from the memory of the code under test.
+  template <typename T>
+  using HeldVector = std::vector<T, HeldAllocator<T>>;
 
   void Reload();
   void WriteBack();
@@ -102,9 +108,10 @@ class Mount {
   bool stale_ = true;
   bool mounted_ = false;
   // By sector, since the last lock: what the file system uses, and what it keeps as it was.
-  std::vector<bool> in_use_;
-  std::vector<bool> kept_;
-  std::vector<CachedSectors> cache_;
+  HeldVector<bool> in_use_;
+  HeldVector<bool> kept_;
+  HeldVector<CachedSectors> cache_;
+  HeldVector<uint8_t> copies_;
   bool is_write_back_due_ = false;
 };
 

@@ -38,6 +38,13 @@ wchar_t LetterOfPoint(std::wstring_view name) {
 
 bool IsTaken(wchar_t letter) { return (GetLogicalDrives() >> (letter - L'A') & 1) != 0; }
 
+// Whether the manager lists it: a basic volume that is present, or a dynamic one that runs.
+bool IsListed(const VolumeDevice& volume) {
+  if (const auto* basic = dynamic_cast<const Volume*>(&volume)) return basic->present();
+  const auto* dynamic = dynamic_cast<const DynamicVolume*>(&volume);
+  return dynamic != nullptr && dynamic->IsRunning();
+}
+
 }  // namespace
 
 MountManager::MountManager(Machine& pc) : pc_(pc) {
@@ -101,16 +108,30 @@ VolumeDevice& MountManager::VolumeNamed(const std::wstring& name) const {
   return *volume;
 }
 
+// The volumes that a filter may match: the one that its device or its link names, or else all. So a
+// query for one volume costs the same however many the machine has.
+std::vector<VolumeDevice*> MountManager::Candidates(const std::wstring& device,
+                                                    const std::wstring& link) const {
+  if (device.empty() && link.empty()) return Volumes();
+  VolumeDevice* named = nullptr;
+  if (!device.empty()) {
+    named = &VolumeNamed(device);
+  } else if (!link.starts_with(L"\\\\")) {
+    const Names::Resolved resolved = pc_.names().Resolve(link);
+    named = resolved.path.empty() ? dynamic_cast<VolumeDevice*>(resolved.device.get()) : nullptr;
+  }
+  if (named == nullptr || !IsListed(*named)) return {};
+  return {named};
+}
+
 std::vector<MountManager::Point> MountManager::SelectPoints(const Control& control) const {
   const auto filter = control.Input<MOUNTMGR_MOUNT_POINT>();
   const auto link = NameAt(control, filter.SymbolicLinkNameOffset, filter.SymbolicLinkNameLength);
   const auto device = NameAt(control, filter.DeviceNameOffset, filter.DeviceNameLength);
   const auto id = InputAt(control, filter.UniqueIdOffset, filter.UniqueIdLength);
-  const VolumeDevice* const wanted = device.empty() ? nullptr : &VolumeNamed(device);
 
   std::vector<Point> points;
-  for (VolumeDevice* const volume : Volumes()) {
-    if (wanted != nullptr && volume != wanted) continue;
+  for (VolumeDevice* const volume : Candidates(device, link)) {
     if (!id.empty() && !std::ranges::equal(id, UniqueId(*volume))) continue;
     if (volume->letter() != 0) {
       points.push_back({volume, std::wstring{kLetterPrefix} + volume->letter() + L':'});

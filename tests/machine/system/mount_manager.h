@@ -34,6 +34,7 @@ class MountManager {
 
   std::vector<VolumeDevice*> Volumes() const;
   VolumeDevice& VolumeNamed(const std::wstring& name) const;
+  std::vector<VolumeDevice*> Candidates(const std::wstring& device, const std::wstring& link) const;
   std::vector<Point> SelectPoints(const Control& control) const;
   static NTSTATUS ReplyPoints(Control& control, const std::vector<Point>& points);
 
