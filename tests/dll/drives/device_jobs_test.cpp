@@ -4,6 +4,7 @@
 #include "tests/dll/fault_sweep.h"
 #include "tests/machine/next_boot.h"
 #include "tests/machine/random_plan.h"
+#include "tests/machine/services/logical_disk_manager.h"
 #include "tests/machine/services/virtual_disk_service.h"
 
 namespace test {
@@ -13,6 +14,9 @@ using Host = JobHost<DISKEARSE_CALLBACK>;
 using Report = Host::Report;
 
 struct Devices : Computer {
+  Devices() = default;
+  explicit Devices(const std::function<void(machine::Machine&)>& equip) : Computer(equip) {}
+
   enum class Target { kDisk, kVolume, kRange };
   static constexpr Target kTargets[] = {Target::kDisk, Target::kVolume, Target::kRange};
 
@@ -347,6 +351,57 @@ TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was re
     pc.RemoveDisk(*disk);
   }
   CHECK(host.reports.empty());
+}
+
+// Both services run before the library starts, which takes the one that belongs to the version.
+struct DynamicDevices : Devices {
+  DynamicDevices()
+      : Devices([](machine::Machine& machine) {
+          machine.Equipment<machine::VirtualDiskService>().Start();
+          machine.Equipment<machine::LogicalDiskManager>().Start(
+              machine::LogicalDiskManager::Offer::kAllVersions);
+        }) {}
+
+  machine::DynamicDisks& disks = pc.Equipment<machine::DynamicDisks>();
+};
+
+TEST_CASE_FIXTURE(DynamicDevices,
+                  "any version: a dynamic volume made since the list was read is kept") {
+  machine::ManagedDisk& managed = disks.AddDynamicDisk();
+  disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}}).formatted = true;
+  disk = managed.device;
+  const Range listed_free = disks.FreeRanges(managed).at(0);
+  const Drive drive = Find(*disk);
+  place = {drive.id, drive.RegionAt(listed_free.offset, KVQX_REGION_NO_VOLUME)};
+  REQUIRE(place.index >= 0);
+
+  // Another program makes a second volume in that space and writes to it, and the host does not
+  // read the list again.
+  machine::DynamicVolume& made = disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}});
+  made.formatted = true;
+  const machine::DynamicExtent& extent = made.extents.at(0);
+  REQUIRE(extent.offset == listed_free.offset);
+  const Secret secret = disk->PlantInImage({extent.offset, extent.length});
+  const uint64_t digest = disk->Digest();
+
+  CHECK(Erase() == 0);
+  CHECK(disk->Digest() == digest);
+  CHECK(disk->ImageHolds(secret));
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(host.reports.empty());
+
+  // The space that is still free goes, and the new volume stays.
+  const Range still_free = disks.FreeRanges(managed).at(0);
+  const Drive refreshed = Find(*disk);
+  place = {refreshed.id, refreshed.RegionAt(still_free.offset, KVQX_REGION_NO_VOLUME)};
+  REQUIRE(place.index >= 0);
+  const RegionRecord& region = refreshed.all_regions.at(place.index);
+  const Range erased{region.start, region.length};
+  const auto around = DigestAround(*disk, erased);
+  CHECK(Erase() == 1);
+  CHECK(disk->IsFilledWith(0, erased));
+  CHECK(DigestAround(*disk, erased) == around);
+  CHECK(disk->ImageHolds(secret));
 }
 
 // Everything without a volume, but for the tables of a GPT disk.
