@@ -207,6 +207,30 @@ TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rat
   }
 }
 
+TEST_CASE_FIXTURE(Devices, "the final report is the last, though the host's thread wakes during it") {
+  dll.SetUpdateInterval(1);
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    Aim(target);
+    HostAlarm alarm;
+    // The erase thread holds no lock of the job while it writes.
+    const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
+        L"ntdll.dll", "NtWriteFile", [&](auto original, auto... arguments) {
+          if (!alarm.OnHostThread()) alarm.AwaitWaiting();
+          return original(arguments...);
+        });
+    host.answer = [&](const Report& report) {
+      if (report.final_report) alarm.Ring();
+      return true;
+    };
+
+    CHECK(Erase() == 1);
+    REQUIRE_FALSE(host.reports.empty());
+    CHECK(host.reports.back().final_report == 1);
+    CHECK(host.Where(&Report::final_report).size() == 1);
+  }
+}
+
 TEST_CASE_FIXTURE(Devices, "a failed write is reported at once, and again at the end") {
   for (const Target target : kTargets) {
     CAPTURE(target);
