@@ -468,7 +468,9 @@ int KVQX_CALL EraseDisk(uint32_t drive_id, uint32_t method, int analyze_only,
  * unlocked, so that it has no file system afterwards. Gives 0 and writes nothing for an unknown or
  * unusable region, and for the tables of a GPT disk or the database of a dynamic one. A region
  * without a volume is checked against the disk's table as it is now: when that table, even an
- * empty one, or a partition lies in the region, the result is 0 and nothing is written.
+ * empty one, or a partition lies in the region, the result is 0 and nothing is written. On a
+ * dynamic disk the same holds for its volumes as the disk service tells them now, and for any
+ * region when the service cannot tell.
  *
  * The system volume is not written. Its erase at the next start of Windows is armed instead, with
  * the files that TotalErase needs; the result tells whether it is, and the callback is not called.

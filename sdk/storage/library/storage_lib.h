@@ -12,7 +12,8 @@ namespace storage {
 inline constexpr auto kStorageErrors = ErrorsOf(SourceFile::kStorageOperations);
 
 // Reads the disk's layout as it is now: STATUS_SUCCESS only when neither its table nor any of its
-// partitions lies in the range. The model may be older than the disk.
+// partitions lies in the range, nor, within the disk manager's partition, any volume that the
+// dynamic-disk handler tells of now. The model may be older than the disk.
 NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range);
 // The same for a disk that the model saw without partitions: STATUS_SUCCESS only when its table,
 // if it has one, still lists none.

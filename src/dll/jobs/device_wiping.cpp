@@ -23,13 +23,19 @@ void CDeviceWiping::Erase() {
   if (outcome.failed()) LogFailure(outcome);
 
   const auto lock = host_.Lock();
-  const auto failure = host_.Showing(outcome);
-  const auto final_report = host_.Showing(&DISKEARSE_CALLBACK::final_report, true);
-  Update(UpdateKind::kReport);
+  {
+    const auto failure = host_.Showing(outcome);
+    const auto final_report = host_.Showing(&DISKEARSE_CALLBACK::final_report, true);
+    Update(UpdateKind::kReport);
+  }
+  has_ended_ = true;
 }
 
+// The host's thread may wake for its periodic report while the final one is being made: it then
+// has nothing more to say, for the final report is the last.
 void CDeviceWiping::Update(UpdateKind kind) {
   const auto lock = host_.Lock();
+  if (has_ended_) return;
   if (kind == UpdateKind::kReport) ShowProgress();
   host_.Update(update_name_.c_str(), kind);
 }

@@ -41,6 +41,7 @@ class CDeviceWiping : public CMultiThreading {
   const std::wstring update_name_;
   const uint32_t method_;
   HostLink<DISKEARSE_CALLBACK> host_;
+  bool has_ended_ = false;  // under the progress lock: the final report is made
 };
 
 // A whole disk, or a range of it.

@@ -4,6 +4,7 @@
 #include "tests/dll/fault_sweep.h"
 #include "tests/machine/next_boot.h"
 #include "tests/machine/random_plan.h"
+#include "tests/machine/services/logical_disk_manager.h"
 #include "tests/machine/services/virtual_disk_service.h"
 
 namespace test {
@@ -13,6 +14,9 @@ using Host = JobHost<DISKEARSE_CALLBACK>;
 using Report = Host::Report;
 
 struct Devices : Computer {
+  Devices() = default;
+  explicit Devices(const std::function<void(machine::Machine&)>& equip) : Computer(equip) {}
+
   enum class Target { kDisk, kVolume, kRange };
   static constexpr Target kTargets[] = {Target::kDisk, Target::kVolume, Target::kRange};
 
@@ -74,8 +78,66 @@ TEST_CASE_FIXTURE(Devices, "any version: an erase leaves nothing of its target, 
   }
 }
 
+// In place of the update interval: the thread that called the job wakes for its next report only
+// when another thread rings, or when the job's threads have ended. Made on that thread.
+class HostAlarm {
+ public:
+  // Returns once the host's thread has woken for it.
+  void Ring() {
+    ring_.Set();
+    woke_.Wait();
+  }
+  // Returns once it has made its report and waits again.
+  void RingAndWait() {
+    Ring();
+    back_.Wait();
+  }
+  // Returns once the host's thread is in its wait, where it holds no lock of the job.
+  void AwaitWaiting() const { waiting_.Wait(); }
+  bool OnHostThread() const { return GetCurrentThreadId() == host_thread_; }
+
+ private:
+  // Waits for all the handles, as the host's thread does, or for the ring.
+  DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count, const HANDLE* handles) {
+    if (std::exchange(woken_, false)) back_.Set();
+    for (;;) {
+      const DWORD ended = original(count, handles, TRUE, 0);
+      if (ended != WAIT_TIMEOUT) return ended;
+      std::vector<HANDLE> awaited{ring_.get()};
+      for (const HANDLE handle : std::span{handles, count}) {
+        if (original(1, &handle, TRUE, 0) == WAIT_TIMEOUT) awaited.push_back(handle);
+      }
+      waiting_.Set();
+      const DWORD woken = original(static_cast<DWORD>(awaited.size()), awaited.data(), FALSE,
+                                   INFINITE);
+      waiting_.Reset();
+      if (woken == WAIT_OBJECT_0) {
+        woken_ = true;
+        woke_.Set();
+        return WAIT_TIMEOUT;
+      }
+    }
+  }
+
+  const DWORD host_thread_ = GetCurrentThreadId();
+  base::Event ring_{base::Event::kAutoReset};
+  base::Event woke_{base::Event::kAutoReset};
+  base::Event back_{base::Event::kAutoReset};
+  base::Event waiting_{base::Event::kManualReset};
+  bool woken_ = false;  // on the host's thread
+  const machine::Hook waits_ = machine::Intercept<decltype(WaitForMultipleObjects)>(
+      L"kernel32.dll", "WaitForMultipleObjects",
+      [this](auto original, DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds) {
+        const bool is_interval = milliseconds != 0 && milliseconds != INFINITE;
+        if (!OnHostThread() || !all || !is_interval) {
+          return original(count, handles, all, milliseconds);
+        }
+        return WaitForRing(original, count, handles);
+      });
+};
+
 // The clock runs with the bytes written, so that a pass takes ten minutes, however fast the
-// machine.
+// machine. Before each write the host's thread reports once.
 struct ClockOfWrites {
   explicit ClockOfWrites(uint64_t pass_length)
       : milliseconds_per_byte(600000.0 / static_cast<double>(pass_length)) {}
@@ -85,19 +147,26 @@ struct ClockOfWrites {
     return static_cast<int64_t>(static_cast<double>(left) * milliseconds_per_byte / 1000);
   }
 
+  DWORD Elapsed() const { return static_cast<DWORD>(static_cast<double>(written) * milliseconds_per_byte); }
+
   const double milliseconds_per_byte;
   const DWORD start = GetTickCount();
   std::atomic<uint64_t> written = 0;
+  // The reports that come a minute or more after the start, when there is an estimate.
+  std::atomic<size_t> late_reports = 0;
+  HostAlarm alarm;
   const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
       L"ntdll.dll", "NtWriteFile", [this](auto original, auto... arguments) {
+        if (!alarm.OnHostThread()) {
+          if (Elapsed() >= 60000) ++late_reports;
+          alarm.RingAndWait();
+        }
         const NTSTATUS status = original(arguments...);
         if (NT_SUCCESS(status)) written += std::get<6>(std::tuple{arguments...});  // the length
         return status;
       });
-  const machine::Hook ticks =
-      machine::Intercept<decltype(GetTickCount)>(L"kernel32.dll", "GetTickCount", [this](auto) {
-        return start + static_cast<DWORD>(static_cast<double>(written) * milliseconds_per_byte);
-      });
+  const machine::Hook ticks = machine::Intercept<decltype(GetTickCount)>(
+      L"kernel32.dll", "GetTickCount", [this](auto) { return start + Elapsed(); });
 };
 
 TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rate so far") {
@@ -132,8 +201,33 @@ TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rat
       shown = report.remaining_seconds;
       ++estimates;
     }
+    CHECK(estimates == clock.late_reports);
     CHECK(estimates > 10);
     pc.RemoveDisk(*disk);
+  }
+}
+
+TEST_CASE_FIXTURE(Devices, "the final report is the last, though the host's thread wakes during it") {
+  dll.SetUpdateInterval(1);
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    Aim(target);
+    HostAlarm alarm;
+    // The erase thread holds no lock of the job while it writes.
+    const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
+        L"ntdll.dll", "NtWriteFile", [&](auto original, auto... arguments) {
+          if (!alarm.OnHostThread()) alarm.AwaitWaiting();
+          return original(arguments...);
+        });
+    host.answer = [&](const Report& report) {
+      if (report.final_report) alarm.Ring();
+      return true;
+    };
+
+    CHECK(Erase() == 1);
+    REQUIRE_FALSE(host.reports.empty());
+    CHECK(host.reports.back().final_report == 1);
+    CHECK(host.Where(&Report::final_report).size() == 1);
   }
 }
 
@@ -347,6 +441,57 @@ TEST_CASE_FIXTURE(Devices, "free space that has been taken since the list was re
     pc.RemoveDisk(*disk);
   }
   CHECK(host.reports.empty());
+}
+
+// Both services run before the library starts, which takes the one that belongs to the version.
+struct DynamicDevices : Devices {
+  DynamicDevices()
+      : Devices([](machine::Machine& machine) {
+          machine.Equipment<machine::VirtualDiskService>().Start();
+          machine.Equipment<machine::LogicalDiskManager>().Start(
+              machine::LogicalDiskManager::Offer::kAllVersions);
+        }) {}
+
+  machine::DynamicDisks& disks = pc.Equipment<machine::DynamicDisks>();
+};
+
+TEST_CASE_FIXTURE(DynamicDevices,
+                  "any version: a dynamic volume made since the list was read is kept") {
+  machine::ManagedDisk& managed = disks.AddDynamicDisk();
+  disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}}).formatted = true;
+  disk = managed.device;
+  const Range listed_free = disks.FreeRanges(managed).at(0);
+  const Drive drive = Find(*disk);
+  place = {drive.id, drive.RegionAt(listed_free.offset, KVQX_REGION_NO_VOLUME)};
+  REQUIRE(place.index >= 0);
+
+  // Another program makes a second volume in that space and writes to it, and the host does not
+  // read the list again.
+  machine::DynamicVolume& made = disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}});
+  made.formatted = true;
+  const machine::DynamicExtent& extent = made.extents.at(0);
+  REQUIRE(extent.offset == listed_free.offset);
+  const Secret secret = disk->PlantInImage({extent.offset, extent.length});
+  const uint64_t digest = disk->Digest();
+
+  CHECK(Erase() == 0);
+  CHECK(disk->Digest() == digest);
+  CHECK(disk->ImageHolds(secret));
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(host.reports.empty());
+
+  // The space that is still free goes, and the new volume stays.
+  const Range still_free = disks.FreeRanges(managed).at(0);
+  const Drive refreshed = Find(*disk);
+  place = {refreshed.id, refreshed.RegionAt(still_free.offset, KVQX_REGION_NO_VOLUME)};
+  REQUIRE(place.index >= 0);
+  const RegionRecord& region = refreshed.all_regions.at(place.index);
+  const Range erased{region.start, region.length};
+  const auto around = DigestAround(*disk, erased);
+  CHECK(Erase() == 1);
+  CHECK(disk->IsFilledWith(0, erased));
+  CHECK(DigestAround(*disk, erased) == around);
+  CHECK(disk->ImageHolds(secret));
 }
 
 // Everything without a volume, but for the tables of a GPT disk.

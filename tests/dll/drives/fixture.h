@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "src/dll/system/registry.h"
 #include "tests/dll/loaded_library.h"
 #include "tests/dll/races.h"
@@ -22,6 +24,11 @@ using machine::Windows;
 inline constexpr wchar_t kSystemLetter = L'S';
 
 struct Computer {
+  Computer() = default;
+  // For what the machine must have before the library starts, as the disk services.
+  explicit Computer(const std::function<void(machine::Machine&)>& equip)
+      : dll{Equipped(pc, equip)} {}
+
   // A region as the host names it.
   struct Place {
     uint32_t drive_id;
@@ -58,6 +65,12 @@ struct Computer {
     REQUIRE(RegWriteMultiString(
         nullptr, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management",
         is_vista ? L"ExistingPageFiles" : L"PagingFiles", files + L'\0'));
+  }
+
+  static LoadedLibrary::StartUp Equipped(machine::Machine& pc,
+                                         const std::function<void(machine::Machine&)>& equip) {
+    equip(pc);
+    return LoadedLibrary::kStarted;
   }
 
   static machine::SystemRoot& RunWindowsFrom(machine::Machine& pc, wchar_t letter) {

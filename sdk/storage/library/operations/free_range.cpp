@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "sdk/storage/library/operations/disk_access.h"
+#include "sdk/storage/library/shared_state.h"
 #include "sdk/storage/query/layout_reading.h"
 
 namespace storage {
@@ -15,14 +16,45 @@ bool IsLdmPartition(const PartitionEntry& entry) {
   return entry.mbr.type == PARTITION_LDM;
 }
 
-// The disk manager's partition holds volumes that only its database tells. Where the model
-// knows the disk as dynamic, it has them from there; otherwise the disk was made dynamic since.
-bool HasUnseenDynamicVolumes(const CDrive& drive, const DriveLayout& layout,
-                             const ByteRange& range) {
-  if (drive.kind == DriveKind::kDynamic) return false;
+bool LiesInLdmPartition(const DriveLayout& layout, const ByteRange& range) {
   return std::ranges::any_of(layout.entries, [&](const PartitionEntry& entry) {
     return IsLdmPartition(entry) && entry.range().Overlaps(range);
   });
+}
+
+bool HoldsVolume(const CRegion& region) {
+  return region.volume != nullptr || region.flags.Has(RegionFlag::kDynamicExtent);
+}
+
+// The disk manager's partition holds volumes that only its service tells, and another program may
+// have made one since the model was read. The handler describes the disk as it is now, on a drive
+// of its own that the model never sees: its volumes' extents, and what else its service says is in
+// use. A disk that it does not describe is not confirmed free. The database is not looked at here:
+// the model knows where it lies.
+NTSTATUS CheckNoDynamicVolumeIn(const CDrive& drive, const ByteRange& range) {
+  CStorageLib::CSMember& state = CStorageLib::CSMember::Instance();
+  if (!state.dynamic_disk_handler) return kStorageErrors.NotOpen();
+
+  DriveList now;
+  CDrive& disk = *now.emplace_back(std::make_unique<CDrive>());
+  static_cast<DriveProperties&>(disk) = drive;
+  disk.name = drive.name;
+  disk.claimed_ranges.clear();
+  VolumeList volumes;
+  {
+    const base::ScopedLock model{state.model_lock};
+    if (!state.dynamic_disk_handler->Refresh(now, volumes) || disk.regions.empty()) {
+      return kStorageErrors.Unsuccessful(StorageError::kNotAvailable);
+    }
+  }
+  const bool is_taken =
+      std::ranges::any_of(disk.claimed_ranges, [&](const ByteRange& claimed) {
+        return claimed.Overlaps(range);
+      }) ||
+      std::ranges::any_of(disk.regions, [&](const auto& region) {
+        return HoldsVolume(*region) && region->range().Overlaps(range);
+      });
+  return is_taken ? kStorageErrors.Unsuccessful(StorageError::kInvalidLayout) : STATUS_SUCCESS;
 }
 
 NTSTATUS ReadCurrentLayout(const CDrive& drive, DriveLayout* layout) {
@@ -40,11 +72,15 @@ NTSTATUS CheckRangeIsFree(const CDrive& drive, const ByteRange& range) {
   DriveLayout layout;
   RETURN_IF_FAILED(ReadCurrentLayout(drive, &layout));
   const std::vector<ByteRange> taken = TakenRanges(layout, drive.bytes_per_sector);
-  if (std::ranges::none_of(taken, [&](const ByteRange& part) { return part.Overlaps(range); }) &&
-      !HasUnseenDynamicVolumes(drive, layout, range)) {
-    return STATUS_SUCCESS;
+  if (std::ranges::any_of(taken, [&](const ByteRange& part) { return part.Overlaps(range); })) {
+    return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
   }
-  return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
+  if (!LiesInLdmPartition(layout, range)) return STATUS_SUCCESS;
+  // A disk that has become dynamic since: the model has never seen its volumes.
+  if (drive.kind != DriveKind::kDynamic) {
+    return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
+  }
+  return CheckNoDynamicVolumeIn(drive, range);
 }
 
 NTSTATUS CheckDriveHasNoPartitions(const CDrive& drive) {

@@ -82,11 +82,7 @@ NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   if (target.path().IsEmpty() || target.range.empty()) return STATUS_UNSUCCESSFUL;
   if (target.is_free_space) RETURN_IF_FAILED(CheckRangeIsFree(*target.drive, target.range));
   if (target.was_empty) RETURN_IF_FAILED(CheckDriveHasNoPartitions(*target.drive));
-  RemoveDriveLetter(target.volume);
-  if (target.is_whole_drive) {
-    for (const auto& volume : target.drive->volumes) RemoveDriveLetter(volume.get());
-    PrepareForWriting(*target.drive);
-  }
+  if (target.is_whole_drive) PrepareForWriting(*target.drive);
   const base::Pages buffer{static_cast<size_t>(std::min(kFillBufferSize, target.range.length()))};
   if (!buffer) return kStorageErrors.SystemCall(STATUS_NO_MEMORY);
   std::ranges::fill(buffer.bytes(), value);
@@ -96,6 +92,11 @@ NTSTATUS Fill(CStorageLib& storage, const FillTarget& target, uint8_t value) {
   RETURN_IF_FAILED(target.volume != nullptr ? OpenDismounted(device, *target.volume)
                                             : OpenForWriting(device, target.path()));
   if (target.volume == nullptr) dismounted.emplace(*target.drive, target.range);
+  // Only a fill that can begin takes the letters: one that cannot leaves the volumes as they were.
+  RemoveDriveLetter(target.volume);
+  if (target.is_whole_drive) {
+    for (const auto& volume : target.drive->volumes) RemoveDriveLetter(volume.get());
+  }
   NTSTATUS status = OverwriteWithProgress(device, target, buffer.bytes());
   dismounted.reset();
   if (const NTSTATUS unlocked = UnlockDismounted(device); NT_SUCCESS(status)) status = unlocked;

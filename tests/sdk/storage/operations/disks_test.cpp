@@ -202,12 +202,16 @@ TEST_CASE_FIXTURE(Workshop, "any version: a volume that keeps its file system is
   SUBCASE("in use") { volume.in_use = true; }
   SUBCASE("it stays mounted") { pc.faults().Fail({Op::kControl, FSCTL_DISMOUNT_VOLUME}); }
   const uint64_t before = disk.Digest();
+  const wchar_t letter = volume.letter();
+  REQUIRE(letter != 0);
   const NTSTATUS status = library.FillDiskSectors(nullptr, &model, nullptr, 0xE7);
   if (volume.in_use && !is_before_xp) {
     CHECK(status == STATUS_SUCCESS);
   } else {
     CHECK_FALSE(NT_SUCCESS(status));
+    // Nor does a fill that cannot begin take the volume's letter.
     if (volume.in_use || !is_before_xp) CHECK(disk.Digest() == before);
+    if (volume.in_use || !is_before_xp) CHECK(volume.letter() == letter);
   }
   CHECK_FALSE(volume.IsLocked());
 }
