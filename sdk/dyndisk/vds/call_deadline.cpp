@@ -32,9 +32,7 @@ CallDeadline::~CallDeadline() {
   if (cancellable_) CoDisableCallCancellation(nullptr);
 }
 
-bool CallDeadline::IsUp() const {
-  return static_cast<LONG>(GetTickCount() - deadline_) >= 0;
-}
+bool CallDeadline::IsUp() const { return static_cast<LONG>(GetTickCount() - deadline_) >= 0; }
 
 // A call that starts after the time is up is cancelled on the next round.
 void CallDeadline::Watch() {

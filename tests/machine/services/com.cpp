@@ -256,10 +256,11 @@ void ComRuntime::InterceptCancellation() {
   // Wine's ole32 lacks CoCancelCall, which the library looks up there.
   hooks_.push_back(Intercept<decltype(GetProcAddress)>(
       L"kernel32.dll", "GetProcAddress", [](auto original, HMODULE module, const char* name) {
-        const bool is_cancel_call = module == GetModuleHandleW(L"ole32.dll") &&
-                                    HIWORD(name) != 0 && std::strcmp(name, "CoCancelCall") == 0;
-        return is_cancel_call ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CancelCallOfRuntime))
-                              : original(module, name);
+        const bool is_cancel_call = module == GetModuleHandleW(L"ole32.dll") && HIWORD(name) != 0 &&
+                                    std::strcmp(name, "CoCancelCall") == 0;
+        return is_cancel_call
+                   ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CancelCallOfRuntime))
+                   : original(module, name);
       }));
 }
 

@@ -103,7 +103,8 @@ class ComRuntime {
   // thread cancels them with CoCancelCall: then they fail with RPC_E_CALL_CANCELED. Meanwhile
   // `waiting` runs now and then on the caller's thread. A call on a thread that has not enabled
   // cancellation fails the test at once, as it would hang the test.
-  void Hang(const std::string& method, std::function<void()> waiting = [] {});
+  void Hang(
+      const std::string& method, std::function<void()> waiting = [] {});
   // The calls that hung and were cancelled.
   int cancelled_calls() const { return cancelled_calls_; }
   // What CoCancelCall does, with a time-out of 0.

@@ -246,7 +246,8 @@ TEST_CASE("handler: a new mirror whose task stands still is waited for two minut
     first_wait.Set();
     m.service.Drain();
     if (repeats) {
-      const machine::ldm::TaskInfo running{.percent = 50, .state = machine::ldm::TaskInfo::kRunning};
+      const machine::ldm::TaskInfo running{.percent = 50,
+                                           .state = machine::ldm::TaskInfo::kRunning};
       m.service.Notify(machine::ldm::Change(machine::ldm::kTask, machine::ldm::kModified,
                                             running.Encode(m.service.version())));
     }
