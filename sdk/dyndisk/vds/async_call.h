@@ -12,8 +12,9 @@ class AsyncCall {
  public:
   IVdsAsync** put() { return operation_.put(); }
 
-  // Takes the result of the method that was to start the operation, and waits for its end. Fails,
-  // with the error recorded, when the method, the wait or the operation has failed.
+  // Takes the result of the method that was to start the operation, and waits for its end, for as
+  // long as the calls of this thread are given. Fails, with the error recorded, when the method,
+  // the wait or the operation has failed; an operation that has not ended in time is cancelled.
   NTSTATUS Finish(HRESULT started, int line = __builtin_LINE());
 
   // The volume that was created or split off. Null when the operation has named none.

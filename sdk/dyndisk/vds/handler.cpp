@@ -3,61 +3,68 @@
 
 #include "base/scope_exit.h"
 
+#include "sdk/dyndisk/vds/call_deadline.h"
 #include "sdk/dyndisk/vds/errors.h"
 #include "sdk/dyndisk/vds/model_refresh.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"
 
 namespace storage {
-namespace {
 
 using namespace vds;
-
-// How long a loader that was just started is left alone.
-constexpr DWORD kLoaderStartTime = 1000;
-// How long a service that is starting is given to become ready, and how often it is asked.
-constexpr DWORD kReadyTimeout = 120'000;
-constexpr DWORD kReadyPoll = 500;
-
-}  // namespace
 
 CVDSDynDiskHandler::CVDSDynDiskHandler(base::CriticalSection* model_lock)
     : model_lock_(model_lock) {
   AddParameters({{IVdsService::kId, service_.address()}});
   const CMarshalScope scope{*this};
+  const BoundCalls bound{*this};
   StartService();
 }
 
 CVDSDynDiskHandler::~CVDSDynDiskHandler() { UnmarshalAll(); }
 
+void CVDSDynDiskHandler::SetDeadline(DWORD deadline) {
+  if (deadline_) deadline_->Set(deadline);
+}
+
+// The time for the start runs from the first call, whatever comes between it and the wait for
+// readiness.
 HRESULT CVDSDynDiskHandler::StartService() {
   // A loader that has failed to start the service is not asked again.
   if (loader_) return S_FALSE;
 
+  ready_ = false;
+  start_deadline_ = GetTickCount() + kServiceTimeout;
+  SetDeadline(start_deadline_);
   const HRESULT created =
       CoCreateInstance(kLoaderClass, nullptr, CLSCTX_LOCAL_SERVER, IVdsServiceLoader::kId,
                        reinterpret_cast<void**>(loader_.put()));
   if (created != S_OK) return created;
-  Sleep(kLoaderStartTime);
   const HRESULT loaded = loader_->LoadService(nullptr, service_.put());
   return loaded == S_OK && !service_ ? kNotInitialized : loaded;
 }
 
+// A service that is still starting refuses to refresh, so it is not asked to before it is ready.
 HRESULT CVDSDynDiskHandler::LoadService(bool refresh) {
-  if (service_) return refresh ? WaitUntilReady(service_->Refresh()) : WaitUntilReady();
-  const HRESULT started = StartService();
-  return started == S_OK ? WaitUntilReady() : started;
+  if (!service_) {
+    const HRESULT started = StartService();
+    return started == S_OK ? WaitUntilReady() : started;
+  }
+  const HRESULT ready = WaitUntilReady();
+  return ready == S_OK && refresh ? WaitUntilReady(service_->Refresh()) : ready;
 }
 
-// WaitForServiceReady would wait without end for a service that does not come up, so the service
-// is asked again and again, for a while.
+// Until the service has been ready once, it has what is left of the time for its start; after
+// that, the time of a call.
 HRESULT CVDSDynDiskHandler::WaitUntilReady(HRESULT otherwise) {
+  if (!ready_) SetDeadline(start_deadline_);
   HRESULT ready = service_->IsServiceReady();
-  if (ready != S_FALSE) return FAILED(ready) ? ready : otherwise;
-  for (DWORD waited = 0; ready == S_FALSE && waited < kReadyTimeout; waited += kReadyPoll) {
-    Sleep(kReadyPoll);
-    ready = service_->IsServiceReady();
+  if (ready == S_FALSE) {
+    const HRESULT waited = service_->WaitForServiceReady();
+    ready = FAILED(waited) ? waited : service_->IsServiceReady();
   }
-  return ready == S_FALSE ? HRESULT_FROM_WIN32(ERROR_TIMEOUT) : ready;
+  if (ready != S_OK) return FAILED(ready) ? ready : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+  if (!std::exchange(ready_, true)) SetDeadline(GetTickCount() + kServiceTimeout);
+  return otherwise;
 }
 
 HRESULT CVDSDynDiskHandler::RefreshService() {
@@ -74,20 +81,31 @@ void CVDSDynDiskHandler::Settle() {
 void CVDSDynDiskHandler::ReleaseService() {
   service_.reset();
   loader_.reset();
+  ready_ = false;
 }
 
+// A service that has not answered in time is let go, so that the next operation starts it again.
 NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
   NTSTATUS status = STATUS_SUCCESS;
   std::unique_ptr<RebuildWatch> rebuild;
   {
     const base::ScopedLock alone{lock_};
     const CMarshalScope scope{*this};
+    const BoundCalls bound{*this};
     status = operation();
     rebuild = std::move(rebuild_);
+    if (bound.Expired()) {
+      rebuild.reset();
+      ReleaseService();
+    }
   }
   if (rebuild) {
-    const base::ScopedRelease unlocked{model_lock_};
-    rebuild->Wait();
+    {
+      const base::ScopedRelease unlocked{model_lock_};
+      rebuild->Wait();
+    }
+    const CallDeadline bound;
+    rebuild.reset();
   }
   return status;
 } catch (const std::bad_alloc&) {
@@ -128,10 +146,11 @@ std::optional<Disk> CVDSDynDiskHandler::FindDiskInPack(const CDrive& drive, int 
 bool CVDSDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
+  const BoundCalls bound{*this};
   // The next enumeration learns the numbers of the disks anew.
   const base::ScopeExit forget{[this] { numbers_.Forget(); }};
   if (LoadService(/*refresh=*/false) == S_OK && RefreshService() == S_OK &&
-      SUCCEEDED(AddDynamicDisks(*service_, numbers_, drives, volumes))) {
+      SUCCEEDED(AddDynamicDisks(*service_, numbers_, drives, volumes)) && !bound.Expired()) {
     return true;
   }
   if (service_) ReleaseService();

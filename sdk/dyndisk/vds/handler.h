@@ -3,16 +3,19 @@
 #include <functional>
 #include <optional>
 
+#include "sdk/dyndisk/vds/call_deadline.h"
 #include "sdk/dyndisk/vds/look_ups.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
 
 namespace storage {
 
-// The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. An operation
-// waits for the service however long it takes. Those that start a rebuild (a new mirror, a new
-// plex, a new RAID-5 volume) also wait for its end, until the user cancels, or until the service
-// has said nothing of it for two minutes; they have succeeded either way.
+// The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. The service is
+// given two minutes to start and become ready, counted from the first call, and then two minutes
+// for each operation; a call that is still pending then is cancelled and has failed, and the
+// service is started again by the next operation. Those that start a rebuild (a new mirror, a new
+// plex, a new RAID-5 volume) also wait for its end, until the user cancels, or until its progress
+// has not moved for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
   // A rebuild is waited for without the model's lock, which this thread may hold. Null for none.
@@ -67,13 +70,32 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
     ComPtr<vds::IVdsPack> pack;
   };
 
+  // Bounds the calls into the service while it lives. The steps of the handler set its time.
+  class [[nodiscard]] BoundCalls {
+   public:
+    explicit BoundCalls(CVDSDynDiskHandler& handler) : handler_(handler) {
+      handler_.deadline_ = &deadline_;
+    }
+    BoundCalls(const BoundCalls&) = delete;
+    BoundCalls& operator=(const BoundCalls&) = delete;
+    ~BoundCalls() { handler_.deadline_ = nullptr; }
+
+    bool Expired() const { return deadline_.Expired(); }
+
+   private:
+    CVDSDynDiskHandler& handler_;
+    vds::CallDeadline deadline_;
+  };
+
+  // Gives the calls that follow until this tick, under the BoundCalls in force.
+  void SetDeadline(DWORD deadline);
   // Does not wait until the service is ready.
   HRESULT StartService();
   // Starts the service, or refreshes it when it runs and that is asked for. Only S_OK means that it
   // can be used.
   HRESULT LoadService(bool refresh = true);
   HRESULT RefreshService();
-  // Gives `otherwise` when the service is ready already.
+  // Gives `otherwise` when the service is ready.
   HRESULT WaitUntilReady(HRESULT otherwise = S_OK);
   // Follows a change of a disk.
   void Settle();
@@ -114,6 +136,11 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   std::unique_ptr<vds::RebuildWatch> rebuild_;
   // What the look-ups of one enumeration have learnt.
   vds::DiskNumbers numbers_;
+  // The bound of the calls that this handler's thread makes now; null between operations.
+  vds::CallDeadline* deadline_ = nullptr;
+  // When the time for the start of the service runs out, and whether it has been ready since.
+  DWORD start_deadline_ = 0;
+  bool ready_ = false;
 };
 
 // Rounds up to the drive's alignment; on Vista an aligned size grows by a unit too. When the disk

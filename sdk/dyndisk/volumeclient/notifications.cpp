@@ -119,10 +119,13 @@ void CVolumeClient::ApplyToRegion(const Change& change) {
 }
 
 void CVolumeClient::ApplyToTask(base::ByteSpan record) {
-  ++task_news_;
   base::ByteReader reader{record};
   const auto percent = reader.At<int32_t>(kTaskPercentOffset);
   const auto state = reader.At<TaskState>(kTaskStateOffset);
+  // A service that tells the same progress again and again is not making any.
+  const std::pair told{percent, static_cast<uint32_t>(state)};
+  if (last_task_ != told) ++task_news_;
+  last_task_ = told;
   if (state == TaskState::kRunning) PostProgress(percent);
   if (state == TaskState::kCompleted || (state == TaskState::kRunning && percent == kAllDone)) {
     SignalTaskEnd();

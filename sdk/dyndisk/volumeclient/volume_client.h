@@ -55,7 +55,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   bool Abandon();
   // Reads the cache anew. After a failure it is partly filled and not linked.
   HRESULT Refresh();
-  // Counts the task records heard of, so that a waiter can tell silence from progress.
+  // Counts the moves of the tasks' progress, so that a waiter can tell progress from silence, and
+  // from the same progress told again.
   ULONG TaskNews() const { return task_news_; }
   // Follows the conversion of a disk and the import of a group.
   HRESULT Prepare();
@@ -218,6 +219,8 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   base::Event done_event_{base::Event::kAutoReset};
   std::atomic<HANDLE> task_event_ = nullptr;
   std::atomic<ULONG> task_news_ = 0;
+  // What the last task record said, on the thread that hears of them.
+  std::optional<std::pair<int32_t, uint32_t>> last_task_;  // percent and state
   Version version_ = Version::kFirst;
   storage::ComPtr<IUnknown> first_;
   storage::ComPtr<IUnknown> second_;

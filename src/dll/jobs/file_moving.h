@@ -53,7 +53,7 @@ class CFileMoving : public CMultiThreading {
   std::atomic<uint32_t> refused_entry_error_ = ERROR_SUCCESS;
 
   std::atomic<bool> move_taken_ = false;
-  bool reached_the_end_ = false;  // The engine has gone through the whole list.
+  bool reached_the_end_ = false;   // The engine has gone through the whole list.
   std::optional<Outcome> result_;  // Once the move has been made, under the host's lock.
   ObjectProgress progress_;
   std::wstring last_failed_path_;

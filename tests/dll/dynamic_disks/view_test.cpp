@@ -80,4 +80,25 @@ TEST_CASE("apartment: a host in a single-threaded apartment sees the same") {
   CHECK(machine::PassesAs(Windows::kServer2003, L"apartment:*"));
 }
 
+// The host's start and its first look at the drives.
+void CheckStartWithoutAnswer() {
+  DynamicMachine<machine::VirtualDiskService> m{machine::WindowsOfThisRun()};
+  m.service.Start();
+  m.service.Hang("LoadService");
+  m.disks.AddDynamicDisk();
+
+  REQUIRE(InitUrm() == 1);
+  const base::ScopeExit stop{[] { DeinitUrm(); }};
+  CHECK(m.com.cancelled_calls() == 1);
+  CHECK(GetDriveCount() == 1);
+}
+
+TEST_CASE("start: a disk service that never answers holds the host two minutes at most") {
+  if (machine::WindowsOfThisRun() == Windows::kServer2003) {
+    CheckStartWithoutAnswer();
+    return;
+  }
+  CHECK(machine::PassesAs(Windows::kServer2003, L"start:*"));
+}
+
 }  // namespace

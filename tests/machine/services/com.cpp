@@ -1,6 +1,7 @@
 #include "tests/machine/services/com.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "base/text.h"
@@ -59,6 +60,14 @@ enum UnknownSlot { kQueryInterface, kAddRef, kRelease };
 constexpr DWORD kMultithreaded = 0;
 constexpr DWORD kNoApartment = 1;
 constexpr uint8_t kFreedMemory = 0xDD;
+
+// The runtime of the machine that lives, for the one function that stands in for CoCancelCall.
+std::atomic<ComRuntime*> cancelling_runtime = nullptr;
+
+HRESULT WINAPI CancelCallOfRuntime(DWORD thread, ULONG) {
+  ComRuntime* const runtime = cancelling_runtime;
+  return runtime ? runtime->CancelCall(thread) : CO_E_CANCEL_DISABLED;
+}
 
 const void* const* Table() {
   static const auto table = [] {
@@ -158,6 +167,8 @@ base::ByteSpan ComArguments::In(size_t size) {
 ComRuntime::ComRuntime(Machine&) {
   InterceptCreation();
   InterceptMarshalling();
+  InterceptCancellation();
+  cancelling_runtime = this;
   hooks_.push_back(Intercept<decltype(CoTaskMemFree)>(L"ole32.dll", "CoTaskMemFree",
                                                       [this](auto original, void* block) {
                                                         if (!Free(block)) original(block);
@@ -166,6 +177,7 @@ ComRuntime::ComRuntime(Machine&) {
 
 ComRuntime::~ComRuntime() {
   hooks_.clear();
+  cancelling_runtime = nullptr;
   if (const int left = references()) ReportProblem(base::Format(L"%d references are left", left));
   if (const int left = task_blocks()) {
     ReportProblem(base::Format(L"%d blocks of task memory are left", left));
@@ -220,6 +232,45 @@ void ComRuntime::InterceptMarshalling() {
         Release(*proxy);
         return result;
       }));
+}
+
+// As from Windows 2000 on: a thread enables the cancellation of its calls, and any thread may then
+// cancel the one that it has pending.
+void ComRuntime::InterceptCancellation() {
+  hooks_.push_back(Intercept<decltype(CoEnableCallCancellation)>(
+      L"ole32.dll", "CoEnableCallCancellation", [this](auto, void* reserved) {
+        if (reserved) return E_INVALIDARG;
+        const base::ScopedLock locked{cancel_lock_};
+        ++cancellations_[GetCurrentThreadId()].enabled;
+        return S_OK;
+      }));
+  hooks_.push_back(Intercept<decltype(CoDisableCallCancellation)>(
+      L"ole32.dll", "CoDisableCallCancellation", [this](auto, void* reserved) {
+        if (reserved) return E_INVALIDARG;
+        const base::ScopedLock locked{cancel_lock_};
+        Cancellation& cancellation = cancellations_[GetCurrentThreadId()];
+        if (cancellation.enabled == 0) return CO_E_CANCEL_DISABLED;
+        --cancellation.enabled;
+        return S_OK;
+      }));
+  // Wine's ole32 lacks CoCancelCall, which the library looks up there.
+  hooks_.push_back(Intercept<decltype(GetProcAddress)>(
+      L"kernel32.dll", "GetProcAddress", [](auto original, HMODULE module, const char* name) {
+        const bool is_cancel_call = module == GetModuleHandleW(L"ole32.dll") && HIWORD(name) != 0 &&
+                                    std::strcmp(name, "CoCancelCall") == 0;
+        return is_cancel_call
+                   ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CancelCallOfRuntime))
+                   : original(module, name);
+      }));
+}
+
+HRESULT ComRuntime::CancelCall(DWORD thread) {
+  const base::ScopedLock locked{cancel_lock_};
+  Cancellation& cancellation = cancellations_[thread];
+  if (cancellation.enabled == 0) return CO_E_CANCEL_DISABLED;
+  if (!cancellation.pending) return RPC_E_CALL_COMPLETE;
+  cancellation.cancelled = true;
+  return S_OK;
 }
 
 void ComRuntime::Serve(const GUID& class_id, std::shared_ptr<ComObject> object) {
@@ -281,9 +332,43 @@ HRESULT ComRuntime::Dispatch(Proxy& proxy, int slot, const uint8_t* stack, size_
   popped = method->argument_bytes;
   if (const HRESULT usable = CheckUsable(proxy); usable != S_OK) return usable;
   ComRuntime& runtime = *proxy.runtime;
+  if (const auto hang = runtime.hangs_.find(method->name); hang != runtime.hangs_.end()) {
+    const std::function<void()> waiting = hang->second;
+    runtime.calls_.push_back(method->name);
+    exclusive.reset();
+    return runtime.HangUntilCancelled(method->name, waiting);
+  }
   if (method->waits) exclusive.reset();
   ComArguments arguments{{stack, popped}};
   return runtime.Call(*method, arguments);
+}
+
+HRESULT ComRuntime::HangUntilCancelled(const std::string& method,
+                                       const std::function<void()>& waiting) {
+  constexpr DWORD kWhile = 10;
+  const DWORD thread = GetCurrentThreadId();
+  {
+    const base::ScopedLock locked{cancel_lock_};
+    Cancellation& cancellation = cancellations_[thread];
+    if (cancellation.enabled == 0) {
+      ReportProblem(test::FromUtf8(method + " would never return, and cannot be cancelled"));
+      return RPC_E_CALL_CANCELED;
+    }
+    cancellation.pending = true;
+  }
+  for (;;) {
+    {
+      const base::ScopedLock locked{cancel_lock_};
+      Cancellation& cancellation = cancellations_[thread];
+      if (std::exchange(cancellation.cancelled, false)) {
+        cancellation.pending = false;
+        ++cancelled_calls_;
+        return RPC_E_CALL_CANCELED;
+      }
+    }
+    waiting();
+    WaitForSingleObject(GetCurrentThread(), kWhile);
+  }
 }
 
 HRESULT ComRuntime::Call(const ComMethod& method, ComArguments& arguments) {
@@ -371,6 +456,12 @@ void ComRuntime::Fail(const std::string& method, HRESULT result, int nth) {
 void ComRuntime::ClearFailures() {
   const Exclusive exclusive;
   failures_.clear();
+  hangs_.clear();
+}
+
+void ComRuntime::Hang(const std::string& method, std::function<void()> waiting) {
+  const Exclusive exclusive;
+  hangs_[method] = std::move(waiting);
 }
 
 }  // namespace machine

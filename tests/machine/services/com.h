@@ -9,6 +9,7 @@
 // it, and reaches another through CoMarshalInterThreadInterfaceInStream.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/lock.h"
 #include "tests/machine/hook.h"
 
 #include <objbase.h>
@@ -97,6 +99,16 @@ class ComRuntime {
   // The method does nothing and answers `result`: the n-th call from now on, or with 0 every one.
   void Fail(const std::string& method, HRESULT result = E_FAIL, int nth = 0);
   void ClearFailures();
+  // The method's calls from now on never return, as those of a service that hangs, unless another
+  // thread cancels them with CoCancelCall: then they fail with RPC_E_CALL_CANCELED. Meanwhile
+  // `waiting` runs now and then on the caller's thread. A call on a thread that has not enabled
+  // cancellation fails the test at once, as it would hang the test.
+  void Hang(
+      const std::string& method, std::function<void()> waiting = [] {});
+  // The calls that hung and were cancelled.
+  int cancelled_calls() const { return cancelled_calls_; }
+  // What CoCancelCall does, with a time-out of 0.
+  HRESULT CancelCall(DWORD thread);
 
   struct Proxy;
   // Carries out a call through a proxy's table. `popped` receives the size of the arguments.
@@ -112,8 +124,17 @@ class ComRuntime {
     bool freed = false;
   };
 
+  // Whether a thread may have its calls cancelled, and whether one of them has been.
+  struct Cancellation {
+    int enabled = 0;
+    bool pending = false;
+    bool cancelled = false;
+  };
+
   void InterceptCreation();
   void InterceptMarshalling();
+  void InterceptCancellation();
+  HRESULT HangUntilCancelled(const std::string& method, const std::function<void()>& waiting);
   HRESULT Create(const GUID& class_id, std::span<MULTI_QI> requests);
   HRESULT Call(const ComMethod& method, ComArguments& arguments);
   bool Free(void* block);
@@ -124,6 +145,10 @@ class ComRuntime {
   std::map<const void*, Block> blocks_;
   std::vector<std::string> calls_;
   std::map<std::string, Failure> failures_;
+  std::map<std::string, std::function<void()>> hangs_;
+  base::CriticalSection cancel_lock_;  // not the machine's, which a hanging call does not hold
+  std::map<DWORD, Cancellation> cancellations_;  // by thread
+  std::atomic<int> cancelled_calls_ = 0;
   std::vector<Hook> hooks_;
 };
 

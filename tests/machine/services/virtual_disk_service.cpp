@@ -15,15 +15,16 @@ constexpr wchar_t kSink[] = L"{8326cd1d-cf59-4936-b786-5efc08798e25}";
 
 constexpr HRESULT kServerUnavailable = 0x800706BA;
 constexpr HRESULT kNotInitialized = 0x80042401;
+// The operations of the machine are over before anyone could cancel them.
+constexpr HRESULT kCancelTooLate = 0x80042403;
 constexpr uint32_t kSoftwareProviders = 0x1;
 constexpr int kOnNotify = 3;
 constexpr size_t kNotificationSize = 48;
 
 }  // namespace
 
-VirtualDiskService::VirtualDiskService(Machine& pc) : View(pc), com_(pc.Equipment<ComRuntime>()) {
-  pc.Equipment<Pauses>();
-}
+VirtualDiskService::VirtualDiskService(Machine& pc)
+    : View(pc), com_(pc.Equipment<ComRuntime>()), pauses_(pc.Equipment<Pauses>()) {}
 
 void VirtualDiskService::Start() {
   const auto load = [this](Args& in) {
@@ -34,6 +35,12 @@ void VirtualDiskService::Start() {
   };
   com_.Serve(Guid(kLoaderClass), std::make_shared<ComObject>(
                                      ComObject{{Guid(kLoader), {{3, "LoadService", 8, load}}}}));
+  if (startup_time == INFINITE) Hang("WaitForServiceReady");
+}
+
+void VirtualDiskService::Hang(const std::string& method) {
+  constexpr DWORD kFastTime = 10'000;
+  com_.Hang(method, [this] { pauses_.skipped += kFastTime; });
 }
 
 VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table>& tables) {
@@ -67,7 +74,6 @@ std::vector<VirtualDiskService::Row> VirtualDiskService::SessionRows() {
       {3, "IsServiceReady", 0, [this](Args&) { return IsReady() ? S_OK : S_FALSE; }},
       {4, "WaitForServiceReady", 0,
        [this](Args&) {
-         Require(startup_time != INFINITE, L"a service that becomes ready");
          ready_ = true;
          return S_OK;
        }},
@@ -148,7 +154,9 @@ HRESULT VirtualDiskService::ReplyOperation(Args& in, const std::function<Outcome
     }
     return S_OK;
   };
-  return ReplyObject(in, NewObject({{kAsync, {{4, "Wait", 8, wait}}}}), kAsync);
+  const auto cancel = [](Args&) { return kCancelTooLate; };
+  return ReplyObject(in, NewObject({{kAsync, {{3, "Cancel", 0, cancel}, {4, "Wait", 8, wait}}}}),
+                     kAsync);
 }
 
 std::vector<std::wstring> VirtualDiskService::TakeRequests() {

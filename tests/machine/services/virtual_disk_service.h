@@ -15,6 +15,8 @@
 
 namespace machine {
 
+class Pauses;
+
 class VirtualDiskService : public vds::View {
  public:
   enum ObjectType : uint32_t { kVolumeObject = 11, kDiskObject = 13 };
@@ -33,6 +35,9 @@ class VirtualDiskService : public vds::View {
   explicit VirtualDiskService(Machine& pc);
 
   void Start();
+  // The method's calls never return, unless the client cancels them. Meanwhile the machine's time
+  // passes fast, so that the client's patience runs out at once.
+  void Hang(const std::string& method);
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
   // The sink registered last, of those that are. Null while none is.
@@ -62,7 +67,7 @@ class VirtualDiskService : public vds::View {
   // What a call for properties answers when all is well.
   HRESULT properties_result = S_OK;
   // How long the service takes to become ready once it is loaded, by GetTickCount; INFINITE for
-  // never. A client that waits for it then fails the test, as it would wait for ever.
+  // never. A client that waits for it then hangs, as with Hang.
   DWORD startup_time = 1000;
 
  private:
@@ -134,6 +139,7 @@ class VirtualDiskService : public vds::View {
   void Notify(const DynamicVolume& volume, std::vector<Notification> notifications);
 
   ComRuntime& com_;
+  Pauses& pauses_;
   int generation_ = 0;
   bool ready_ = false;
   DWORD loaded_at_ = 0;

@@ -120,7 +120,7 @@ TEST_CASE("service: without it the basic view remains, and nobody waits") {
   CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
   CHECK(LastErrorIs(ErrorCode::kNotAvailable, STATUS_UNSUCCESSFUL));
   CHECK(m.handler.Reactivate(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
-  CHECK(m.pc.Equipment<machine::Pauses>().skipped.load() == loads * 1000u);
+  CHECK(m.pc.Equipment<machine::Pauses>().skipped.load() == 0);
   CHECK(std::ssize(m.com.TakeCalls()) == loads);
 }
 
@@ -133,6 +133,40 @@ TEST_CASE("service: one that does not become ready is given up, and the basic vi
   CHECK(m.Regions(m.a) == kBasicView);
   CHECK(m.handler.ConvertToBasic(m.Drive(m.a)) == STATUS_UNSUCCESSFUL);
   CHECK(LastErrorIs(ErrorCode::kNotAvailable, STATUS_UNSUCCESSFUL));
+}
+
+TEST_CASE("service: a call that never returns is cancelled in time, and the basic view remains") {
+  // From the handler's construction on, at the first enumeration, and in the midst of one. A
+  // loader that has not answered is not asked again, as one that has failed; a service is
+  // started anew by the next operation.
+  std::string method = "LoadService";
+  bool started_anew = true;
+  SUBCASE("start") { started_anew = false; }
+  SUBCASE("readiness") { method = "IsServiceReady"; }
+  SUBCASE("enumeration") { method = "QueryProviders"; }
+  ThreeDisks m{Windows::kVista, [&](VdsMachine& m) {
+                 m.Start();
+                 m.service.Hang(method);
+               }};
+  REQUIRE(m.Refresh().size() == 3);
+  CHECK(m.Regions(m.a) == kBasicView);
+  CHECK(m.com.cancelled_calls() >= 1);
+
+  m.com.ClearFailures();
+  m.com.TakeCalls();
+  m.Refresh();
+  CHECK((m.Regions(m.a) != kBasicView) == started_anew);
+  CHECK(std::ranges::count(m.com.TakeCalls(), "LoadService") == (started_anew ? 1 : 0));
+}
+
+TEST_CASE("service: an operation that never ends is cancelled in time, and has failed") {
+  ThreeDisks m;
+  m.Refresh();
+  m.service.Hang("Wait");
+  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), kM) == STATUS_UNSUCCESSFUL);
+  CHECK(m.com.cancelled_calls() == 1);
+  const std::vector<std::string> calls = m.com.TakeCalls();
+  CHECK(std::ranges::count(calls, "Cancel") == 1);
 }
 
 TEST_CASE("service: it is started by the next operation when it has come late or has stopped") {

@@ -190,8 +190,8 @@ TEST_CASE("rebuild: only progress that moves keeps the wait alive") {
   ThreeDisks m;
   m.Refresh();
   m.service.rebuild.clear();
-  // Each wait hears of the progress, which moves up to a point. Far more waits than that end the wait as a
-  // cancellation would.
+  // Each wait hears of the progress, which moves up to a point. Far more waits than that end the
+  // wait as a cancellation would.
   const struct {
     uint32_t last_percent;
     int waits;

@@ -227,7 +227,7 @@ TEST_CASE("handler: a new mirror is waited for while it exists and nobody cancel
   Channel().ResetCancel();
 }
 
-TEST_CASE("handler: a new mirror whose task goes silent is waited for two minutes at most") {
+TEST_CASE("handler: a new mirror whose task stands still is waited for two minutes at most") {
   // The task's report waits for the first wait, so that it is news to the handler however the
   // threads are scheduled: the handler has taken note of what it had heard before.
   base::Event first_wait{base::Event::kManualReset};
@@ -235,12 +235,22 @@ TEST_CASE("handler: a new mirror whose task goes silent is waited for two minute
   m.Refresh();
   m.service.ends_tasks = false;
   m.service.during_task = [&] { first_wait.Wait(); };
+  // The task either goes silent, or tells the same progress again and again.
+  bool repeats = false;
+  SUBCASE("silent") {}
+  SUBCASE("the same progress") { repeats = true; }
   // What the service says arrives before each wait. Far more waits than two minutes hold end the
   // wait as a cancellation would.
   int waits = 0;
   const machine::Hook no_waits = SkipTaskWaits([&] {
     first_wait.Set();
     m.service.Drain();
+    if (repeats) {
+      const machine::ldm::TaskInfo running{.percent = 50,
+                                           .state = machine::ldm::TaskInfo::kRunning};
+      m.service.Notify(machine::ldm::Change(machine::ldm::kTask, machine::ldm::kModified,
+                                            running.Encode(m.service.version())));
+    }
     if (++waits == 1000) Channel().Cancel();
   });
   CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_SUCCESS);

@@ -1,0 +1,46 @@
+#include "sdk/dyndisk/vds/call_deadline.h"
+
+#include <objbase.h>
+
+#include "base/handle.h"
+
+namespace storage::vds {
+namespace {
+
+// How often the watch looks at the time.
+constexpr DWORD kWatchInterval = 250;
+
+// Looked up, for not every system that runs the library exports it from there.
+void CancelPendingCall(DWORD thread) {
+  static auto* const cancel =
+      base::FindFunction<decltype(CoCancelCall)>(GetModuleHandleW(L"ole32.dll"), "CoCancelCall");
+  if (cancel) cancel(thread, 0);
+}
+
+}  // namespace
+
+// Without a watch the calls are not bounded; without cancellation neither, and both are refused
+// only where the system lacks memory.
+CallDeadline::CallDeadline(DWORD milliseconds)
+    : cancellable_(SUCCEEDED(CoEnableCallCancellation(nullptr))),
+      deadline_(GetTickCount() + milliseconds),
+      watch_([this] { Watch(); }) {}
+
+CallDeadline::~CallDeadline() {
+  stop_.Set();
+  watch_.Join();
+  if (cancellable_) CoDisableCallCancellation(nullptr);
+}
+
+bool CallDeadline::IsUp() const { return static_cast<LONG>(GetTickCount() - deadline_) >= 0; }
+
+// A call that starts after the time is up is cancelled on the next round.
+void CallDeadline::Watch() {
+  while (!stop_.Wait(kWatchInterval)) {
+    if (!IsUp()) continue;
+    expired_ = true;
+    CancelPendingCall(caller_);
+  }
+}
+
+}  // namespace storage::vds

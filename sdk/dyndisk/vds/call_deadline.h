@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+
+#include "base/event.h"
+#include "base/thread.h"
+
+namespace storage::vds {
+
+// How long the service is given to answer a call, to end an operation or to become ready.
+inline constexpr DWORD kServiceTimeout = 120'000;
+
+// Bounds the calls into the service that this thread makes while the object lives: once the time
+// is up, the call in hand and every later one is cancelled, and fails with RPC_E_CALL_CANCELED. A
+// service that never answers then holds neither this thread nor the locks that it holds, and no
+// thread is left behind in a call that may never return. The time is that of GetTickCount.
+class [[nodiscard]] CallDeadline {
+ public:
+  explicit CallDeadline(DWORD milliseconds = kServiceTimeout);
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+  ~CallDeadline();
+
+  // From now on the time is up at this tick.
+  void Set(DWORD deadline) { deadline_ = deadline; }
+  // Whether the time has run out; a call may have been cancelled since.
+  bool Expired() const { return expired_; }
+
+ private:
+  void Watch();
+  bool IsUp() const;
+
+  const DWORD caller_ = GetCurrentThreadId();
+  const bool cancellable_;
+  std::atomic<DWORD> deadline_;
+  std::atomic<bool> expired_ = false;
+  base::Event stop_{base::Event::kManualReset};
+  base::Thread watch_;
+};
+
+}  // namespace storage::vds
