@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "base/md5.h"
 
@@ -123,13 +124,23 @@ template <typename Vector>
 
 }  // namespace
 
-InstructionSet BestInstructionSet() {
+namespace {
+
+std::atomic<InstructionSet> most_allowed{InstructionSet::kAvx512};
+
+InstructionSet ProcessorsBest() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return InstructionSet::kAvx512;
   if (__builtin_cpu_supports("avx2")) return InstructionSet::kAvx2;
   if (__builtin_cpu_supports("sse2")) return InstructionSet::kSse2;
   return InstructionSet::kPlain;
 }
+
+}  // namespace
+
+InstructionSet BestInstructionSet() { return std::min(ProcessorsBest(), most_allowed.load()); }
+
+void AllowInstructionSets(InstructionSet most) { most_allowed = most; }
 
 uint32_t JumpAhead(uint32_t state, uint64_t steps) { return JumpOver(steps).From(state); }
 

@@ -13,8 +13,10 @@ inline constexpr size_t kGeneratorBlockSize = 16;
 // A processor that has one of these has all before it.
 enum class InstructionSet { kPlain, kSse2, kAvx2, kAvx512 };
 
-// The best that both the processor and the system support.
+// The best that both the processor and the system support, and that is allowed.
 InstructionSet BestInstructionSet();
+// For a measurement of the slower ones: none beyond `most` is used from now on, in this module.
+void AllowInstructionSets(InstructionSet most);
 
 // The generator's state `steps` steps after `state`. Each byte takes one step, so a fill that
 // starts at this state makes the bytes that lie `steps` bytes into a fill from `state`.
