@@ -207,6 +207,33 @@ TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rat
   }
 }
 
+TEST_CASE_FIXTURE(Devices, "every report tells the target's size and passes, from the first on") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const Range range = Aim(target);
+    // The analysis makes an engine context, which asks for privileges: it waits there for the
+    // first report.
+    base::Event reported;
+    const machine::Hook hook = machine::Intercept<decltype(RtlAdjustPrivilege)>(
+        L"ntdll.dll", "RtlAdjustPrivilege", [&](auto original, auto... arguments) {
+          reported.Wait();
+          return original(arguments...);
+        });
+    host.answer = [&](const Report&) {
+      reported.Set();
+      return true;
+    };
+
+    CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+    for (const Report& report : host.Where(&Report::has_record)) {
+      CHECK(report.total == range.length);
+      CHECK(report.sector_count == range.length / 512);
+      CHECK(report.pass_count == 3);
+    }
+    CHECK(host.Where(&Report::has_record).size() > 1);
+  }
+}
+
 TEST_CASE_FIXTURE(Devices, "the final report is the last, though the host's thread wakes during it") {
   dll.SetUpdateInterval(1);
   for (const Target target : kTargets) {
