@@ -315,6 +315,22 @@ TEST_CASE_FIXTURE(Workshop, "a table whose partitions overlap is neither made ac
   }
 }
 
+// The system follows the links wherever they lead; only a loop or an overlap makes a chain unsound.
+TEST_CASE_FIXTURE(Workshop, "a chain of boot records out of disk order may be edited") {
+  Disk& disk = AddDisk({.partitions = {kPrimary, kLogical, kLogical}, .size = 32 * kMiB});
+  const uint64_t extended = disk.volume(1).offset() - kMiB;
+  PutMbrEntry(disk, 0, 1, PARTITION_XINT13_EXTENDED, extended, disk.size() - extended);
+  // The first record's partition moves behind the second's, and its link still leads there.
+  PutMbrEntry(disk, extended, 0, PARTITION_IFS, 20 * kMiB - extended, 4 * kMiB);
+  disk.Rescan();
+  REQUIRE(disk.IsConsistent());
+  const Ranges partitions = disk.PartitionsSeenFromOutside();
+
+  CHECK(library.SetPartitionActive(&VolumeOf(disk.volume(0)), true) == STATUS_SUCCESS);
+  CHECK(disk.PartitionsSeenFromOutside() == partitions);
+  CHECK(disk.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(Workshop, "any version: a partition grows into the free space behind it") {
   Disk& disk = AddDisk({.partitions = {kPrimary, {.size = 4 * kMiB, .gap = 2 * kMiB}}});
   CVolume& volume = VolumeOf(disk.volume(0));
