@@ -43,8 +43,9 @@ class Inspector {
     taken.insert(taken.end(), records_.begin(), records_.end());
     if (!AreApart(taken)) return false;
     return std::ranges::none_of(links_, [&](const ByteRange& link) {
-      return std::ranges::any_of(logical_partitions_,
-                                 [&](const ByteRange& partition) { return partition.Overlaps(link); });
+      return std::ranges::any_of(logical_partitions_, [&](const ByteRange& partition) {
+        return partition.Overlaps(link);
+      });
     });
   }
 

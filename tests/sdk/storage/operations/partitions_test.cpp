@@ -289,8 +289,9 @@ TEST_CASE_FIXTURE(Workshop, "a table whose partitions overlap is neither made ac
   // Two primary partitions, or a logical one that runs over the next one's boot record.
   for (const bool logical : {false, true}) {
     CAPTURE(logical);
-    Disk& disk = logical ? AddDisk({.partitions = {kPrimary, kLogical, kLogical}, .size = 32 * kMiB})
-                         : AddDisk({.partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
+    Disk& disk = logical
+                     ? AddDisk({.partitions = {kPrimary, kLogical, kLogical}, .size = 32 * kMiB})
+                     : AddDisk({.partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
     const machine::Volume& first = disk.volume(0);
     if (logical) {
       // The extended partition also takes the rest of the disk, into which the last one grows.
