@@ -3,6 +3,7 @@
 #include "engine/devices/device_list.h"
 #include "engine/io/disk.h"
 #include "engine/io/open.h"
+#include "engine/paths.h"
 #include "engine/pattern_writer.h"
 
 namespace engine {
@@ -24,14 +25,36 @@ Result OverwriteDisk(CEraseContext& context) {
   return WritePasses(context, disk.get(), /*allow_large_buffer=*/true);
 }
 
-void CountSectors(CEraseContext& context, HANDLE disk, uint64_t length) {
+// In the disk's sectors, or in the usual ones when it does not tell them.
+DiskSize SizeOfRange(HANDLE disk, uint64_t length) {
   DiskSize size;
   const bool known = NT_SUCCESS(GetDiskSize(disk, &size)) && size.sector_size != 0;
-  context.items_total = length / (known ? size.sector_size : kDefaultSectorSize);
-  if (known) context.items_done = size.sector_size;
+  const uint32_t sector_size = known ? size.sector_size : 0;
+  return {length, length / (known ? sector_size : kDefaultSectorSize), sector_size};
+}
+
+void CountSectors(CEraseContext& context, HANDLE disk, uint64_t length) {
+  const DiskSize size = SizeOfRange(disk, length);
+  context.items_total = size.sectors;
+  if (size.sector_size != 0) context.items_done = size.sector_size;
 }
 
 }  // namespace
+
+NTSTATUS MeasureDisk(const wchar_t* path, DiskSize* size) {
+  if (!path || !size) return STATUS_INVALID_PARAMETER;
+  base::UniqueHandle disk;
+  RETURN_IF_FAILED(OpenDisk(&disk, WithoutTrailingBackslash(path)));
+  return GetDiskSize(disk.get(), size);
+}
+
+NTSTATUS MeasureRange(const wchar_t* disk_path, uint64_t length, DiskSize* size) {
+  if (!disk_path || !size) return STATUS_INVALID_PARAMETER;
+  base::UniqueHandle disk;
+  RETURN_IF_FAILED(OpenDisk(&disk, WithoutTrailingBackslash(disk_path)));
+  *size = SizeOfRange(disk.get(), length);
+  return STATUS_SUCCESS;
+}
 
 Result WipeDisk(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,
                 void* user_data, bool keep_counters) {

@@ -4,8 +4,14 @@
 
 #include "engine/array.h"
 #include "engine/context.h"
+#include "engine/io/disk.h"
 
 namespace engine {
+
+// What the wipes below write in each pass, as they will report it, for a caller that tells it
+// before they begin. Opens the disk for a moment.
+NTSTATUS MeasureDisk(const wchar_t* path, DiskSize* size);
+NTSTATUS MeasureRange(const wchar_t* disk_path, uint64_t length, DiskSize* size);
 
 // Deletes the partition table, then overwrites every sector.
 Result WipeDisk(CEraseContext& context, const wchar_t* path, EraseProgressCallback callback,

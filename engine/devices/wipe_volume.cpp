@@ -8,6 +8,7 @@
 #include "engine/io/open.h"
 #include "engine/io/sync_io.h"
 #include "engine/io/volume.h"
+#include "engine/paths.h"
 #include "engine/pattern_writer.h"
 #include "engine/result.h"
 
@@ -22,7 +23,7 @@ uint32_t SectorSizeOf(HANDLE volume) {
 }
 
 // The file system is asked last, as it does not know the sectors behind its last cluster.
-NTSTATUS MeasureVolume(HANDLE volume, uint64_t* size) {
+NTSTATUS MeasureBytes(HANDLE volume, uint64_t* size) {
   if (NT_SUCCESS(GetPartitionLength(volume, size)) && *size != 0) return STATUS_SUCCESS;
   if (NT_SUCCESS(GetDeviceLength(volume, size)) && *size != 0) return STATUS_SUCCESS;
 
@@ -39,7 +40,7 @@ NTSTATUS MeasureVolume(HANDLE volume, uint64_t* size) {
 Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool force,
                        bool keep_counters) {
   const uint32_t sector_size = SectorSizeOf(volume);
-  if (const NTSTATUS status = MeasureVolume(volume, &context.bytes_total); !NT_SUCCESS(status)) {
+  if (const NTSTATUS status = MeasureBytes(volume, &context.bytes_total); !NT_SUCCESS(status)) {
     return context.Finish(kOpenFailed, status);
   }
   // The flushes before and after the passes count as theirs do: a failed one is the result.
@@ -79,6 +80,16 @@ Result OverwriteVolume(CEraseContext& context, HANDLE volume, bool lock, bool fo
 }
 
 }  // namespace
+
+NTSTATUS MeasureVolume(const wchar_t* path, DiskSize* size) {
+  if (!path || !size) return STATUS_INVALID_PARAMETER;
+  base::UniqueHandle volume;
+  RETURN_IF_FAILED(OpenVolume(&volume, WithoutTrailingBackslash(path)));
+  RETURN_IF_FAILED(MeasureBytes(volume.get(), &size->bytes));
+  size->sector_size = SectorSizeOf(volume.get());
+  size->sectors = size->bytes / size->sector_size;
+  return STATUS_SUCCESS;
+}
 
 Result WipeVolume(CEraseContext& context, const wchar_t* path, bool lock,
                   EraseProgressCallback callback, void* user_data, bool force, bool keep_counters) {

@@ -3,8 +3,13 @@
 
 #include "engine/array.h"
 #include "engine/context.h"
+#include "engine/io/disk.h"
 
 namespace engine {
+
+// What WipeVolume writes in each pass, as it will report it, for a caller that tells it before the
+// wipe begins. Opens the volume for a moment.
+NTSTATUS MeasureVolume(const wchar_t* path, DiskSize* size);
 
 // With `lock` the volume is locked first, which may ask the retry callback, and a locked volume is
 // dismounted before the unlock; a refusal gives kLockRefused unless `force` is set. With

@@ -50,69 +50,87 @@ Result Build(CEraseContext* context, AddPasses add_passes) {
   }
 }
 
-}  // namespace
+void AddThreePasses(PassList& passes) {
+  AddByte(passes, 0x00);
+  AddByte(passes, 0xFF);
+  AddRandom(passes);
+}
 
-Result InitQuorvidex(CEraseContext* context, uint32_t method) {
+void AddSevenPasses(PassList& passes) {
+  AddRandomByteAndComplement(passes);
+  AddRandom(passes);
+  AddRandomByte(passes);
+  AddRandomByteAndComplement(passes);
+  AddRandom(passes);
+}
+
+void AddGutmannPasses(PassList& passes) {
+  AddRandom(passes, kGutmannRandomPasses);
+  AddByte(passes, 0x55);
+  AddByte(passes, 0xAA);
+  AddSequences(passes, kSparseBits);
+  for (int byte = 0x00; byte <= 0xFF; byte += 0x11) AddByte(passes, static_cast<uint8_t>(byte));
+  AddSequences(passes, kSparseBits);
+  AddSequences(passes, kDenseBits);
+  AddRandom(passes, kGutmannRandomPasses);
+}
+
+void AddSixPasses(PassList& passes) {
+  for (int pair = 0; pair < 3; ++pair) AddRandomByteAndComplement(passes);
+}
+
+void AddOneRandomPass(PassList& passes) { AddRandom(passes); }
+
+void AddZeroPass(PassList& passes) { AddSequence(passes, kZeros); }
+
+using AddPasses = void (*)(PassList& passes);
+
+AddPasses PassesOf(uint32_t method) {
   switch (method) {
     case kSevenPassMethod:
-      return BuildSevenPassMethod(context);
+      return AddSevenPasses;
     case kGutmannMethod:
-      return BuildGutmannMethod(context);
+      return AddGutmannPasses;
     case kSixPassMethod:
-      return BuildSixPassMethod(context);
+      return AddSixPasses;
     case kRandomMethod:
-      return BuildRandomMethod(context, 1);
+      return AddOneRandomPass;
     case kZeroMethod:
-      return BuildZeroMethod(context);
+      return AddZeroPass;
     default:
-      return BuildThreePassMethod(context);
+      return AddThreePasses;
   }
 }
 
-Result BuildThreePassMethod(CEraseContext* context) {
-  return Build(context, [](PassList& passes) {
-    AddByte(passes, 0x00);
-    AddByte(passes, 0xFF);
-    AddRandom(passes);
-  });
+}  // namespace
+
+Result InitQuorvidex(CEraseContext* context, uint32_t method) {
+  return Build(context, PassesOf(method));
 }
 
-Result BuildSevenPassMethod(CEraseContext* context) {
-  return Build(context, [](PassList& passes) {
-    AddRandomByteAndComplement(passes);
-    AddRandom(passes);
-    AddRandomByte(passes);
-    AddRandomByteAndComplement(passes);
-    AddRandom(passes);
-  });
+uint32_t CountPasses(uint32_t method) {
+  PassList passes;
+  try {
+    PassesOf(method)(passes);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return static_cast<uint32_t>(passes.size());
 }
 
-Result BuildGutmannMethod(CEraseContext* context) {
-  return Build(context, [](PassList& passes) {
-    AddRandom(passes, kGutmannRandomPasses);
-    AddByte(passes, 0x55);
-    AddByte(passes, 0xAA);
-    AddSequences(passes, kSparseBits);
-    for (int byte = 0x00; byte <= 0xFF; byte += 0x11) AddByte(passes, static_cast<uint8_t>(byte));
-    AddSequences(passes, kSparseBits);
-    AddSequences(passes, kDenseBits);
-    AddRandom(passes, kGutmannRandomPasses);
-  });
-}
+Result BuildThreePassMethod(CEraseContext* context) { return Build(context, AddThreePasses); }
 
-Result BuildSixPassMethod(CEraseContext* context) {
-  return Build(context, [](PassList& passes) {
-    for (int pair = 0; pair < 3; ++pair) AddRandomByteAndComplement(passes);
-  });
-}
+Result BuildSevenPassMethod(CEraseContext* context) { return Build(context, AddSevenPasses); }
+
+Result BuildGutmannMethod(CEraseContext* context) { return Build(context, AddGutmannPasses); }
+
+Result BuildSixPassMethod(CEraseContext* context) { return Build(context, AddSixPasses); }
 
 Result BuildRandomMethod(CEraseContext* context, uint32_t count) {
   if (count == 0) return kBadArgument;
   return Build(context, [count](PassList& passes) { AddRandom(passes, count); });
 }
 
-Result BuildZeroMethod(CEraseContext* context) {
-  return Build(context, [](PassList& passes) { AddSequence(passes, kZeros); });
-}
+Result BuildZeroMethod(CEraseContext* context) { return Build(context, AddZeroPass); }
 
 }  // namespace engine

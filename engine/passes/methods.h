@@ -17,6 +17,8 @@ enum WipeMethod : uint32_t {
 };
 
 Result InitQuorvidex(CEraseContext* context, uint32_t method);
+// The passes that InitQuorvidex gives a context, counted without one; 0 when memory is short.
+uint32_t CountPasses(uint32_t method);
 
 // 0x00, 0xFF, random data.
 Result BuildThreePassMethod(CEraseContext* context);

@@ -4,6 +4,7 @@
 
 #include "engine/devices/wipe_disk.h"
 #include "engine/devices/wipe_volume.h"
+#include "engine/passes/methods.h"
 #include "src/dll/system/paths.h"
 
 CDeviceWiping::CDeviceWiping(const std::wstring& name, const DeviceOrder& order)
@@ -13,6 +14,20 @@ CDeviceWiping::CDeviceWiping(const std::wstring& name, const DeviceOrder& order)
       method_(order.method),
       host_(order.callback) {
   SetThreadLimit(1);
+}
+
+// The host learns the size of the target and the passes from the first report on, before the
+// engine tells them: what it has to wait for, the analysis and the questions, would show nothing.
+void CDeviceWiping::OnStart() {
+  engine::DiskSize size;
+  const bool is_measured = NT_SUCCESS(Measure(&size));
+  const uint32_t passes = engine::CountPasses(method_);
+  const auto lock = host_.Lock();
+  DISKEARSE_CALLBACK& record = host_.record();
+  record.pass_count = passes;
+  if (!is_measured) return;
+  record.total = static_cast<int64_t>(size.bytes);
+  record.sector_count = static_cast<int64_t>(size.sectors);
 }
 
 void CDeviceWiping::Analyze() { CUrm::CreateQuorvidex(method_); }
@@ -130,6 +145,11 @@ engine::Result CDiskWiping::Wipe(engine::CEraseContext& context, void* job) cons
                    /*keep_counters=*/false);
 }
 
+NTSTATUS CDiskWiping::Measure(engine::DiskSize* size) const {
+  if (!range_) return engine::MeasureDisk(device_name_.c_str(), size);
+  return engine::MeasureRange(device_name_.c_str(), range_->size, size);
+}
+
 void CDiskWiping::LogFailure(Outcome outcome) const {
   Log(kLogError,
       L"\tWiping fehlgeschlagen! Range Wiping (%d), Quorvidex Error: (%d), Win32Error: 0x%08X",
@@ -142,6 +162,10 @@ CVolumeWiping::CVolumeWiping(std::wstring_view volume_path, const DeviceOrder& o
 engine::Result CVolumeWiping::Wipe(engine::CEraseContext& context, void* job) const {
   return WipeVolume(context, nt_path_.c_str(), /*lock=*/true, VolumeNativeCallback, job,
                     /*force=*/false, /*keep_counters=*/false);
+}
+
+NTSTATUS CVolumeWiping::Measure(engine::DiskSize* size) const {
+  return engine::MeasureVolume(nt_path_.c_str(), size);
 }
 
 bool CVolumeWiping::VolumeNativeCallback(void* job, const engine::ProgressReport& report) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/io/disk.h"
 #include "src/dll/jobs/multi_threading.h"
 
 struct DeviceOrder {
@@ -20,9 +21,12 @@ class CDeviceWiping : public CMultiThreading {
 
   // Calls the engine, with `job` for its callback.
   virtual engine::Result Wipe(engine::CEraseContext& context, void* job) const = 0;
+  // What Wipe is to write in each pass.
+  virtual NTSTATUS Measure(engine::DiskSize* size) const = 0;
   virtual void LogFailure(Outcome outcome) const = 0;
 
   // There is nothing to measure: this only tries out the method.
+  void OnStart() override;
   void Analyze() override;
   static bool QuorvidexNativeCallback(void* job, const engine::ProgressReport& report);
   // Reports to the host. False when it has answered 0, now or before.
@@ -63,6 +67,7 @@ class CDiskWiping : public CDeviceWiping {
   void Analyze() override;
   void OnEraseDue() override;
   engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
+  NTSTATUS Measure(engine::DiskSize* size) const override;
   void LogFailure(Outcome outcome) const override;
 
   const std::wstring device_name_;
@@ -76,6 +81,7 @@ class CVolumeWiping : public CDeviceWiping {
 
  private:
   engine::Result Wipe(engine::CEraseContext& context, void* job) const override;
+  NTSTATUS Measure(engine::DiskSize* size) const override;
   void LogFailure(Outcome outcome) const override;
 
   // A failed write reaches the host as it does in the disk's job.

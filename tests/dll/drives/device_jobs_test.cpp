@@ -42,6 +42,15 @@ struct Devices : Computer {
     return dll.EraseRegion(place.drive_id, place.index, method, analyze_only, Host::Callback);
   }
 
+  // Making an engine context asks for privileges: the analysis is held up there until the event.
+  static machine::Hook HoldAnalysisUntil(const base::Event& event) {
+    return machine::Intercept<decltype(RtlAdjustPrivilege)>(
+        L"ntdll.dll", "RtlAdjustPrivilege", [&event](auto original, auto... arguments) {
+          event.Wait();
+          return original(arguments...);
+        });
+  }
+
   Report FinalReport() const {
     const std::vector<Report> found = host.Where(&Report::final_report);
     REQUIRE(found.size() == 1);
@@ -98,7 +107,8 @@ class HostAlarm {
 
  private:
   // Waits for all the handles, as the host's thread does, or for the ring.
-  DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count, const HANDLE* handles) {
+  DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count,
+                    const HANDLE* handles) {
     if (std::exchange(woken_, false)) back_.Set();
     for (;;) {
       const DWORD ended = original(count, handles, TRUE, 0);
@@ -108,8 +118,8 @@ class HostAlarm {
         if (original(1, &handle, TRUE, 0) == WAIT_TIMEOUT) awaited.push_back(handle);
       }
       waiting_.Set();
-      const DWORD woken = original(static_cast<DWORD>(awaited.size()), awaited.data(), FALSE,
-                                   INFINITE);
+      const DWORD woken =
+          original(static_cast<DWORD>(awaited.size()), awaited.data(), FALSE, INFINITE);
       waiting_.Reset();
       if (woken == WAIT_OBJECT_0) {
         woken_ = true;
@@ -147,7 +157,9 @@ struct ClockOfWrites {
     return static_cast<int64_t>(static_cast<double>(left) * milliseconds_per_byte / 1000);
   }
 
-  DWORD Elapsed() const { return static_cast<DWORD>(static_cast<double>(written) * milliseconds_per_byte); }
+  DWORD Elapsed() const {
+    return static_cast<DWORD>(static_cast<double>(written) * milliseconds_per_byte);
+  }
 
   const double milliseconds_per_byte;
   const DWORD start = GetTickCount();
@@ -207,7 +219,30 @@ TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rat
   }
 }
 
-TEST_CASE_FIXTURE(Devices, "the final report is the last, though the host's thread wakes during it") {
+TEST_CASE_FIXTURE(Devices, "every report tells the target's size and passes, from the first on") {
+  for (const Target target : kTargets) {
+    CAPTURE(target);
+    const Range range = Aim(target);
+    // The analysis waits for the first report.
+    base::Event reported;
+    const machine::Hook hook = HoldAnalysisUntil(reported);
+    host.answer = [&](const Report&) {
+      reported.Set();
+      return true;
+    };
+
+    CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+    for (const Report& report : host.Where(&Report::has_record)) {
+      CHECK(report.total == range.length);
+      CHECK(report.sector_count == range.length / 512);
+      CHECK(report.pass_count == 3);
+    }
+    CHECK(host.Where(&Report::has_record).size() > 1);
+  }
+}
+
+TEST_CASE_FIXTURE(Devices,
+                  "the final report is the last, though the host's thread wakes during it") {
   dll.SetUpdateInterval(1);
   for (const Target target : kTargets) {
     CAPTURE(target);
@@ -256,13 +291,8 @@ TEST_CASE_FIXTURE(Devices, "after a 0 during the analysis nothing is touched") {
     CAPTURE(target);
     Aim(target);
     const uint64_t digest = disk->Digest();
-    // Making an engine context asks for privileges: the analysis is held up there.
     base::Event asked;
-    const machine::Hook hook = machine::Intercept<decltype(RtlAdjustPrivilege)>(
-        L"ntdll.dll", "RtlAdjustPrivilege", [&](auto original, auto... arguments) {
-          asked.Wait();
-          return original(arguments...);
-        });
+    const machine::Hook hook = HoldAnalysisUntil(asked);
     host.answer = [&](const Report&) {
       const bool is_first = !asked.Wait(0);
       asked.Set();
@@ -467,7 +497,8 @@ TEST_CASE_FIXTURE(DynamicDevices,
 
   // Another program makes a second volume in that space and writes to it, and the host does not
   // read the list again.
-  machine::DynamicVolume& made = disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}});
+  machine::DynamicVolume& made =
+      disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}});
   made.formatted = true;
   const machine::DynamicExtent& extent = made.extents.at(0);
   REQUIRE(extent.offset == listed_free.offset);

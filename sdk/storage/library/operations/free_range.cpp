@@ -37,7 +37,7 @@ NTSTATUS CheckNoDynamicVolumeIn(const CDrive& drive, const ByteRange& range) {
 
   DriveList now;
   CDrive& disk = *now.emplace_back(std::make_unique<CDrive>());
-  static_cast<DriveProperties&>(disk) = drive;
+  static_cast<DriveProperties&>(disk) = static_cast<const DriveProperties&>(drive);
   disk.name = drive.name;
   disk.claimed_ranges.clear();
   VolumeList volumes;
@@ -48,9 +48,8 @@ NTSTATUS CheckNoDynamicVolumeIn(const CDrive& drive, const ByteRange& range) {
     }
   }
   const bool is_taken =
-      std::ranges::any_of(disk.claimed_ranges, [&](const ByteRange& claimed) {
-        return claimed.Overlaps(range);
-      }) ||
+      std::ranges::any_of(disk.claimed_ranges,
+                          [&](const ByteRange& claimed) { return claimed.Overlaps(range); }) ||
       std::ranges::any_of(disk.regions, [&](const auto& region) {
         return HoldsVolume(*region) && region->range().Overlaps(range);
       });

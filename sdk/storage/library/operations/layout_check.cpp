@@ -1,4 +1,6 @@
 // The last look at a layout before it is written.
+#include <algorithm>
+
 #include "sdk/foundation/communication.h"
 #include "sdk/storage/library/storage_lib.h"
 
@@ -12,7 +14,17 @@ void Trace(const DriveLayout& layout) {
   basement::TraceLine(L"===== CheckDriveLayout end =====\r\n");
 }
 
-// Takes the entries that are not empty, in their order.
+// Whether no two of the ranges share a byte.
+bool AreApart(std::vector<ByteRange> ranges) {
+  std::ranges::sort(ranges, {}, &ByteRange::start);
+  return std::ranges::adjacent_find(ranges, [](const ByteRange& before, const ByteRange& after) {
+           return after.start < before.end;
+         }) == ranges.end();
+}
+
+// Takes the entries that are not empty, in their order. The logical partitions and their boot
+// records may lie in any order, as the system follows the links wherever they lead: they must only
+// lie apart, which also rules out a chain that comes back to a record.
 class Inspector {
  public:
   Inspector(const CDrive& drive, PartitionStyle style) : drive_(drive), style_(style) {}
@@ -21,9 +33,20 @@ class Inspector {
     const bool sound = entry.length >= drive_.bytes_per_cylinder &&
                        entry.end() <= drive_.capacity &&
                        (style_ == PartitionStyle::kMbr ? AcceptsMbr(entry, index) : Follows(entry));
-    previous_ = &entry;
-    previous_is_primary_ = index < kEntriesPerBootRecord;
+    if (index < kEntriesPerBootRecord || style_ != PartitionStyle::kMbr) previous_ = &entry;
     return sound;
+  }
+
+  // Once all entries are accepted.
+  bool ChainIsSound() const {
+    std::vector<ByteRange> taken = logical_partitions_;
+    taken.insert(taken.end(), records_.begin(), records_.end());
+    if (!AreApart(taken)) return false;
+    return std::ranges::none_of(links_, [&](const ByteRange& link) {
+      return std::ranges::any_of(logical_partitions_, [&](const ByteRange& partition) {
+        return partition.Overlaps(link);
+      });
+    });
   }
 
  private:
@@ -42,10 +65,13 @@ class Inspector {
     if (container_ == nullptr) return false;
     switch (index % kEntriesPerBootRecord) {
       case 0:
-        return !entry.IsExtended() && entry.start >= RangeAt(container_->start, hidden).end;
+        if (entry.IsExtended() || hidden > entry.start) return false;
+        logical_partitions_.push_back(entry.range());
+        records_.push_back(RangeAt(entry.start - hidden, sector));
+        return entry.start - hidden >= container_->start;
       case 1:
-        // The first boot record may hold nothing but its link.
-        return entry.IsExtended() && (previous_is_primary_ || Follows(entry));
+        links_.push_back(RangeAt(entry.start, sector));
+        return entry.IsExtended() && entry.start >= container_->start;
       default:
         return false;
     }
@@ -54,8 +80,10 @@ class Inspector {
   const CDrive& drive_;
   const PartitionStyle style_;
   const PartitionEntry* previous_ = nullptr;
-  bool previous_is_primary_ = false;
   const PartitionEntry* container_ = nullptr;
+  std::vector<ByteRange> logical_partitions_;
+  std::vector<ByteRange> records_;
+  std::vector<ByteRange> links_;
 };
 
 }  // namespace
@@ -70,6 +98,7 @@ NTSTATUS CheckDriveLayout(const DriveLayout* layout, const CDrive& drive) {
       return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
     }
   }
+  if (!inspector.ChainIsSound()) return kStorageErrors.Unsuccessful(StorageError::kInvalidLayout);
   return STATUS_SUCCESS;
 }
 

@@ -71,14 +71,17 @@ CRegion* FreeRegionIn(const CDrive& drive, const ByteRange& range) {
   return found != drive.regions.end() ? found->get() : nullptr;
 }
 
-// The system grows a partition by writing the table back as it shows it.
-NTSTATUS CheckLayoutBeforeGrowing(CStorageLib& storage, const CDrive& drive) {
+// The system grows a partition by writing the table back as it shows it, with the partition
+// longer: that table must pass the check of every edit.
+NTSTATUS CheckLayoutBeforeGrowing(CStorageLib& storage, const CRegion& extent, uint64_t bytes) {
   CNativeDevice disk;
-  RETURN_IF_FAILED(
-      disk.Open(drive.name, kReadAccess, kShareReadWrite, kFileOptions, SectorwiseMode::kNever));
+  RETURN_IF_FAILED(disk.Open(extent.drive->name, kReadAccess, kShareReadWrite, kFileOptions,
+                             SectorwiseMode::kNever));
   DriveLayout layout;
-  RETURN_IF_FAILED(kStorageErrors.Check(ReadLayout(storage, disk, &layout)));
-  return RequireWholeLayout(layout);
+  size_t index = 0;
+  RETURN_IF_FAILED(FindEntry(storage, disk, extent.start, &layout, &index));
+  layout.entries[index].length += bytes;
+  return CheckDriveLayout(&layout, *extent.drive);
 }
 
 NTSTATUS Grow(const CVolume& volume, uint64_t bytes) {
@@ -147,7 +150,7 @@ NTSTATUS CStorageLib::GrowPartition(CVolume* volume, uint64_t bytes) {
     if (volume->extents.empty() || volume->extents.front()->drive == nullptr) {
       return kStorageErrors.InvalidParameter();
     }
-    RETURN_IF_FAILED(CheckLayoutBeforeGrowing(*this, *volume->extents.front()->drive));
+    RETURN_IF_FAILED(CheckLayoutBeforeGrowing(*this, *volume->extents.front(), bytes));
     RETURN_IF_FAILED(Grow(*volume, bytes));
     RefreshStorageModel(*this);
     return STATUS_SUCCESS;

@@ -285,16 +285,51 @@ TEST_CASE_FIXTURE(Workshop,
   }
 }
 
-TEST_CASE_FIXTURE(Workshop, "a table whose partitions overlap is not made active") {
-  Disk& disk = AddDisk({.partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
-  const machine::Volume& first = disk.volume(0);
-  PutMbrEntry(disk, 0, 1, PARTITION_IFS, first.offset() + kMiB, 8 * kMiB);
-  disk.Rescan();
-  const uint64_t before = disk.Digest();
+TEST_CASE_FIXTURE(Workshop, "a table whose partitions overlap is neither made active nor grown") {
+  // Two primary partitions, or a logical one that runs over the next one's boot record.
+  for (const bool logical : {false, true}) {
+    CAPTURE(logical);
+    Disk& disk = logical
+                     ? AddDisk({.partitions = {kPrimary, kLogical, kLogical}, .size = 32 * kMiB})
+                     : AddDisk({.partitions = {kPrimary, kPrimary}, .size = 32 * kMiB});
+    const machine::Volume& first = disk.volume(0);
+    if (logical) {
+      // The extended partition also takes the rest of the disk, into which the last one grows.
+      const machine::Volume& over = disk.volume(1);
+      const uint64_t extended = over.offset() - kMiB;
+      PutMbrEntry(disk, 0, 1, PARTITION_XINT13_EXTENDED, extended, disk.size() - extended);
+      const uint64_t next_record = disk.volume(2).offset() - kMiB;
+      PutMbrEntry(disk, extended, 0, PARTITION_IFS, kMiB,
+                  next_record + 8 * disk.sector_size() - over.offset());
+    } else {
+      PutMbrEntry(disk, 0, 1, PARTITION_IFS, first.offset() + kMiB, 8 * kMiB);
+    }
+    disk.Rescan();
+    const uint64_t before = disk.Digest();
 
-  CHECK(library.SetPartitionActive(&VolumeOf(first), true) == STATUS_UNSUCCESSFUL);
-  CHECK(LastCode() == StorageError::kInvalidLayout);
-  CHECK(disk.Digest() == before);
+    CHECK(library.SetPartitionActive(&VolumeOf(first), true) == STATUS_UNSUCCESSFUL);
+    CHECK(LastCode() == StorageError::kInvalidLayout);
+    CHECK(library.GrowPartition(&VolumeOf(*disk.volumes().back()), kMiB) == STATUS_UNSUCCESSFUL);
+    CHECK(LastCode() == StorageError::kInvalidLayout);
+    CHECK(disk.Digest() == before);
+    pc.RemoveDisk(disk);
+  }
+}
+
+// The system follows the links wherever they lead; only a loop or an overlap makes a chain unsound.
+TEST_CASE_FIXTURE(Workshop, "a chain of boot records out of disk order may be edited") {
+  Disk& disk = AddDisk({.partitions = {kPrimary, kLogical, kLogical}, .size = 32 * kMiB});
+  const uint64_t extended = disk.volume(1).offset() - kMiB;
+  PutMbrEntry(disk, 0, 1, PARTITION_XINT13_EXTENDED, extended, disk.size() - extended);
+  // The first record's partition moves behind the second's, and its link still leads there.
+  PutMbrEntry(disk, extended, 0, PARTITION_IFS, 20 * kMiB - extended, 4 * kMiB);
+  disk.Rescan();
+  REQUIRE(disk.IsConsistent());
+  const Ranges partitions = disk.PartitionsSeenFromOutside();
+
+  CHECK(library.SetPartitionActive(&VolumeOf(disk.volume(0)), true) == STATUS_SUCCESS);
+  CHECK(disk.PartitionsSeenFromOutside() == partitions);
+  CHECK(disk.IsConsistent());
 }
 
 TEST_CASE_FIXTURE(Workshop, "any version: a partition grows into the free space behind it") {
