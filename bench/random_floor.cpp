@@ -16,6 +16,7 @@
 #include "engine/io/open.h"
 #include "engine/io/step_flush.h"
 #include "engine/io/sync_io.h"
+#include "engine/io/volume.h"
 #include "engine/passes/generator.h"
 #include "engine/passes/methods.h"
 #include "engine/passes/random.h"
@@ -99,11 +100,13 @@ double TimeFilePass() {
 double TimeFileFloor() {
   const std::wstring path = FilePath();
   MakeFile(path);
-  const base::UniqueHandle file = OpenForWriting(path);
-  const double time = Milliseconds(
-      [&] { WriteFloor(file.get(), 0, kFileSize, kFileChunk, engine::FlushIfSupported); });
-  REQUIRE(engine::SetDeleteDisposition(file.get(), true) == STATUS_SUCCESS);
-  return time;
+  // As the erase ends: the length taken back, and the file gone.
+  return Milliseconds([&] {
+    const base::UniqueHandle file = OpenForWriting(path);
+    WriteFloor(file.get(), 0, kFileSize, kFileChunk, engine::FlushIfSupported);
+    REQUIRE(engine::SetEndOfFile(file.get(), 0) == STATUS_SUCCESS);
+    REQUIRE(engine::SetDeleteDisposition(file.get(), true) == STATUS_SUCCESS);
+  });
 }
 
 double TimeVolumePass(const machine::Volume& volume) {
@@ -120,8 +123,13 @@ double TimeVolumeFloor(const machine::Volume& volume) {
   path.pop_back();
   base::UniqueHandle handle;
   REQUIRE(engine::OpenVolume(&handle, path) == STATUS_SUCCESS);
-  return Milliseconds(
-      [&] { WriteFloor(handle.get(), 0, volume.size(), kVolumeChunk, engine::FlushVolume); });
+  // Under the lock, as the wipe writes, and dismounted before the unlock.
+  return Milliseconds([&] {
+    REQUIRE(engine::LockVolume(handle.get()) == STATUS_SUCCESS);
+    WriteFloor(handle.get(), 0, volume.size(), kVolumeChunk, engine::FlushVolume);
+    REQUIRE(engine::DismountVolume(handle.get()) == STATUS_SUCCESS);
+    REQUIRE(engine::UnlockVolume(handle.get()) == STATUS_SUCCESS);
+  });
 }
 
 // The best of a few rounds of each, taken in turns so that both meet the same load; printed as
