@@ -79,7 +79,7 @@ NTSTATUS FillFileWriter::Prepare() {
   FreeRun run;
   RETURN_UNLESS_SUCCESS(FindNextFreeRunAlloc(space_.volume.get(), 0, &run));
   if (!run) return STATUS_SUCCESS;
-  RETURN_UNLESS_SUCCESS(CreateFillFile(&file_, space_.path, nullptr, 0, true));
+  RETURN_UNLESS_SUCCESS(CreateFillFile(&file_, space_.path, nullptr, 0));
   RETURN_UNLESS_SUCCESS(TurnCompressionOff(file_.get()));
   return Allocate(std::max(space_.free_clusters, run.length));
 }

@@ -38,7 +38,7 @@ class FillFolder {
 
   NTSTATUS Create(std::wstring_view volume_path) {
     RETURN_UNLESS_SUCCESS(CreateFillDirectory(&folder_, &path_, volume_path));
-    return CreateFillFile(&blocker_, path_, nullptr, 0, true);
+    return CreateFillFile(&blocker_, path_, nullptr, 0);
   }
 
   NTSTATUS Block(uint64_t bytes) { return SetEndOfFile(blocker_.get(), bytes); }
@@ -46,7 +46,7 @@ class FillFolder {
   // The file stays the folder's.
   NTSTATUS AddFile(uint64_t index, HANDLE* file) {
     base::UniqueHandle created;
-    RETURN_UNLESS_SUCCESS(CreateFillFile(&created, path_, nullptr, index, false));
+    RETURN_UNLESS_SUCCESS(CreateFillFile(&created, path_, nullptr, index));
     *file = files_.emplace_back(std::move(created)).get();
     return STATUS_SUCCESS;
   }
@@ -62,7 +62,8 @@ class FillFolder {
   }
 
   // The blocking file was to go when closed; that is asked for once more, since the folder cannot
-  // go while it stays. The first failure is the result; a folder that could not go stays.
+  // go while it stays. The first failure is the result. What could not be deleted on request still
+  // goes as its handle closes.
   NTSTATUS Remove() {
     FirstFailure failure;
     for (base::UniqueHandle& file : std::exchange(kept_, {})) failure.Note(DeleteAndClose(file));

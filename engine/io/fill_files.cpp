@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "base/text.h"
-#include "engine/io/file_info.h"
 #include "engine/io/open.h"
 #include "engine/paths.h"
 
@@ -28,10 +27,12 @@ std::wstring PathFor(const FillKind& kind, std::wstring_view folder, uint64_t nu
   return path.append(kind.extension);
 }
 
+// Whatever becomes of the calls that are to delete it, the object goes when its last handle closes.
 NTSTATUS CreateUnderFreeName(base::UniqueHandle* handle, FillKind& kind, std::wstring_view folder,
                              uint64_t index, std::wstring* created) {
   if (folder.empty()) return STATUS_INVALID_PARAMETER;
-  const OpenMode mode{kFullAccess, 0, kind.options, FILE_CREATE, FILE_ATTRIBUTE_NORMAL};
+  const OpenMode mode{kFullAccess, 0, kind.options | FILE_DELETE_ON_CLOSE, FILE_CREATE,
+                      FILE_ATTRIBUTE_NORMAL};
   for (;; ++kind.counter) {
     std::wstring path = PathFor(kind, folder, index + kind.counter);
     const NTSTATUS status = SyncCreateFile(handle, path, mode);
@@ -49,10 +50,8 @@ NTSTATUS CreateFillDirectory(base::UniqueHandle* folder, std::wstring* path,
 }
 
 NTSTATUS CreateFillFile(base::UniqueHandle* file, std::wstring_view folder_path, std::wstring* path,
-                        uint64_t index, bool delete_on_close) {
-  RETURN_IF_FAILED(CreateUnderFreeName(file, fill_files, folder_path, index, path));
-  if (delete_on_close) SetDeleteDisposition(file->get(), true);
-  return STATUS_SUCCESS;
+                        uint64_t index) {
+  return CreateUnderFreeName(file, fill_files, folder_path, index, path);
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 // The files and folders with which the engine takes up a volume's free space. Each is created anew
-// under a name that is not in use, and opened for the caller alone.
+// under a name that is not in use, opened for the caller alone, and deleted when its handle closes,
+// even where a call to delete it earlier has failed.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,6 @@ NTSTATUS CreateFillDirectory(base::UniqueHandle* folder, std::wstring* path,
 
 // `index` keeps the names of many files apart. `path` may be null.
 NTSTATUS CreateFillFile(base::UniqueHandle* file, std::wstring_view folder_path, std::wstring* path,
-                        uint64_t index, bool delete_on_close);
+                        uint64_t index);
 
 }  // namespace engine

@@ -143,7 +143,7 @@ TEST_CASE("io: where the clusters of each file system begin") {
   }
 }
 
-TEST_CASE("io: fill files and folders go round names that are taken") {
+TEST_CASE("io: fill files and folders go round names that are taken, and go as they close") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.WriteFile(L"KVQXRUBBERC", "someone's");
@@ -152,12 +152,18 @@ TEST_CASE("io: fill files and folders go round names that are taken") {
   REQUIRE(CreateFillDirectory(&folder, &folder_path, volume.NtPath()) == STATUS_SUCCESS);
   CHECK(folder_path == volume.NtPath(L"KVQXRUBBERC1"));
 
-  for (const auto& [index, vanishes] : {std::pair{0, false}, {3, true}, {3, false}, {3, false}}) {
-    base::UniqueHandle file;
-    CHECK(CreateFillFile(&file, folder_path, nullptr, index, vanishes) == STATUS_SUCCESS);
+  {
+    std::vector<base::UniqueHandle> files;
+    for (const int index : {0, 3, 3}) {
+      CHECK(CreateFillFile(&files.emplace_back(), folder_path, nullptr, index) == STATUS_SUCCESS);
+    }
+    CHECK(volume.List(L"KVQXRUBBERC1") ==
+          std::vector<std::wstring>{L"KVQXRUBBER.BIN", L"KVQXRUBBER3.BIN", L"KVQXRUBBER4.BIN"});
   }
-  CHECK(volume.List(L"KVQXRUBBERC1") ==
-        std::vector<std::wstring>{L"KVQXRUBBER.BIN", L"KVQXRUBBER3.BIN", L"KVQXRUBBER4.BIN"});
+  CHECK(volume.List(L"KVQXRUBBERC1").empty());
+  folder.reset();
+  CHECK_FALSE(volume.Exists(L"KVQXRUBBERC1"));
+  CHECK(volume.Exists(L"KVQXRUBBERC"));
 }
 
 TEST_CASE("io: the device behind a path") {
