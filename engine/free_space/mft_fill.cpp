@@ -73,11 +73,8 @@ class FillFolder {
   }
 
  private:
-  // A delete that failed gets a second try on the same handle before it is closed, as there is no
-  // safe way to it afterwards. The first failure is the result.
   static NTSTATUS DeleteAndClose(base::UniqueHandle& handle) {
     const NTSTATUS status = SetDeleteDisposition(handle.get(), true);
-    if (status != STATUS_SUCCESS) SetDeleteDisposition(handle.get(), true);
     handle.reset();
     return status;
   }
