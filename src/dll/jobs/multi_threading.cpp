@@ -116,18 +116,13 @@ bool CMultiThreading::RunPhases() {
   return true;
 }
 
-// The budget is spent in whole update intervals, each waited for in short slices, so that a cut
-// is seen soon.
+// The budget is spent in whole update intervals; a cut ends the one in hand at once.
 void CMultiThreading::UpdateWhileRunning(const CThreadGroup& group, uint32_t budget,
                                          const base::Event& cut_short) {
-  constexpr uint32_t kSlice = 10;
-  while (budget > 0 && !CThreadGroup::Wait({&group}, 0) && !cut_short.Wait(0)) {
+  while (budget > 0 && !group.WaitUnless(cut_short, 0)) {
     Update(UpdateKind::kReport);
     const uint32_t interval = std::min(budget, update_interval_);
-    for (uint32_t waited = 0; waited < interval; waited += kSlice) {
-      if (CThreadGroup::Wait({&group}, std::min(kSlice, interval - waited))) break;
-      if (cut_short.Wait(0)) break;
-    }
+    group.WaitUnless(cut_short, interval);
     budget -= interval;
   }
 }

@@ -51,6 +51,28 @@ bool CThreadGroup::Wait(std::initializer_list<const CThreadGroup*> groups, DWORD
          WaitForMultipleObjects(count, handles.data(), TRUE, milliseconds) != WAIT_TIMEOUT;
 }
 
+// A thread that has ended leaves the wait, so that the next round waits for the rest alone.
+bool CThreadGroup::WaitUnless(const base::Event& cut, DWORD milliseconds) const {
+  std::vector<HANDLE> handles{cut.get()};
+  for (const base::Thread& thread : threads_) handles.push_back(thread.get());
+  const DWORD start = GetTickCount();
+  DWORD left = milliseconds;
+  while (handles.size() > 1) {
+    const DWORD woken =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, left);
+    if (woken == WAIT_TIMEOUT) return false;
+    const DWORD index = woken - WAIT_OBJECT_0;
+    // A wait that fails is not repeated, lest it spin.
+    if (index == 0 || index >= handles.size()) return true;
+    handles.erase(handles.begin() + index);
+    if (milliseconds != INFINITE) {
+      const DWORD waited = GetTickCount() - start;
+      left = waited < milliseconds ? milliseconds - waited : 0;
+    }
+  }
+  return true;
+}
+
 // Until their first release the threads are not suspended by the system but wait for an event, so
 // that they can also be let go without running the routine.
 void CThreadGroup::Release(bool run) {

@@ -31,6 +31,8 @@ class CThreadGroup {
 
   // Whether all threads of these groups have ended in time. Null groups are passed over.
   static bool Wait(std::initializer_list<const CThreadGroup*> groups, DWORD milliseconds);
+  // Whether all threads have ended or `cut` is set, within the time; one wait, not a poll.
+  bool WaitUnless(const base::Event& cut, DWORD milliseconds) const;
 
  private:
   void Release(bool run);

@@ -106,12 +106,12 @@ class HostAlarm {
   bool OnHostThread() const { return GetCurrentThreadId() == host_thread_; }
 
  private:
-  // Waits for all the handles, as the host's thread does, or for the ring.
-  DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count,
-                    const HANDLE* handles) {
+  // Waits for the handles, all or any as the host's thread asks, or for the ring.
+  DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count, const HANDLE* handles,
+                    BOOL all) {
     if (std::exchange(woken_, false)) back_.Set();
     for (;;) {
-      const DWORD ended = original(count, handles, TRUE, 0);
+      const DWORD ended = original(count, handles, all, 0);
       if (ended != WAIT_TIMEOUT) return ended;
       std::vector<HANDLE> awaited{ring_.get()};
       for (const HANDLE handle : std::span{handles, count}) {
@@ -139,10 +139,8 @@ class HostAlarm {
       L"kernel32.dll", "WaitForMultipleObjects",
       [this](auto original, DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds) {
         const bool is_interval = milliseconds != 0 && milliseconds != INFINITE;
-        if (!OnHostThread() || !all || !is_interval) {
-          return original(count, handles, all, milliseconds);
-        }
-        return WaitForRing(original, count, handles);
+        if (!OnHostThread() || !is_interval) return original(count, handles, all, milliseconds);
+        return WaitForRing(original, count, handles, all);
       });
 };
 
