@@ -180,6 +180,19 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder's named streams go with it, within
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a volume's root stays, and what its streams hold with it") {
+  // Nothing of the root is copied but its entries, so nothing else of it may be wiped.
+  const Secret side = from.PlantInFile(L":side", 5000);
+  from.WriteFile(L"file", "moves");
+
+  CHECK(mover.Move({from.NtPath()}, to.NtPath(L"new\\")) == kOk);
+
+  CHECK(to.ReadText(L"new\\file") == "moves");
+  CHECK(from.List().empty());
+  CHECK(from.ReadFile(L":side") == side.Content(5000));
+  CHECK(from.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved name goes") {
   const std::pair<std::wstring, std::wstring> moves[] = {{L"tree\\file", L"file"},
                                                          {L"tree\\", L"tree\\file"}};
