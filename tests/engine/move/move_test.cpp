@@ -232,16 +232,15 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a sparse file keeps its holes") {
   // Another program writes into the new copy before it is made sparse: none of that may show
   // through its holes.
   const Secret written;
-  pc.faults().Before({.op = Op::kControl, .code = FSCTL_SET_SPARSE, .name = L"sparse"},
-                     [&](const machine::Call&) {
-                       base::UniqueHandle other;
-                       REQUIRE(OpenFile(&other, to.NtPath(L"sparse"), FileAccess::kWrite) ==
-                               STATUS_SUCCESS);
-                       const base::Bytes bytes = written.Content(before.length);
-                       REQUIRE(SyncWriteFile(other.get(), nullptr, bytes.data(), bytes.size(), 0) ==
-                               STATUS_SUCCESS);
-                       return STATUS_SUCCESS;
-                     });
+  pc.faults().Before(
+      {.op = Op::kControl, .code = FSCTL_SET_SPARSE, .name = L"sparse"}, [&](const machine::Call&) {
+        base::UniqueHandle other;
+        REQUIRE(OpenFile(&other, to.NtPath(L"sparse"), FileAccess::kWrite) == STATUS_SUCCESS);
+        const base::Bytes bytes = written.Content(before.length);
+        REQUIRE(SyncWriteFile(other.get(), nullptr, bytes.data(), bytes.size(), 0) ==
+                STATUS_SUCCESS);
+        return STATUS_SUCCESS;
+      });
 
   CHECK(mover.Move({from.NtPath(L"sparse")}, to.NtPath()) == kOk);
 
