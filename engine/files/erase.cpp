@@ -13,12 +13,13 @@ namespace engine {
 namespace {
 
 // The named streams that WipeFile and WipeDirectory overwrite.
-NTSTATUS MeasureNamedStreams(CEraseContext& context, HANDLE object, uint64_t* size) {
+NTSTATUS MeasureNamedStreams(CEraseContext& context, HANDLE object, uint64_t* size,
+                             ULONG more_options = 0) {
   StreamNames names;
   RETURN_IF_FAILED(ListNamedStreams(object, &names));
   for (const std::wstring& name : names) {
     base::UniqueHandle stream;
-    RETURN_IF_FAILED(OpenFile(&stream, {object, name}, FileAccess::kRead));
+    RETURN_IF_FAILED(OpenFile(&stream, {object, name}, FileAccess::kRead, more_options));
     uint64_t bytes = 0;
     RETURN_IF_FAILED(MeasureStream(context, stream.get(), &bytes));
     *size += bytes;
@@ -30,8 +31,10 @@ NTSTATUS Measure(CEraseContext& context, std::wstring_view path, uint64_t* size)
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path, FILE_OPEN_REPARSE_POINT));
   if (!IsFolderPath(path)) {
-    // A link is removed, not overwritten.
-    if (IsLink(object.get())) return STATUS_SUCCESS;
+    // A link is removed, not overwritten; only its own streams are.
+    if (IsLink(object.get())) {
+      return MeasureNamedStreams(context, object.get(), size, FILE_OPEN_REPARSE_POINT);
+    }
     RETURN_IF_FAILED(MeasureStream(context, object.get(), size));
     return MeasureNamedStreams(context, object.get(), size);
   }

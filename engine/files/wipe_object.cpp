@@ -45,9 +45,10 @@ NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
   ClearProtectionAttributes(file, info);
 
   facts->is_link = IsLink(file, info.FileAttributes);
-  if (facts->is_link) return STATUS_SUCCESS;
-  // The data behind any other reparse point is reached only through the driver that owns it.
-  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts->open_options = 0;
+  // The data behind any other reparse point is reached only through the driver that owns it. A
+  // link's own streams are listed: they go with it.
+  const bool is_reparse_point = info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  if (is_reparse_point && !facts->is_link) facts->open_options = 0;
   return ListNamedStreams(file, &facts->named_streams);
 }
 
@@ -134,11 +135,28 @@ NTSTATUS RemoveFile(CEraseContext& context, const Location& at, HANDLE file,
   return Remove(context, file, path);
 }
 
-// The link itself goes, and what it leads to stays.
+// The streams of a folder or of a link hold data as a file's do. They are opened through the
+// object's own handle, and are its own: a link is not followed to the streams of its target.
+NTSTATUS WipeOwnStreams(CEraseContext& context, HANDLE object, const std::wstring& path,
+                        const StreamNames& names) {
+  const std::wstring_view reported = WithoutTrailingBackslash(path);
+  FirstFailure failure;
+  for (const std::wstring& name : names) {
+    const Overwrite outcome =
+        WipeStream(context, {object, L""}, reported, name, FILE_OPEN_REPARSE_POINT);
+    if (outcome.stopped) return kStatusStopped;
+    failure.Note(outcome.failure.status());
+  }
+  return failure.status();
+}
+
+// The link itself goes, with what its own streams hold, and what it leads to stays.
 NTSTATUS RemoveLink(CEraseContext& context, const Location& at, const std::wstring& path,
                     const FileFacts& facts) {
   base::UniqueHandle link;
   RETURN_IF_FAILED(ReopenInspected(&link, at, FileAccess::kDelete, facts));
+  RETURN_UNLESS_SUCCESS(WipeOwnStreams(context, link.get(), path, facts.named_streams));
+  context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
   return Remove(context, link.get(), path);
 }
 
@@ -151,19 +169,12 @@ NTSTATUS UnprotectFolder(base::UniqueHandle* folder, const Location& at, bool* i
   return STATUS_SUCCESS;
 }
 
-// A folder's streams hold data as a file's do. They are opened through the folder's own handle.
 NTSTATUS WipeFolderStreams(CEraseContext& context, HANDLE folder, const std::wstring& path) {
   StreamNames names;
   RETURN_IF_FAILED(ListNamedStreams(folder, &names));
-  const std::wstring_view reported = WithoutTrailingBackslash(path);
-  FirstFailure failure;
-  for (const std::wstring& name : names) {
-    const Overwrite outcome = WipeStream(context, {folder, L""}, reported, name, 0);
-    if (outcome.stopped) return kStatusStopped;
-    failure.Note(outcome.failure.status());
-  }
+  const NTSTATUS status = WipeOwnStreams(context, folder, path, names);
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
-  return failure.status();
+  return status;
 }
 
 // The inspected folder's handle has no right to delete, and is closed once the folder that is

@@ -42,6 +42,15 @@ Outcome WorkThenRestore(Work work, Restore restore) {
   return outcome;
 }
 
+// Only clusters have tips. A stream whose allocation is no whole number of them lies in its MFT
+// record, however much room the file system claims for it there, as ntfs-3g does: lengthened over
+// that room, it would move out to a cluster and leave its bytes behind in the record. Where the
+// cluster size is not known, the tip is wiped as any other.
+bool LiesInItsRecord(HANDLE stream, const StreamSizes& sizes) {
+  uint32_t cluster_size = 0;
+  return NT_SUCCESS(GetClusterSize(stream, &cluster_size)) && sizes.allocated % cluster_size != 0;
+}
+
 NTSTATUS FindTip(HANDLE stream, Tip* tip) {
   *tip = {};
   FILE_BASIC_INFORMATION info{};
@@ -49,7 +58,8 @@ NTSTATUS FindTip(HANDLE stream, Tip* tip) {
   if (!MayHaveTips(info.FileAttributes) || IsFirstExtentVirtual(stream)) return STATUS_SUCCESS;
   StreamSizes sizes;
   RETURN_UNLESS_SUCCESS(GetStreamSizes(stream, &sizes));
-  if (sizes.allocated > sizes.end_of_file) *tip = {sizes.end_of_file, sizes.allocated};
+  if (sizes.allocated <= sizes.end_of_file || LiesInItsRecord(stream, sizes)) return STATUS_SUCCESS;
+  *tip = {sizes.end_of_file, sizes.allocated};
   return STATUS_SUCCESS;
 }
 

@@ -131,10 +131,10 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
   const NTSTATUS status = FindAnyEntry(at);
   // The folder's named streams, which went with it, are overwritten there too.
   if (status == STATUS_NO_MORE_FILES) {
-    // A volume's root stays, and its streams with it.
-    const bool is_listed_root = parent.size() == path.size();
+    // A volume's root stays, and its streams with it: they were not copied, so they are not wiped.
+    if (parent.size() == path.size()) return STATUS_SUCCESS;
     const std::wstring mirror = DestinationOf(path, parent, destination_folder);
-    if (!is_listed_root) RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(at, mirror)));
+    RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy(at, mirror)));
     return WipeDirectory(context, path);
   }
   // Something has stayed in it, or the folder could not be read and stays too.

@@ -125,6 +125,33 @@ TEST_CASE("links: they go, and what they point to is untouched") {
   CHECK(other.Digest() == digest);
 }
 
+TEST_CASE("links: what their own named streams hold goes with them") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  Volume& other = pc.AddVolume(Format::kNtfs);
+  other.PlantInFile(L"target\\file");
+  volume.MakeSymbolicLink(L"to-file", other.NtPath(L"target\\file"));
+  volume.MakeJunction(L"junction", other.NtPath(L"target"));
+  const Secret secrets[] = {volume.PlantInFile(L"to-file:side", 5000),
+                            volume.PlantInFile(L"junction:side", 5000)};
+  for (const Secret& secret : secrets) REQUIRE(volume.ImageHolds(secret));
+  const uint64_t digest = other.Digest();
+  Rig rig;
+  uint64_t size = 0;
+  CHECK(AnalyzeFile(rig.context, volume.NtPath(L"to-file").c_str(), &size) == kOk);
+  CHECK(size == 8192);
+
+  SUBCASE("met in a walk") { CHECK(EraseAll(rig, {volume.NtPath()}) == kOk); }
+  SUBCASE("listed") {
+    CHECK(EraseAll(rig, {volume.NtPath(L"to-file"), volume.NtPath(L"junction\\")}) == kOk);
+  }
+
+  CHECK(volume.List().empty());
+  for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
+  CHECK(other.Digest() == digest);
+  CHECK(volume.IsConsistent());
+}
+
 TEST_CASE("links: a listed one that cannot be examined is not followed either") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);

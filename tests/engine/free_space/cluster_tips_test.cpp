@@ -86,6 +86,22 @@ TEST_CASE("both: files without a tip to wipe are not written") {
   CHECK(job.context.last_status == STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
+TEST_CASE("both: a stream in its MFT record has no tip, where its place cannot be asked for too") {
+  // Said to have more room than its record may hold: lengthened, it would move out of there.
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.shows_resident_allocation_in_blocks = true;
+  const Secret record = volume.PlantInFile(L"record", 600);
+  // As on a file system that does not tell where a stream lies.
+  pc.faults().Fail({Op::kControl, FSCTL_GET_RETRIEVAL_POINTERS}, STATUS_INVALID_DEVICE_REQUEST);
+
+  CHECK(Job{}.WipeTips(volume, L"record") == kOk);
+
+  CHECK(pc.record().Find({Op::kWrite}).empty());
+  CHECK(volume.RangesOf(L"record").empty());
+  CHECK(volume.ReadFile(L"record") == record.Content(600));
+}
+
 TEST_CASE_FIXTURE(TipFixture, "both: a failure or a stop is the result, and the file is restored") {
   NTSTATUS expected = STATUS_IO_DEVICE_ERROR;
   SUBCASE("a write") { pc.faults().Fail({.op = Op::kWrite, .nth = 2}); }

@@ -180,6 +180,19 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder's named streams go with it, within
   }
 }
 
+TEST_CASE_FIXTURE(TwoVolumes, "move: a volume's root stays, and what its streams hold with it") {
+  // Nothing of the root is copied but its entries, so nothing else of it may be wiped.
+  const Secret side = from.PlantInFile(L":side", 5000);
+  from.WriteFile(L"file", "moves");
+
+  CHECK(mover.Move({from.NtPath()}, to.NtPath(L"new\\")) == kOk);
+
+  CHECK(to.ReadText(L"new\\file") == "moves");
+  CHECK(from.List().empty());
+  CHECK(from.ReadFile(L":side") == side.Content(5000));
+  CHECK(from.IsConsistent());
+}
+
 TEST_CASE_FIXTURE(TwoVolumes, "move: of a file with other names, only the moved name goes") {
   const std::pair<std::wstring, std::wstring> moves[] = {{L"tree\\file", L"file"},
                                                          {L"tree\\", L"tree\\file"}};
@@ -216,6 +229,18 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a sparse file keeps its holes") {
   const base::Bytes content = from.ReadFile(L"sparse");
   const FileState before = from.State(L"sparse");
   REQUIRE(before.allocation < before.length);
+  // Another program writes into the new copy before it is made sparse: none of that may show
+  // through its holes.
+  const Secret written;
+  pc.faults().Before(
+      {.op = Op::kControl, .code = FSCTL_SET_SPARSE, .name = L"sparse"}, [&](const machine::Call&) {
+        base::UniqueHandle other;
+        REQUIRE(OpenFile(&other, to.NtPath(L"sparse"), FileAccess::kWrite) == STATUS_SUCCESS);
+        const base::Bytes bytes = written.Content(before.length);
+        REQUIRE(SyncWriteFile(other.get(), nullptr, bytes.data(), bytes.size(), 0) ==
+                STATUS_SUCCESS);
+        return STATUS_SUCCESS;
+      });
 
   CHECK(mover.Move({from.NtPath(L"sparse")}, to.NtPath()) == kOk);
 
