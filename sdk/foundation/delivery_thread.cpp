@@ -100,13 +100,21 @@ bool DeliveryThread::WaitUntilIdle(DWORD milliseconds) const {
 }
 
 // A message announced while a round stops the thread may find that thread gone. Another round
-// delivers it then, while the time of the stop lasts, so that nobody waits for it in vain.
+// delivers it then, while the time of the stop lasts; once that is spent, a thread is left to do
+// it, so that nobody waits for it in vain.
 void DeliveryThread::Stop() {
   if (!CanBeWaitedFor()) return;
   const base::ScopedLock only_one{stop_lock_};
   const DWORD started = GetTickCount();
-  while (StopRound() && GetTickCount() - started < kStopMilliseconds) {
+  while (StopRound()) {
+    if (GetTickCount() - started >= kStopMilliseconds) return LeaveThread();
   }
+}
+
+// Like any thread of ours, it holds the module while it runs, and ends once the queue is empty.
+void DeliveryThread::LeaveThread() {
+  const base::ScopedLock locked{lock_};
+  if (woken_ && running_id_ == 0 && StartThread()) work_.Set();
 }
 
 bool DeliveryThread::StopRound() {

@@ -31,8 +31,9 @@ class DeliveryThread {
 
   // Has the thread deliver what is announced, also while this runs, and end; by force when it has
   // not ended after 10 s. What a thread that was ended by force leaves waits for the next Wake or
-  // Stop, which start a thread again. On the thread itself and under the loader lock, where
-  // waiting is futile, this does nothing.
+  // Stop, which start a thread again. What is announced once the thread has ended is delivered by
+  // another, which the stop leaves running when its 10 s are spent. On the thread itself and under
+  // the loader lock, where waiting is futile, this does nothing.
   void Stop();
 
   // Whether the exit of the process has cut a delivery thread off in mid-step.
@@ -43,6 +44,8 @@ class DeliveryThread {
   bool StartThread();
   // True when something was announced after the thread had ended.
   bool StopRound();
+  // Starts a thread for what a stop that has run out of time leaves announced.
+  void LeaveThread();
   bool DeliverNext();
   bool AwaitWork();
   void Terminate();

@@ -225,7 +225,13 @@ TEST_CASE_FIXTURE(test::FreshTrace, "a message posted as its thread ends in a st
   }};
   PostValue(2001, 1);
   REQUIRE(Channel().WaitForDelivery(5'000));
-  // The stop has seen the thread end, and has not yet returned.
+  // The stop has seen the thread end, and has not yet returned. Its time may be spent by then.
+  DWORD spent = 0;
+  SUBCASE("by the stop, while it has time") {}
+  SUBCASE("by a thread that outlasts the stop, once its time is spent") { spent = 10'000; }
+  std::atomic<DWORD> skipped = 0;
+  const machine::Hook clock = machine::Intercept<decltype(GetTickCount)>(
+      L"kernel32.dll", "GetTickCount", [&](auto original) { return original() + skipped; });
   bool posted = false;
   const DWORD caller = GetCurrentThreadId();
   const machine::Hook waiting = machine::Intercept<decltype(WaitForSingleObject)>(
@@ -233,15 +239,16 @@ TEST_CASE_FIXTURE(test::FreshTrace, "a message posted as its thread ends in a st
         const DWORD result = wait(object, limit);
         if (GetCurrentThreadId() == caller && !posted && limit == 7'500) {
           posted = true;
+          skipped = spent;
           PostValue(2001, 2);
         }
         return result;
       });
   StopDeliveryThreads();
   REQUIRE(posted);
-  // With no post after it, and by a thread that has ended with the stop.
-  REQUIRE(Channel().WaitForDelivery(0));
-  CHECK(WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0);
+  // With no post after it; the stop's own round has ended its thread too.
+  REQUIRE(Channel().WaitForDelivery(spent == 0 ? 0 : 5'000));
+  if (spent == 0) CHECK(WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0);
   CHECK(receiver.Take() == Messages{{2001, 1, L""}, {2001, 2, L""}});
 }
 
