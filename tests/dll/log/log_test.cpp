@@ -111,14 +111,16 @@ TEST_CASE("the log writes to a plain file of its own and to nothing else") {
   volume.WriteFile(L"alone.txt", "untouched");
   volume.MakeSymbolicLink(L"symbolic.txt", volume.NtPath(L"alone.txt"));
   volume.MakeFolder(L"folder");
-  const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
-      L"\\\\.\\pipe\\kvq-log", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
+  // The pipe's name is this process's own, so that copies of this test that run at once do not take
+  // it from each other.
+  const std::wstring pipe_name = L"\\\\.\\pipe\\kvq-log-" + std::to_wstring(GetCurrentProcessId());
+  const base::UniqueHandle pipe{base::NullIfInvalid(
+      CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
   REQUIRE(pipe);
 
   CLog log;
-  for (const std::wstring& path :
-       {volume.Win32Path(L"symbolic.txt"), volume.Win32Path(L"hard.txt"),
-        volume.Win32Path(L"folder"), std::wstring{L"\\\\.\\pipe\\kvq-log"}}) {
+  for (const std::wstring& path : {volume.Win32Path(L"symbolic.txt"), volume.Win32Path(L"hard.txt"),
+                                   volume.Win32Path(L"folder"), pipe_name}) {
     CHECK_FALSE_MESSAGE(log.OpenFile(path, kTextSlot, false, 0), path);
     LogMessage(log, kLogAlways, L"S", L"written");
   }

@@ -203,14 +203,17 @@ TEST_CASE("the log file is a plain file of its own") {
   // A link to a file with one name, which would pass for a plain file once followed.
   volume.WriteFile(L"alone.txt", "untouched");
   volume.MakeSymbolicLink(L"symbolic.log", volume.NtPath(L"alone.txt"));
-  // A pipe reads along whatever is written to it.
-  const base::UniqueHandle pipe{base::NullIfInvalid(CreateNamedPipeW(
-      L"\\\\.\\pipe\\kvq-trace", PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
+  // A pipe reads along whatever is written to it. Its name is this process's own, so that copies of
+  // this test that run at once do not take it from each other.
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\kvq-trace-" + std::to_wstring(GetCurrentProcessId());
+  const base::UniqueHandle pipe{base::NullIfInvalid(
+      CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND, 0, 1, 4096, 4096, 0, nullptr))};
   REQUIRE(pipe);
   const CPublisher owner;
   CLogfileMedium medium{&owner};
-  for (const std::wstring& path : {volume.Win32Path(L"symbolic.log"), volume.Win32Path(L"hard.log"),
-                                   std::wstring{L"\\\\.\\pipe\\kvq-trace"}}) {
+  for (const std::wstring& path :
+       {volume.Win32Path(L"symbolic.log"), volume.Win32Path(L"hard.log"), pipe_name}) {
     CHECK_MESSAGE(medium.Open(path.c_str()) == STATUS_UNSUCCESSFUL, path);
     medium.WriteMessage({.code = 1, .text = L"written"});
   }
