@@ -1,3 +1,4 @@
+#include <array>
 #include "base/event.h"
 #include "sdk/storage/model/drive_layout.h"
 #include "tests/dll/drives/fixture.h"
@@ -91,21 +92,37 @@ TEST_CASE_FIXTURE(Devices, "any version: an erase leaves nothing of its target, 
 // when another thread rings, or when the job's threads have ended. Made on that thread.
 class HostAlarm {
  public:
+  // The host's thread waits this long between its reports, as the tests set it.
+  static constexpr DWORD kUpdateInterval = 1;
+
+  HostAlarm() = default;
+  HostAlarm(const HostAlarm&) = delete;
+  HostAlarm& operator=(const HostAlarm&) = delete;
+  ~HostAlarm() { Over(); }
+
   // Returns once the host's thread has woken for it.
   void Ring() {
     ring_.Set();
-    woke_.Wait();
+    AwaitOrOver(woke_);
   }
   // Returns once it has made its report and waits again.
   void RingAndWait() {
     Ring();
-    back_.Wait();
+    AwaitOrOver(back_);
   }
   // Returns once the host's thread is in its wait, where it holds no lock of the job.
-  void AwaitWaiting() const { waiting_.Wait(); }
+  void AwaitWaiting() const { AwaitOrOver(waiting_); }
   bool OnHostThread() const { return GetCurrentThreadId() == host_thread_; }
+  // Once the job has returned, the host's thread waits for nobody: a thread that writes then, such
+  // as the log's, goes on at once.
+  void Over() { over_.Set(); }
 
  private:
+  void AwaitOrOver(const base::Event& event) const {
+    const std::array<HANDLE, 2> handles{event.get(), over_.get()};
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+  }
+
   // Waits for the handles, all or any as the host's thread asks, or for the ring.
   DWORD WaitForRing(decltype(WaitForMultipleObjects)* original, DWORD count, const HANDLE* handles,
                     BOOL all) {
@@ -134,15 +151,26 @@ class HostAlarm {
   base::Event woke_{base::Event::kAutoReset};
   base::Event back_{base::Event::kAutoReset};
   base::Event waiting_{base::Event::kManualReset};
+  base::Event over_{base::Event::kManualReset};
   bool woken_ = false;  // on the host's thread
   const machine::Hook waits_ = machine::Intercept<decltype(WaitForMultipleObjects)>(
       L"kernel32.dll", "WaitForMultipleObjects",
       [this](auto original, DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds) {
-        const bool is_interval = milliseconds != 0 && milliseconds != INFINITE;
+        // Only the job's own waits between two reports; those of anything else that the host's
+        // thread calls, such as COM, pass.
+        const bool is_interval = milliseconds == kUpdateInterval;
         if (!OnHostThread() || !is_interval) return original(count, handles, all, milliseconds);
         return WaitForRing(original, count, handles, all);
       });
 };
+
+// Whether a write goes to a place of its own, as the erase's writes to the device do; the log's
+// lines and the test machine's talk to its back end are written without one, and wait for nobody.
+template <typename... Arguments>
+bool WritesAtItsPlace(Arguments... arguments) {
+  const LARGE_INTEGER* offset = std::get<7>(std::tuple{arguments...});
+  return offset != nullptr && offset->QuadPart >= 0;
+}
 
 // The clock runs with the bytes written, so that a pass takes ten minutes, however fast the
 // machine. Before each write the host's thread reports once.
@@ -167,7 +195,7 @@ struct ClockOfWrites {
   HostAlarm alarm;
   const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
       L"ntdll.dll", "NtWriteFile", [this](auto original, auto... arguments) {
-        if (!alarm.OnHostThread()) {
+        if (!alarm.OnHostThread() && WritesAtItsPlace(arguments...)) {
           if (Elapsed() >= 60000) ++late_reports;
           alarm.RingAndWait();
         }
@@ -180,12 +208,19 @@ struct ClockOfWrites {
 };
 
 TEST_CASE_FIXTURE(Devices, "the time left is that of all passes left, at the rate so far") {
-  dll.SetUpdateInterval(1);
+  dll.SetUpdateInterval(HostAlarm::kUpdateInterval);
   for (const Target target : kTargets) {
     CAPTURE(target);
     const Range range = Aim(target);
-    const ClockOfWrites clock{range.length};
+    ClockOfWrites clock{range.length};
+    // What is written after the final report, such as the log's lines, waits for no report.
+    host.answer = [&](const Report& report) {
+      if (report.final_report) clock.alarm.Over();
+      return true;
+    };
     CHECK(Erase(KVQX_METHOD_THREE_PASSES) == 1);
+    clock.alarm.Over();
+    host.answer = [](const Report&) { return true; };
 
     size_t estimates = 0;
     int64_t shown = 0;  // the estimate before
@@ -241,7 +276,7 @@ TEST_CASE_FIXTURE(Devices, "every report tells the target's size and passes, fro
 
 TEST_CASE_FIXTURE(Devices,
                   "the final report is the last, though the host's thread wakes during it") {
-  dll.SetUpdateInterval(1);
+  dll.SetUpdateInterval(HostAlarm::kUpdateInterval);
   for (const Target target : kTargets) {
     CAPTURE(target);
     Aim(target);
@@ -249,15 +284,20 @@ TEST_CASE_FIXTURE(Devices,
     // The erase thread holds no lock of the job while it writes.
     const machine::Hook writes = machine::Intercept<decltype(NtWriteFile)>(
         L"ntdll.dll", "NtWriteFile", [&](auto original, auto... arguments) {
-          if (!alarm.OnHostThread()) alarm.AwaitWaiting();
+          if (!alarm.OnHostThread() && WritesAtItsPlace(arguments...)) alarm.AwaitWaiting();
           return original(arguments...);
         });
+    // The host's thread is woken while the final report is made; it may get as far as that
+    // report's lock or not, but it is not waited for, since it may be waiting for that lock.
     host.answer = [&](const Report& report) {
-      if (report.final_report) alarm.Ring();
+      if (!report.final_report) return true;
+      alarm.Over();
+      alarm.Ring();
       return true;
     };
 
     CHECK(Erase() == 1);
+    alarm.Over();
     REQUIRE_FALSE(host.reports.empty());
     CHECK(host.reports.back().final_report == 1);
     CHECK(host.Where(&Report::final_report).size() == 1);
