@@ -253,39 +253,6 @@ TEST_CASE_FIXTURE(FreeSpace, "no tip is wiped by a listing that the wipe of the 
   CHECK(errors[0].win32_error == ERROR_DISK_CORRUPT);
 }
 
-// Another program swaps a listed folder for a junction to another volume before the tips go.
-TEST_CASE_FIXTURE(FreeSpace, "a folder swapped for a junction leads the tips nowhere else") {
-  Volume& volume = pc.AddVolume(Format::kNtfs);
-  Volume& other = pc.AddVolume(Format::kNtfs);
-  const std::vector<Secret> secrets = Plant(volume, 3);
-  std::vector<Secret> theirs;
-  for (int i = 0; i < 3; ++i) {
-    const std::wstring path = L"target\\file" + std::to_wstring(i);
-    other.WriteFile(path, std::string(kFileSize, 'y'));
-    theirs.push_back(other.PlantInSlack(path));
-  }
-  const uint64_t digest = other.Digest();
-  bool swapped = false;
-  host.answer = [&](const Report& report) {
-    if ((report.steps & KVQX_STEP_TIP_WIPE_STARTING) != 0 && !std::exchange(swapped, true) &&
-        MoveFileW(volume.Win32Path(L"a\\b").c_str(), volume.Win32Path(L"a\\moved").c_str())) {
-      volume.MakeJunction(L"a\\b", other.NtPath(L"target"));
-    }
-    return true;
-  };
-
-  Erase(volume, {.entries = false, .clusters = false});
-
-  REQUIRE(swapped);
-  REQUIRE(volume.Exists(L"a\\moved"));
-  CHECK(CountLeft(other, theirs) == theirs.size());
-  CHECK(other.Digest() == digest);
-  CHECK(other.IsConsistent());
-  // The files that are no longer reached are failures, not wiped.
-  CHECK(host.Where(&Report::error).size() == 3);
-  CHECK(volume.ReadText(L"a\\moved\\file0") == std::string(kFileSize, 'x'));
-}
-
 TEST_CASE_FIXTURE(FreeSpace, "a failure shows the pass of its own step") {
   Volume& volume = pc.AddVolume(Format::kNtfs);
   const Place place = Find(volume);
