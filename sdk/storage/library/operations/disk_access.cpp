@@ -122,4 +122,9 @@ void RemoveDriveLetter(CVolume* volume) {
   if (NT_SUCCESS(MountMgrDeleteDriveLetter(volume->drive_letter))) volume->drive_letter = 0;
 }
 
+void PutBackDriveLetter(CVolume* volume, wchar_t letter) {
+  if (volume == nullptr || volume->drive_letter != 0 || letter == 0) return;
+  if (NT_SUCCESS(AssignDriveLetter(volume->name, 0, letter))) volume->drive_letter = letter;
+}
+
 }  // namespace storage

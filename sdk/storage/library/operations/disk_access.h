@@ -72,5 +72,8 @@ NTSTATUS FindNewDevices(windows_system::CBaseDevice& disk, DWORD after);
 
 // Null and a volume without a letter are passed over.
 void RemoveDriveLetter(CVolume* volume);
+// Gives the volume back the letter that was taken for an edit that has failed, so that the volume
+// stays as it was. Null, a volume that has a letter, and no letter are passed over.
+void PutBackDriveLetter(CVolume* volume, wchar_t letter);
 
 }  // namespace storage

@@ -118,9 +118,10 @@ class Clearing {
       const DeviceClasses classes = storage_.GetDeviceClassMask();
       const base::ScopeExit restore{[&] { storage_.SetDeviceClassMask(classes); }};
       storage_.SetDeviceClassMask(DeviceClass::kDisks);
-      ReleaseVolumes(drive_);
+      // A drive that cannot be written keeps its volumes and their letters.
       CNativeDevice disk;
       RETURN_IF_FAILED(OpenForWriting(disk, drive_.name));
+      ReleaseVolumes(drive_);
       status = ZeroStructures(disk);
       disk.Close();
       TakeOutOfModel(drive_);

@@ -30,10 +30,16 @@ NTSTATUS EraseFirstTrack(CNativeDevice& disk, const CRegion& region) {
   const CDrive& drive = *region.drive;
   const base::Pages zeros{drive.bytes_per_track};
   if (!zeros) return kStorageErrors.OutOfMemory();
+  const wchar_t letter = region.volume != nullptr ? region.volume->drive_letter : L'\0';
   RemoveDriveLetter(region.volume);
   const ByteRange track{0, zeros.size()};
-  const DismountedVolumes dismounted{drive, track};
-  return Overwrite(disk, track, zeros.bytes());
+  NTSTATUS status = STATUS_SUCCESS;
+  {
+    const DismountedVolumes dismounted{drive, track};
+    status = Overwrite(disk, track, zeros.bytes());
+  }
+  if (!NT_SUCCESS(status)) PutBackDriveLetter(region.volume, letter);
+  return status;
 }
 
 // A gap or free space may start where the extended partition or one of its links does.
@@ -50,8 +56,12 @@ NTSTATUS RemoveEntry(CStorageLib& storage, CNativeDevice& disk, const CRegion& r
   }
   RemovePartition(layout, *region.drive, index);
   RETURN_IF_FAILED(CheckDriveLayout(&layout, *region.drive));
+  const wchar_t letter = region.volume != nullptr ? region.volume->drive_letter : L'\0';
   RemoveDriveLetter(region.volume);
-  return WriteLayout(disk, layout);
+  const NTSTATUS written = WriteLayout(disk, layout);
+  // The partition is still there, and keeps its letter.
+  if (!NT_SUCCESS(written)) PutBackDriveLetter(region.volume, letter);
+  return written;
 }
 
 NTSTATUS DeleteFromDisk(CStorageLib& storage, const CRegion& region) {

@@ -153,6 +153,24 @@ TEST_CASE_FIXTURE(Workshop, "any version: a cleared drive is empty, and its volu
   }
 }
 
+// Nothing goes before the drive is open for writing.
+TEST_CASE_FIXTURE(Workshop, "a drive that cannot be opened for clearing keeps its letters") {
+  Disk& disk = AddDisk({.partitions = {kFat, kLogicalFat}});
+  std::vector<wchar_t> letters;
+  for (const machine::Volume* volume : disk.volumes()) letters.push_back(volume->letter());
+  REQUIRE(std::ranges::find(letters, L'\0') == letters.end());
+  CDrive& drive = DriveOf(disk);
+  const uint64_t before = disk.Digest();
+  pc.faults().Fail({.op = Op::kOpen, .name = disk.name()}, STATUS_ACCESS_DENIED);
+
+  CHECK_FALSE(NT_SUCCESS(library.ClearDrive(&drive, false)));
+  pc.faults().Clear();
+  CHECK(disk.Digest() == before);
+  for (size_t index = 0; index < letters.size(); ++index) {
+    CHECK(disk.volume(index).letter() == letters[index]);
+  }
+}
+
 TEST_CASE_FIXTURE(Workshop, "a cleared GPT disk loses all of its hidden partitions") {
   Disk& disk =
       AddDisk({.style = Style::kGpt,

@@ -169,6 +169,32 @@ TEST_CASE_FIXTURE(Workshop, "any version: only a partition can be deleted") {
   CHECK(disk.Digest() == before);
 }
 
+// The letter goes before the partition does, and comes back when the partition stays: when its
+// table cannot be written, or a superfloppy's first track.
+TEST_CASE_FIXTURE(Workshop, "a partition that could not be deleted keeps its letter") {
+  for (const Style style : {Style::kMbr, Style::kWhole}) {
+    CAPTURE(style);
+    Disk& disk = style == Style::kWhole
+                     ? AddDisk({.style = style, .partitions = {{.format = Format::kFat16}}})
+                     : AddDisk({.partitions = {kPrimary, kPrimary}});
+    machine::Volume& volume = *disk.volumes().back();
+    const wchar_t letter = volume.letter();
+    REQUIRE(letter != 0);
+    const uint64_t before = disk.Digest();
+    pc.faults().Fail({.op = Op::kWrite, .nth = 1});
+    for (const ULONG code : {IOCTL_DISK_SET_DRIVE_LAYOUT, IOCTL_DISK_SET_DRIVE_LAYOUT_EX}) {
+      pc.faults().Fail({Op::kControl, code});
+    }
+
+    CHECK(library.DeletePartition(&RegionAt(DriveOf(disk), volume.offset()), nullptr) ==
+          STATUS_IO_DEVICE_ERROR);
+    CHECK(disk.Digest() == before);
+    CHECK(volume.letter() == letter);
+    pc.faults().Clear();
+    pc.RemoveDisk(disk);
+  }
+}
+
 TEST_CASE_FIXTURE(Workshop, "deleting a superfloppy's volume zeroes its first track") {
   Disk& disk = AddDisk({.style = Style::kWhole, .partitions = {{.format = Format::kFat16}}});
   const uint64_t rest = disk.Digest({kTrack});
