@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "base/arithmetic.h"
-#include "engine/io/disk.h"
 #include "engine/io/read_exactly.h"
 #include "engine/io/sectors.h"
 #include "engine/io/volume.h"
@@ -33,14 +32,6 @@ std::optional<FatGeometry> FindBootSector(HANDLE volume, base::MutableByteSpan s
   return geometry;
 }
 
-// Before XP a volume tells its length only as a partition's.
-std::optional<uint64_t> GetVolumeLength(HANDLE volume) {
-  uint64_t length = 0;
-  if (NT_SUCCESS(GetDeviceLength(volume, &length))) return length;
-  if (NT_SUCCESS(GetPartitionLength(volume, &length))) return length;
-  return std::nullopt;
-}
-
 bool BeginsWithDots(const FatFolder& folder) {
   return std::ranges::all_of(folder.entries().first(2), &DirectoryEntry::IsDots);
 }
@@ -59,27 +50,11 @@ NTSTATUS CFatVolume::Mount(uint32_t sector_size, uint32_t sectors_per_cluster) {
   const auto geometry = FindBootSector(volume_, sector.bytes(), sectors_per_cluster);
   if (!geometry) return STATUS_DEVICE_DATA_ERROR;
   geometry_ = *geometry;
-  RETURN_UNLESS_SUCCESS(CheckAgainstVolume());
+  RETURN_UNLESS_SUCCESS(CheckFatLayout(volume_, geometry_));
   RETURN_UNLESS_SUCCESS(cache_.Init(volume_, sector_size, kSectorsPerCacheBlock,
                                     sector_size * kSectorsPerCacheBlock * kCacheBlocks,
                                     geometry_.first_data_sector - geometry_.root_sectors));
   return CheckFirstFatEntry();
-}
-
-// A boot sector that claims more sectors than the volume has, or other clusters than the file
-// system counts, would have the root folder or the clusters laid over what is not theirs. A volume
-// that tells neither is taken at its word.
-NTSTATUS CFatVolume::CheckAgainstVolume() const {
-  const std::optional<uint64_t> length = GetVolumeLength(volume_);
-  if (length && uint64_t{geometry_.total_sectors} * geometry_.sector_size > *length) {
-    return kDamaged;
-  }
-  uint64_t clusters = 0;
-  if (NT_SUCCESS(GetClusterCounts(volume_, &clusters, nullptr)) &&
-      clusters != geometry_.cluster_count) {
-    return kDamaged;
-  }
-  return STATUS_SUCCESS;
 }
 
 // It holds the media byte with set bits above it, and so shows that the table lies where the boot

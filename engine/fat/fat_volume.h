@@ -61,7 +61,6 @@ class CFatVolume {
 
  private:
   NTSTATUS Mount(uint32_t sector_size, uint32_t sectors_per_cluster);
-  NTSTATUS CheckAgainstVolume() const;
   NTSTATUS CheckFirstFatEntry();
   NTSTATUS ReadFatEntry(uint32_t cluster, uint32_t* entry);
   NTSTATUS ReadFatBytes(uint64_t position, base::MutableByteSpan bytes);

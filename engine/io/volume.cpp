@@ -1,6 +1,7 @@
 #include "engine/io/volume.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "base/pages.h"
 #include "engine/fat/boot_sector.h"
@@ -42,6 +43,14 @@ NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
   base::UniqueHandle object;
   RETURN_IF_FAILED(OpenFileOrDirectory(&object, path));
   return OpenVolumeOf(volume, object.get());
+}
+
+// Before XP a volume tells its length only as a partition's.
+std::optional<uint64_t> GetVolumeLength(HANDLE volume) {
+  uint64_t length = 0;
+  if (NT_SUCCESS(GetDeviceLength(volume, &length))) return length;
+  if (NT_SUCCESS(GetPartitionLength(volume, &length))) return length;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -100,6 +109,18 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info) {
 
 bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
 
+NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat) {
+  const std::optional<uint64_t> length = GetVolumeLength(volume);
+  if (length && uint64_t{fat.total_sectors} * fat.sector_size > *length) {
+    return STATUS_DISK_CORRUPT_ERROR;
+  }
+  uint64_t clusters = 0;
+  if (NT_SUCCESS(GetClusterCounts(volume, &clusters, nullptr)) && clusters != fat.cluster_count) {
+    return STATUS_DISK_CORRUPT_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
   if (!offset) return STATUS_INVALID_PARAMETER;
   *offset = 0;
@@ -115,6 +136,7 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
       base::ByteReader{sectors.bytes()}.BytesAt(0, sizes.BytesPerSector);
   const auto fat = ParseFatLayout(boot_sector, sizes.SectorsPerAllocationUnit);
   if (!fat) return STATUS_DISK_CORRUPT_ERROR;
+  RETURN_IF_FAILED(CheckFatLayout(volume, *fat));
   *offset = uint64_t{fat->first_data_sector} * fat->sector_size;
   return STATUS_SUCCESS;
 }

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+struct FatGeometry;
+
 // In bytes, and never 0.
 NTSTATUS GetClusterSize(HANDLE volume, uint32_t* cluster_size);
 // Both have all bits set after a failure.
@@ -26,6 +28,11 @@ struct FileSystemInfo {
 NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info);
 // FAT12, FAT16 or FAT32; not exFAT.
 bool IsFat(const FileSystemInfo& file_system);
+
+// STATUS_DISK_CORRUPT_ERROR where a FAT boot sector claims more sectors than the volume has, or
+// other clusters than the file system counts: its root folder or its clusters would then be laid
+// over what is not theirs. A volume that tells neither is taken at its word.
+NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat);
 
 // The byte at which cluster 0 of the volume's bitmap lies: behind the tables and the root folder on
 // FAT, else 0. STATUS_DISK_CORRUPT_ERROR for a FAT boot sector that does not tell.

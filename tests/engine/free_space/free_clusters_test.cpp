@@ -226,6 +226,34 @@ TEST_CASE("xp: free clusters are written through the volume only while it is loc
   CHECK(volume.IsConsistent());
 }
 
+// Written through the volume, a free cluster lies where the boot sector puts the clusters; one that
+// puts them elsewhere than the file system has them would send the passes into files.
+TEST_CASE("xp: a boot sector that lays the clusters elsewhere is refused, and nothing is written" *
+          doctest::skip(WindowsOfThisRun() != Windows::kXp)) {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kFat16);
+  volume.WriteFile(L"DATA.BIN", Secret{}.Content(40000));
+  const Files before = FilesOf(volume);
+  const uint16_t root_entries = Peek<uint16_t>(volume, kRootEntriesField);
+  const uint16_t total_sectors = Peek<uint16_t>(volume, kTotalSectorsField);
+  REQUIRE(total_sectors != 0);
+  constexpr uint16_t kMoreEntries = 512;
+  Poke<uint16_t>(volume, kRootEntriesField, root_entries + kMoreEntries);
+  SUBCASE("with sectors beyond the volume") {
+    Poke<uint16_t>(volume, kTotalSectorsField, total_sectors + kMoreEntries * kFatEntrySize / 512);
+  }
+  SUBCASE("with fewer clusters than the file system counts") {}
+  pc.record().Clear();
+
+  Job job{0x11};
+  CHECK(job.WipeClusters(volume) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  Poke<uint16_t>(volume, kRootEntriesField, root_entries);
+  Poke<uint16_t>(volume, kTotalSectorsField, total_sectors);
+  CHECK((FilesOf(volume) == before));
+}
+
 TEST_CASE("a move that is refused as already committed gets a second try, and is no failure") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
