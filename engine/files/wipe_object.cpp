@@ -238,7 +238,8 @@ NTSTATUS WipeKnownFile(CEraseContext& context, const std::wstring& path, HANDLE 
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
-  const Location at = LocateEntry(context, path);
+  // What the walk has emptied goes, not whatever has been put at its name since.
+  const Location at = LocateLeftFolder(context, path);
   base::UniqueHandle folder;
   bool is_root = false;
   NTSTATUS status = UnprotectFolder(&folder, at, &is_root);

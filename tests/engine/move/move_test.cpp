@@ -428,11 +428,15 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder replaced by a junction while it is
     return STATUS_SUCCESS;
   });
 
-  // The folder that was walked and emptied has gone elsewhere; the link at its name stays.
-  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
-  CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+  // The folder that was walked and emptied goes where it was moved; the link at its name was never
+  // looked at and stays, and so does the named folder, which still holds it, as any source folder
+  // that something new has been put into meanwhile.
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kOk);
 
   CHECK(swapped);
+  CHECK(from.List() == std::vector<std::wstring>{L"tree"});
+  CHECK(from.List(L"tree") == std::vector<std::wstring>{L"sub"});
+  CHECK((from.State(L"tree\\sub").attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   CHECK(other.Digest() == digest);
   for (const wchar_t* name : {L"a", L"b"}) {
     CHECK(to.ReadFile(std::wstring{L"tree\\sub\\"} + name) ==
