@@ -95,6 +95,9 @@ class CEraseContext {
   // While a walk calls back for an entry of a folder: that folder, open, and its path.
   HANDLE walk_folder = nullptr;
   std::wstring_view walk_folder_path;
+  // While a walk calls back for a folder that it has been through: that folder, still open, which
+  // its name need no longer lead to.
+  HANDLE walk_left_folder = nullptr;
 
   base::Pages small_buffer;
   base::Pages large_buffer;

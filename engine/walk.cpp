@@ -120,10 +120,18 @@ class Walker {
             WithoutTrailingBackslash(std::wstring_view{path_}.substr(levels_.back().path_length))};
   }
 
+  // The folder stays open for the callback, which acts on it through its handle, and is closed
+  // before the report, so that a folder that the callback deleted is gone by then.
   NTSTATUS Leave(NTSTATUS status) {
+    base::UniqueHandle left = std::move(levels_.back().folder);
     levels_.pop_back();
     if (walk_.leave) {
-      status = Invoke(walk_.leave);
+      {
+        const base::ScopeExit forget{[this] { context_.walk_left_folder = nullptr; }};
+        context_.walk_left_folder = left.get();
+        status = Invoke(walk_.leave);
+      }
+      left.reset();
       if (status != kStatusStopped) ReportFinished(STATUS_SUCCESS);
     }
     return Pass(status);
@@ -212,6 +220,11 @@ Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const
     }
     return kOk;
   });
+}
+
+Location LocateLeftFolder(const CEraseContext& context, std::wstring_view path) {
+  if (context.walk_left_folder) return {context.walk_left_folder, L""};
+  return LocateEntry(context, path);
 }
 
 Location LocateEntry(const CEraseContext& context, std::wstring_view path) {

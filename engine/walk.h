@@ -44,6 +44,10 @@ Result WalkTargetList(CEraseContext& context, const kvsdk::array& targets, const
 // path. The location points into `path`.
 Location LocateEntry(const CEraseContext& context, std::wstring_view path);
 
+// In a callback for a folder that the walk has been through: that folder, through the walk's
+// handle, wherever it has been moved since and whatever has taken its name; else as LocateEntry.
+Location LocateLeftFolder(const CEraseContext& context, std::wstring_view path);
+
 // Callbacks that add to `items_total`. A volume's root does not count.
 NTSTATUS CountFileEntry(CEraseContext& context, const std::wstring& path, std::wstring_view parent,
                         std::wstring_view user_text);

@@ -36,12 +36,26 @@ NTSTATUS CountNames(HANDLE file, ULONG* names) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS UnprotectAndInspect(const Location& at, FileFacts* facts) {
+// What the caller looked at before the erase began, if anything.
+struct KnownFile {
+  HANDLE file = nullptr;
+  ULONG names = 0;
+};
+
+// Before its protection is touched, the file at the name must be the one that the caller knows.
+NTSTATUS CheckKnown(HANDLE inspected, ULONG names, const KnownFile& known) {
+  if (!known.file) return STATUS_SUCCESS;
+  if (!IsSameFile(known.file, inspected) || names > known.names) return STATUS_SHARING_VIOLATION;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS UnprotectAndInspect(const Location& at, const KnownFile& known, FileFacts* facts) {
   RETURN_IF_FAILED(OpenFile(&facts->inspected, at, FileAccess::kRead, FILE_OPEN_REPARSE_POINT));
   const HANDLE file = facts->inspected.get();
   FILE_BASIC_INFORMATION info{};
   RETURN_IF_FAILED(GetBasicInformation(file, &info));
   RETURN_IF_FAILED(CountNames(file, &facts->names));
+  RETURN_IF_FAILED(CheckKnown(file, facts->names, known));
   ClearProtectionAttributes(file, info);
 
   facts->is_link = IsLink(file, info.FileAttributes);
@@ -196,14 +210,11 @@ NTSTATUS RemoveFolder(CEraseContext& context, const Location& at, base::UniqueHa
   return NtClose(folder.release());
 }
 
-}  // namespace
-
-NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
-                  std::wstring_view /*user_text*/) {
+NTSTATUS WipeFileAt(CEraseContext& context, const std::wstring& path, const KnownFile& known) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_index_base);
   const Location at = LocateEntry(context, path);
   FileFacts facts;
-  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(at, &facts)));
+  RETURN_UNLESS_SUCCESS(context.ReportIfFailed(UnprotectAndInspect(at, known, &facts)));
   if (facts.is_link) {
     context.overwritten = false;
     context.current_path = path;
@@ -223,10 +234,23 @@ NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring
   return context.ReportIfFailed(RemoveFile(context, at, file.get(), path, facts, covered));
 }
 
+}  // namespace
+
+NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view /*parent*/,
+                  std::wstring_view /*user_text*/) {
+  return WipeFileAt(context, path, {});
+}
+
+NTSTATUS WipeKnownFile(CEraseContext& context, const std::wstring& path, HANDLE looked_at,
+                       ULONG names) {
+  return WipeFileAt(context, path, {looked_at, names});
+}
+
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view /*parent*/, std::wstring_view /*user_text*/) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
-  const Location at = LocateEntry(context, path);
+  // What the walk has emptied goes, not whatever has been put at its name since.
+  const Location at = LocateLeftFolder(context, path);
   base::UniqueHandle folder;
   bool is_root = false;
   NTSTATUS status = UnprotectFolder(&folder, at, &is_root);

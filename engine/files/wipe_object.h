@@ -13,6 +13,12 @@ inline constexpr uint64_t kNominalFolderSize = 10240;
 NTSTATUS WipeFile(CEraseContext& context, const std::wstring& path, std::wstring_view parent = {},
                   std::wstring_view user_text = {});
 
+// The same for a file that the caller has looked at before and still holds open, with `names`
+// names then: whatever is found at the path must be that file, with no name added since, or it is
+// left as it is and the erase fails as for a file in use.
+NTSTATUS WipeKnownFile(CEraseContext& context, const std::wstring& path, HANDLE looked_at,
+                       ULONG names);
+
 // The folder must be empty. A volume's root stays, and only its named streams are overwritten.
 NTSTATUS WipeDirectory(CEraseContext& context, const std::wstring& path,
                        std::wstring_view parent = {}, std::wstring_view user_text = {});

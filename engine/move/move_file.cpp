@@ -242,8 +242,7 @@ NTSTATUS DeleteOneName(HANDLE file, const FILE_BASIC_INFORMATION& info) {
 // A file with other names keeps its content under those, so only the moved name goes; without
 // them the source is wiped. A failure is reported.
 NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
-                      std::wstring_view destination, std::wstring_view parent,
-                      std::wstring_view destination_folder, base::UniqueHandle copied) {
+                      std::wstring_view destination, base::UniqueHandle copied) {
   base::UniqueHandle source;
   FILE_BASIC_INFORMATION info{};
   ULONG names = 0;
@@ -257,10 +256,11 @@ NTSTATUS RemoveSource(CEraseContext& context, const std::wstring& path,
     return context.ReportIfFailed(STATUS_SHARING_VIOLATION);
   }
   RETURN_UNLESS_SUCCESS(context.ReportIfFailed(CompareWithCopy({copied.get(), L""}, destination)));
-  copied.reset();
   if (names > 1) return context.ReportIfFailed(DeleteOneName(source.get(), info));
+  // The handle that may delete would keep the erase out; the one that was copied stays, so that
+  // the erase wipes that file only, whatever has taken its name since.
   source.reset();
-  return WipeFile(context, path, parent, destination_folder);
+  return WipeKnownFile(context, path, copied.get(), names);
 }
 
 }  // namespace
@@ -279,8 +279,7 @@ NTSTATUS MoveFile(CEraseContext& context, const std::wstring& path, std::wstring
   const NTSTATUS status = mover.Move();
   if (status == kStatusStopped) return status;
   if (mover.copied())
-    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, destination, parent, destination_folder,
-                                       mover.TakeCopiedFile()));
+    RETURN_UNLESS_SUCCESS(RemoveSource(context, path, destination, mover.TakeCopiedFile()));
   context.current_path = path;
   return context.ReportStatus(status);
 }

@@ -127,7 +127,7 @@ NTSTATUS RemoveEmptySourceFolder(CEraseContext& context, const std::wstring& pat
                                  std::wstring_view parent, std::wstring_view destination_folder) {
   context.BeginObject(Operation::kWipeFile, path, context.pass_count);
   if (IsSameFolder(path, DestinationOf(path, parent, destination_folder))) return STATUS_SUCCESS;
-  const Location at = LocateEntry(context, path);
+  const Location at = LocateLeftFolder(context, path);
   const NTSTATUS status = FindAnyEntry(at);
   // The folder's named streams, which went with it, are overwritten there too.
   if (status == STATUS_NO_MORE_FILES) {

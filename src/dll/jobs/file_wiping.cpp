@@ -77,9 +77,11 @@ class CFileWiping::Worker {
     // The engine then opens the entry by its name within that folder.
     context_->walk_folder = folder.handle;
     context_->walk_folder_path = folder.path;
+    context_->walk_left_folder = folder.itself.get();
     const base::ScopeExit forget{[this] {
       context_->walk_folder = nullptr;
       context_->walk_folder_path = {};
+      context_->walk_left_folder = nullptr;
     }};
     const wchar_t* const path = entry.nt_path.c_str();
     const Outcome outcome = Outcome::Of(

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "base/handle.h"
 #include "src/dll/jobs/multi_threading.h"
 #include "src/dll/jobs/target_list.h"
 
@@ -25,6 +26,9 @@ class CFileWiping : public CMultiThreading {
   struct EntryFolder {
     HANDLE handle = nullptr;
     std::wstring_view path;
+    // For a folder entry, the folder itself as it was read, which then goes through this handle
+    // wherever it has been moved, and not whatever has taken its name.
+    base::UniqueHandle itself;
   };
   // Without a folder, an entry is opened by its whole path. A job that has read the folders itself
   // gives the one that it keeps open for the entry, so that no folder on the way is looked up by

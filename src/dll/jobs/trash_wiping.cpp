@@ -196,11 +196,14 @@ bool CTrashWiping::IsBin(const ListEntry& entry) const {
 
 Outcome CTrashWiping::FindEntryFolder(const ListEntry& entry, EntryFolder* folder) {
   const base::ScopedLock lock{folders_lock_};
-  // A folder's own handle would keep it from going; all that it held has been erased by now.
-  if (entry.is_folder) folders_.erase(entry.nt_path);
+  // All that a folder held has been erased by now; its own handle is the erase's from here on.
+  if (entry.is_folder) {
+    if (auto own = folders_.extract(entry.nt_path)) folder->itself = std::move(own.mapped());
+  }
   const auto found = folders_.find(engine::ParentOf(entry.nt_path));
   if (found != folders_.end()) {
-    *folder = {found->second.get(), found->first};
+    folder->handle = found->second.get();
+    folder->path = found->first;
     return {};
   }
   // A bin that could not be read is named by the job itself, and fails by its whole path.

@@ -234,7 +234,9 @@ TEST_CASE_FIXTURE(Desktop, "trash: a bin's folder swapped for a junction leads n
 
   CHECK(Erase(nullptr) == 1);
 
-  REQUIRE(ntfs.Exists(bin + L"\\zmoved"));
+  // The folder that was read goes where it was moved; the junction was never read, and stays.
+  CHECK_FALSE(ntfs.Exists(bin + L"\\zmoved"));
+  CHECK((ntfs.State(bin + L"\\sub").attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   CHECK(ntfs.ReadText(L"keep\\victim.txt") == "stays");
   CHECK(ntfs.List(L"keep") == Texts{L"victim.txt"});
   CHECK_FALSE(ntfs.ImageHolds(secret));

@@ -328,17 +328,29 @@ TEST_CASE("links: a folder replaced by a junction during the walk leads nowhere 
       return STATUS_SUCCESS;
     };
   };
+  // Once the walk is in the folder, the folder goes where it was moved; the junction that has taken
+  // its name was never looked at, and stays in the tree, which then cannot go.
+  bool walked_in = true;
   SUBCASE("while it is listed") {
     pc.faults().Before({Op::kQueryDirectory}, swap_at(Op::kQueryDirectory, 2));
   }
-  SUBCASE("before it is entered") { pc.faults().Before({Op::kOpen}, swap_at(Op::kOpen, 1)); }
+  SUBCASE("before it is entered") {
+    walked_in = false;
+    pc.faults().Before({Op::kOpen}, swap_at(Op::kOpen, 1));
+  }
 
-  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kOk);
+  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == (walked_in ? kFailed : kOk));
 
   CHECK(swapped);
   CHECK(other.Digest() == digest);
   for (const Secret& secret : secrets) CHECK_FALSE(volume.ImageHolds(secret));
-  CHECK(volume.List().empty());
+  if (walked_in) {
+    CHECK(rig.WasTold(STATUS_DIRECTORY_NOT_EMPTY));
+    CHECK(volume.List() == std::vector<std::wstring>{L"tree"});
+    CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"sub"});
+  } else {
+    CHECK(volume.List().empty());
+  }
   CHECK(volume.IsConsistent());
 }
 
@@ -393,4 +405,40 @@ TEST_CASE("list: no form of an erased name is left, walked or listed") {
     }
     CHECK(volume.List() == std::vector<std::wstring>{L"neighbour"});
   }
+}
+
+TEST_CASE("links: a folder that the walk has emptied goes, not what has taken its name since") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  volume.PlantInFile(L"tree\\sub\\file");
+  const Secret named = volume.PlantInFile(L"tree\\sub:named", 5000);
+  bool emptied = false;
+  bool swapped = false;
+  pc.faults().Before({Op::kOpen}, [&](const machine::Call& call) {
+    // Once the walk has been through the folder's file, the next open of the folder is that of its
+    // removal. Meanwhile another user moves it out of the tree and makes a folder at its name.
+    if (call.name.ends_with(L"\\tree\\sub\\file")) emptied = true;
+    if (!emptied || !test::NamesTreeSub(call) || std::exchange(swapped, true)) {
+      return STATUS_SUCCESS;
+    }
+    base::UniqueHandle sub;
+    REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
+                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
+    REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"aside"), nullptr) == STATUS_SUCCESS);
+    sub.reset();
+    volume.MakeFolder(L"tree\\sub");
+    return STATUS_SUCCESS;
+  });
+  Rig rig;
+
+  // The folder that was emptied goes where it went, streams and all; what is at its name stays,
+  // and so does the tree around it.
+  CHECK(EraseAll(rig, {volume.NtPath(L"tree\\")}) == kFailed);
+
+  CHECK(swapped);
+  CHECK(rig.WasTold(STATUS_DIRECTORY_NOT_EMPTY));
+  CHECK_FALSE(volume.Exists(L"aside"));
+  CHECK_FALSE(volume.ImageHolds(named));
+  CHECK(volume.List(L"tree") == std::vector<std::wstring>{L"sub"});
+  CHECK(volume.IsConsistent());
 }

@@ -453,11 +453,15 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a folder replaced by a junction while it is
     return STATUS_SUCCESS;
   });
 
-  // The folder that was walked and emptied has gone elsewhere; the link at its name stays.
-  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kFailed);
-  CHECK(mover.WasTold(STATUS_REPARSE_POINT_NOT_RESOLVED));
+  // The folder that was walked and emptied goes where it was moved; the link at its name was never
+  // looked at and stays, and so does the named folder, which still holds it, as any source folder
+  // that something new has been put into meanwhile.
+  CHECK(mover.Move({from.NtPath(L"tree\\")}, to.NtPath()) == kOk);
 
   CHECK(swapped);
+  CHECK(from.List() == std::vector<std::wstring>{L"tree"});
+  CHECK(from.List(L"tree") == std::vector<std::wstring>{L"sub"});
+  CHECK((from.State(L"tree\\sub").attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   CHECK(other.Digest() == digest);
   for (const wchar_t* name : {L"a", L"b"}) {
     CHECK(to.ReadFile(std::wstring{L"tree\\sub\\"} + name) ==
@@ -746,5 +750,47 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a destination folder swapped for a junction
     CHECK(from.ReadText(L"tree\\file") == "moved");
     pc.faults().Clear();
     for (Volume* volume : {&from, &to}) RemoveAll(*volume);
+  }
+}
+
+// The same change, staged before each later open of the source's name than the first, which looks
+// at it: after the copy the name is opened again to count its names, and the erase opens it too.
+TEST_CASE("move: a file put at the source's name at any open is neither copied nor wiped") {
+  for (int nth = 2;; ++nth) {
+    CAPTURE(nth);
+    TwoVolumes volumes;
+    Volume& from = volumes.from;
+    Volume& to = volumes.to;
+    const Secret moved = from.PlantInFile(L"tree\\file");
+    const Secret precious = from.PlantInFile(L"keep\\precious", 30000);
+    int opens = 0;
+    bool swapped = false;
+    volumes.pc.faults().Before(
+        {.op = Op::kOpen, .name = L"\\tree\\file"}, [&](const machine::Call& call) {
+          if (!call.name.starts_with(from.name() + L"\\") || swapped || ++opens != nth) {
+            return STATUS_SUCCESS;
+          }
+          swapped = true;
+          base::UniqueHandle source;
+          REQUIRE(SyncCreateFile(&source, from.NtPath(L"tree\\file"),
+                                 {DELETE | SYNCHRONIZE, kShareAll, kFileOptions}) ==
+                  STATUS_SUCCESS);
+          REQUIRE(RenameEntry(source.get(), from.NtPath(L"tree\\aside"), nullptr) ==
+                  STATUS_SUCCESS);
+          source.reset();
+          from.MakeHardLink(L"tree\\file", L"keep\\precious");
+          return STATUS_SUCCESS;
+        });
+
+    const Result result = volumes.mover.Move({from.NtPath(L"tree\\")}, to.NtPath());
+
+    volumes.pc.faults().Clear();
+    if (!swapped) break;
+    CHECK(from.ReadFile(L"keep\\precious") == precious.Content(30000));
+    // What was looked at and copied is the moved file, and a success leaves nothing of it behind.
+    if (to.Exists(L"tree\\file")) CHECK(to.ReadFile(L"tree\\file") == moved.Content(20000));
+    if (result == kOk) CHECK_FALSE(from.ImageHolds(moved));
+    if (result != kOk) CHECK(from.ReadFile(L"tree\\aside") == moved.Content(20000));
+    CHECK(from.IsConsistent());
   }
 }
