@@ -44,3 +44,33 @@ TEST_CASE_FIXTURE(Computer, "more files than the queues hold are all measured an
 }
 
 }  // namespace test
+
+namespace test {
+
+// A stop while both queues are full ends the walker and every thread that waits on a queue, the
+// erase threads that have yet to start among them.
+TEST_CASE_FIXTURE(Computer, "a stop while the queues are full ends the job") {
+  constexpr int kFiles = 3 * PathQueue::kCapacity;
+  dll.SetAnalyzeAdvance(UINT32_MAX);
+  dll.SetUpdateInterval(1000);
+  dll.SetThreadsLimit(2);
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  for (int file = 0; file < kFiles; ++file) {
+    volume.WriteFile(L"many\\file" + std::to_wstring(file), std::string(5000, 'x'));
+  }
+  const auto [id, index] = Find(volume);
+  const FreespaceRequest request{id, index, 0, 1, 0, 0, KVQX_METHOD_ZEROS, Host::Callback};
+  // Once the first files are measured, and once the first is wiped.
+  for (const auto figure : {&Host::Report::files_analyzed, &Host::Report::files_wiped}) {
+    Host host;
+    host.StopAt([figure](const Host::Report& report) { return report.*figure > 0; });
+    CHECK(dll.EraseFreespace(&request) == 1);
+
+    const Host::Report& last = host.reports.back();
+    CHECK(last.steps == KVQX_STEP_JOB_ENDED);
+    CHECK(last.files_wiped < kFiles);
+    CHECK(volume.IsConsistent());
+  }
+}
+
+}  // namespace test

@@ -168,6 +168,32 @@ TEST_CASE("a suspended group keeps its lock from others until it is resumed") {
   lock.Leave();
 }
 
+TEST_CASE("a wait for a group ends with its last thread or its cut, and only then") {
+  base::Event cut;
+  std::array<base::Event, 3> may_end;
+  std::atomic<int> next = 0;
+  CThreadGroup group{3, [&] { may_end.at(next++).Wait(); }};
+  group.ResumeAll();
+  CHECK_FALSE(group.WaitUnless(cut, 0));
+  // Threads that have ended leave the wait, and the rest still hold it for its whole time.
+  may_end[0].Set();
+  may_end[1].Set();
+  CHECK_FALSE(group.WaitUnless(cut, 20));
+  cut.Set();
+  CHECK(group.WaitUnless(cut, INFINITE));
+  cut.Reset();
+  {
+    // A wait that fails is not repeated for ever.
+    const machine::Hook hook = machine::Intercept<decltype(WaitForMultipleObjects)>(
+        L"kernel32.dll", "WaitForMultipleObjects",
+        [](auto, auto...) -> DWORD { return WAIT_FAILED; });
+    CHECK(group.WaitUnless(cut, INFINITE));
+  }
+  may_end[2].Set();
+  CHECK(group.WaitUnless(cut, INFINITE));
+  CHECK(CThreadGroup{0, [] {}}.WaitUnless(cut, INFINITE));
+}
+
 TEST_CASE("the host's answer about a volume in use becomes the engine's") {
   static int answer;
   const auto context = CUrm::CreateQuorvidex(KVQX_METHOD_GUTMANN);
