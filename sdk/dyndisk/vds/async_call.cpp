@@ -1,5 +1,6 @@
 #include "sdk/dyndisk/vds/async_call.h"
 
+#include "sdk/dyndisk/vds/call_deadline.h"
 #include "sdk/dyndisk/vds/errors.h"
 
 namespace storage::vds {
@@ -12,7 +13,11 @@ HRESULT AsyncCall::Wait() {
   if (!operation_) return E_UNEXPECTED;
   HRESULT result = E_UNEXPECTED;
   VDS_ASYNC_OUTPUT output{};
-  if (const HRESULT waited = operation_->Wait(&result, &output); FAILED(waited)) {
+  Progress();
+  HRESULT waited = operation_->Wait(&result, &output);
+  while (waited == RPC_E_CALL_CANCELED && KeepsMoving())
+    waited = operation_->Wait(&result, &output);
+  if (FAILED(waited)) {
     // A wait that ran out of time leaves the operation running, which nobody wants any more.
     if (waited == RPC_E_CALL_CANCELED) operation_->Cancel();
     return waited;
@@ -20,6 +25,27 @@ HRESULT AsyncCall::Wait() {
   if (output.type == VDS_ASYNCOUT_CREATEVOLUME) *new_volume_.put() = output.cv.pVolumeUnk;
   if (output.type == VDS_ASYNCOUT_BREAKVOLUMEPLEX) *new_volume_.put() = output.bvp.pVolumeUnk;
   return result;
+}
+
+// The service tells the progress only when asked. Whether the operation has ended is only the
+// wait's to tell.
+std::optional<ULONG> AsyncCall::Progress() {
+  HRESULT state = S_OK;
+  ULONG percent = 0;
+  if (FAILED(operation_->QueryStatus(&state, &percent))) return std::nullopt;
+  return std::exchange(percent_, percent);
+}
+
+// The look has a call's whole time, and one that finds the same progress as the last, or none,
+// lets the time run out again.
+bool AsyncCall::KeepsMoving() {
+  CallDeadline* const deadline = CallDeadline::OfThisThread();
+  if (!deadline || !deadline->Expired()) return false;
+  deadline->Renew();
+  const std::optional<ULONG> last = Progress();
+  const bool moved = last && *last != percent_;
+  if (!moved) deadline->End();
+  return moved;
 }
 
 }  // namespace storage::vds

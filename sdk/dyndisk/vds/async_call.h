@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "sdk/dyndisk/vds/interfaces.h"
 
 namespace storage::vds {
@@ -13,7 +15,8 @@ class AsyncCall {
   IVdsAsync** put() { return operation_.put(); }
 
   // Takes the result of the method that was to start the operation, and waits for its end, for as
-  // long as the calls of this thread are given. Fails, with the error recorded, when the method,
+  // long as the calls of this thread are given, and as long again each time that its progress is
+  // seen to have moved when the time runs out. Fails, with the error recorded, when the method,
   // the wait or the operation has failed; an operation that has not ended in time is cancelled.
   NTSTATUS Finish(HRESULT started, int line = __builtin_LINE());
 
@@ -22,9 +25,16 @@ class AsyncCall {
 
  private:
   HRESULT Wait();
+  // Looks at the progress, and gives what the look before found. None when it cannot be told.
+  std::optional<ULONG> Progress();
+  // Once the time is up: whether the progress has moved since the last look, and the operation
+  // has been given its time again.
+  bool KeepsMoving();
 
   ComPtr<IVdsAsync> operation_;
   ComPtr<IUnknown> new_volume_;
+  // What the last look at the progress found, from the operation's start on.
+  ULONG percent_ = 0;
 };
 
 }  // namespace storage::vds

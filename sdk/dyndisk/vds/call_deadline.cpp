@@ -1,6 +1,7 @@
 #include "sdk/dyndisk/vds/call_deadline.h"
 
 #include <objbase.h>
+#include <utility>
 
 #include "base/handle.h"
 
@@ -17,19 +18,43 @@ void CancelPendingCall(DWORD thread) {
   if (cancel) cancel(thread, 0);
 }
 
+thread_local CallDeadline* innermost = nullptr;
+
 }  // namespace
 
 // Without a watch the calls are not bounded; without cancellation neither, and both are refused
 // only where the system lacks memory.
 CallDeadline::CallDeadline(DWORD milliseconds)
-    : cancellable_(SUCCEEDED(CoEnableCallCancellation(nullptr))),
+    : time_(milliseconds),
+      cancellable_(SUCCEEDED(CoEnableCallCancellation(nullptr))),
+      outer_(std::exchange(innermost, this)),
       deadline_(GetTickCount() + milliseconds),
       watch_([this] { Watch(); }) {}
 
 CallDeadline::~CallDeadline() {
   stop_.Set();
   watch_.Join();
+  innermost = outer_;
   if (cancellable_) CoDisableCallCancellation(nullptr);
+}
+
+CallDeadline* CallDeadline::OfThisThread() { return innermost; }
+
+void CallDeadline::Set(DWORD deadline) {
+  const base::ScopedLock locked{lock_};
+  deadline_ = deadline;
+}
+
+void CallDeadline::Renew() {
+  const base::ScopedLock locked{lock_};
+  deadline_ = GetTickCount() + time_;
+  expired_ = false;
+}
+
+void CallDeadline::End() {
+  const base::ScopedLock locked{lock_};
+  deadline_ = GetTickCount();
+  expired_ = true;
 }
 
 bool CallDeadline::IsUp() const { return static_cast<LONG>(GetTickCount() - deadline_) >= 0; }
@@ -37,6 +62,7 @@ bool CallDeadline::IsUp() const { return static_cast<LONG>(GetTickCount() - dead
 // A call that starts after the time is up is cancelled on the next round.
 void CallDeadline::Watch() {
   while (!stop_.Wait(kWatchInterval)) {
+    const base::ScopedLock locked{lock_};
     if (!IsUp()) continue;
     expired_ = true;
     CancelPendingCall(caller_);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/event.h"
+#include "base/lock.h"
 #include "base/thread.h"
 
 namespace storage::vds {
@@ -21,9 +22,17 @@ class [[nodiscard]] CallDeadline {
   CallDeadline& operator=(const CallDeadline&) = delete;
   ~CallDeadline();
 
+  // The innermost that bounds the calls of this thread. Null when none does.
+  static CallDeadline* OfThisThread();
+
   // From now on the time is up at this tick.
-  void Set(DWORD deadline) { deadline_ = deadline; }
-  // Whether the time has run out; a call may have been cancelled since.
+  void Set(DWORD deadline);
+  // Gives the calls from now on the whole time again, even when it had run out, as for an operation
+  // that is seen to move. A call that was cancelled stays so.
+  void Renew();
+  // Lets the time run out now: the call in hand and every later one are cancelled.
+  void End();
+  // Whether the time has run out, and has not been renewed since; a call may have been cancelled.
   bool Expired() const { return expired_; }
 
  private:
@@ -31,7 +40,11 @@ class [[nodiscard]] CallDeadline {
   bool IsUp() const;
 
   const DWORD caller_ = GetCurrentThreadId();
+  const DWORD time_;
   const bool cancellable_;
+  CallDeadline* const outer_;
+  // Between the watch's look at the time and its cancel, the time is not moved.
+  base::CriticalSection lock_;
   std::atomic<DWORD> deadline_;
   std::atomic<bool> expired_ = false;
   base::Event stop_{base::Event::kManualReset};

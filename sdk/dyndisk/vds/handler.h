@@ -12,8 +12,9 @@ namespace storage {
 
 // The dynamic-disk back end of Windows 5.2 and later, over the Virtual Disk Service. The service is
 // given two minutes to start and become ready, counted from the first call, and then two minutes
-// for each operation; a call that is still pending then is cancelled and has failed, and the
-// service is started again by the next operation. Those that start a rebuild (a new mirror, a new
+// for each operation, and two more each time that the progress of the operation waited for is seen
+// to have moved; a call that is still pending then is cancelled and has failed, and the service is
+// started again by the next operation. Those that start a rebuild (a new mirror, a new
 // plex, a new RAID-5 volume) also wait for its end, until the user cancels, or until its progress
 // has not moved for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {

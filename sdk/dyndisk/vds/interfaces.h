@@ -34,6 +34,7 @@ struct IEnumVdsObject : IUnknown {
 struct IVdsAsync : IUnknown {
   virtual HRESULT WINAPI Cancel() = 0;
   virtual HRESULT WINAPI Wait(HRESULT* result, VDS_ASYNC_OUTPUT* output) = 0;
+  virtual HRESULT WINAPI QueryStatus(HRESULT* result, ULONG* percent) = 0;
 };
 
 struct IVdsAdviseSink : IUnknown {

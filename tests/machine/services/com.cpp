@@ -332,19 +332,23 @@ HRESULT ComRuntime::Dispatch(Proxy& proxy, int slot, const uint8_t* stack, size_
   popped = method->argument_bytes;
   if (const HRESULT usable = CheckUsable(proxy); usable != S_OK) return usable;
   ComRuntime& runtime = *proxy.runtime;
+  ComArguments arguments{{stack, popped}};
   if (const auto hang = runtime.hangs_.find(method->name); hang != runtime.hangs_.end()) {
-    const std::function<void()> waiting = hang->second;
+    const std::function<bool()> busy = hang->second;
     runtime.calls_.push_back(method->name);
     exclusive.reset();
-    return runtime.HangUntilCancelled(method->name, waiting);
+    if (const HRESULT hung = runtime.HangUntilCancelled(method->name, busy); hung != S_OK) {
+      return hung;
+    }
+    if (!method->waits) exclusive.emplace();
+    return Run(*method, arguments);
   }
   if (method->waits) exclusive.reset();
-  ComArguments arguments{{stack, popped}};
   return runtime.Call(*method, arguments);
 }
 
 HRESULT ComRuntime::HangUntilCancelled(const std::string& method,
-                                       const std::function<void()>& waiting) {
+                                       const std::function<bool()>& busy) {
   constexpr DWORD kWhile = 10;
   const DWORD thread = GetCurrentThreadId();
   {
@@ -366,7 +370,11 @@ HRESULT ComRuntime::HangUntilCancelled(const std::string& method,
         return RPC_E_CALL_CANCELED;
       }
     }
-    waiting();
+    if (!busy()) {
+      const base::ScopedLock locked{cancel_lock_};
+      cancellations_[thread].pending = false;
+      return S_OK;
+    }
     WaitForSingleObject(GetCurrentThread(), kWhile);
   }
 }
@@ -384,6 +392,10 @@ HRESULT ComRuntime::Call(const ComMethod& method, ComArguments& arguments) {
       }
     }
   }
+  return Run(method, arguments);
+}
+
+HRESULT ComRuntime::Run(const ComMethod& method, ComArguments& arguments) {
   try {
     const HRESULT result = method.run(arguments);
     const bool all_read = arguments.ok() && arguments.remaining() == 0;
@@ -460,8 +472,15 @@ void ComRuntime::ClearFailures() {
 }
 
 void ComRuntime::Hang(const std::string& method, std::function<void()> waiting) {
+  Delay(method, [waiting = std::move(waiting)] {
+    waiting();
+    return true;
+  });
+}
+
+void ComRuntime::Delay(const std::string& method, std::function<bool()> busy) {
   const Exclusive exclusive;
-  hangs_[method] = std::move(waiting);
+  hangs_[method] = std::move(busy);
 }
 
 }  // namespace machine

@@ -105,6 +105,9 @@ class ComRuntime {
   // cancellation fails the test at once, as it would hang the test.
   void Hang(
       const std::string& method, std::function<void()> waiting = [] {});
+  // The same while `busy` holds, which runs now and then on the caller's thread; then the call is
+  // carried out, but not failed.
+  void Delay(const std::string& method, std::function<bool()> busy);
   // The calls that hung and were cancelled.
   int cancelled_calls() const { return cancelled_calls_; }
   // What CoCancelCall does, with a time-out of 0.
@@ -134,9 +137,11 @@ class ComRuntime {
   void InterceptCreation();
   void InterceptMarshalling();
   void InterceptCancellation();
-  HRESULT HangUntilCancelled(const std::string& method, const std::function<void()>& waiting);
+  // S_OK once `busy` no longer holds.
+  HRESULT HangUntilCancelled(const std::string& method, const std::function<bool()>& busy);
   HRESULT Create(const GUID& class_id, std::span<MULTI_QI> requests);
   HRESULT Call(const ComMethod& method, ComArguments& arguments);
+  static HRESULT Run(const ComMethod& method, ComArguments& arguments);
   bool Free(void* block);
 
   std::vector<std::pair<GUID, std::shared_ptr<ComObject>>> classes_;
@@ -145,7 +150,7 @@ class ComRuntime {
   std::map<const void*, Block> blocks_;
   std::vector<std::string> calls_;
   std::map<std::string, Failure> failures_;
-  std::map<std::string, std::function<void()>> hangs_;
+  std::map<std::string, std::function<bool()>> hangs_;  // true while busy
   base::CriticalSection cancel_lock_;  // not the machine's, which a hanging call does not hold
   std::map<DWORD, Cancellation> cancellations_;  // by thread
   std::atomic<int> cancelled_calls_ = 0;

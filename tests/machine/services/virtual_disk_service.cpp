@@ -43,6 +43,20 @@ void VirtualDiskService::Hang(const std::string& method) {
   com_.Hang(method, [this] { pauses_.skipped += kFastTime; });
 }
 
+void VirtualDiskService::TakeLong(DWORD duration, bool moving) {
+  constexpr DWORD kStep = 1000;
+  {
+    const Exclusive exclusive;
+    operation_time_ = duration;
+    operation_moves_ = moving;
+  }
+  com_.Delay("Wait", [this] {
+    pauses_.skipped += kStep;
+    const Exclusive exclusive;
+    return GetTickCount() - operation_began_ < operation_time_;
+  });
+}
+
 VirtualDiskService::Object VirtualDiskService::NewObject(const std::vector<Table>& tables) {
   const auto object = std::make_shared<ComObject>();
   for (const Table& table : tables) {
@@ -155,8 +169,28 @@ HRESULT VirtualDiskService::ReplyOperation(Args& in, const std::function<Outcome
     return S_OK;
   };
   const auto cancel = [](Args&) { return kCancelTooLate; };
-  return ReplyObject(in, NewObject({{kAsync, {{3, "Cancel", 0, cancel}, {4, "Wait", 8, wait}}}}),
-                     kAsync);
+  // The result is that of the operation, once it has ended.
+  const auto status = [=, this](Args& in) {
+    constexpr uint32_t kComplete = 100;
+    constexpr uint32_t kHalfway = 50;
+    HRESULT& told = in.Out<HRESULT>();
+    uint32_t& percent = in.Out<uint32_t>();
+    const DWORD elapsed = GetTickCount() - operation_began_;
+    const bool ended = elapsed >= operation_time_;
+    told = ended ? result : S_OK;
+    percent = ended ? kComplete
+              : operation_moves_
+                  ? static_cast<uint32_t>(uint64_t{elapsed} * kComplete / operation_time_)
+                  : kHalfway;
+    return S_OK;
+  };
+  operation_began_ = GetTickCount();
+  return ReplyObject(
+      in,
+      NewObject(
+          {{kAsync,
+            {{3, "Cancel", 0, cancel}, {4, "Wait", 8, wait}, {5, "QueryStatus", 8, status}}}}),
+      kAsync);
 }
 
 std::vector<std::wstring> VirtualDiskService::TakeRequests() {

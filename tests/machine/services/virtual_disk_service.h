@@ -38,6 +38,10 @@ class VirtualDiskService : public vds::View {
   // The method's calls never return, unless the client cancels them. Meanwhile the machine's time
   // passes fast, so that the client's patience runs out at once.
   void Hang(const std::string& method);
+  // From now on an asynchronous operation takes that long to end, by the machine's time, which
+  // passes fast while a client waits for it. Its progress moves evenly meanwhile, or stands still
+  // halfway. Each one takes effect at once, as before.
+  void TakeLong(DWORD duration, bool moving);
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
   // The sink registered last, of those that are. Null while none is.
@@ -143,6 +147,10 @@ class VirtualDiskService : public vds::View {
   int generation_ = 0;
   bool ready_ = false;
   DWORD loaded_at_ = 0;
+  // Of the asynchronous operations.
+  DWORD operation_time_ = 0;
+  bool operation_moves_ = true;
+  DWORD operation_began_ = 0;
   std::vector<vds::Pack> new_packs_;
   std::map<uint32_t, std::shared_ptr<IUnknown>> sinks_;  // by cookie
   uint32_t cookie_ = 0;

@@ -169,6 +169,29 @@ TEST_CASE("service: an operation that never ends is cancelled in time, and has f
   CHECK(std::ranges::count(calls, "Cancel") == 1);
 }
 
+TEST_CASE("service: an operation that takes long is waited for as long as its progress moves") {
+  // Longer than a call's time, by the machine's clock. The progress is told only on request.
+  constexpr DWORD kLong = 400'000;
+  bool moving = true;
+  std::string hangs;
+  NTSTATUS status = STATUS_UNSUCCESSFUL;
+  SUBCASE("moving") { status = STATUS_SUCCESS; }
+  SUBCASE("standing still") { moving = false; }
+  SUBCASE("its progress cannot be told") { hangs = "QueryStatus"; }
+  ThreeDisks m;
+  m.Refresh();
+  m.com.TakeCalls();
+  m.service.TakeLong(kLong, moving);
+  if (!hangs.empty()) m.service.Hang(hangs);
+  const DWORD began = GetTickCount();
+  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), kM) == status);
+  // One that stands still is cancelled long before its end; a look that hangs takes time too.
+  if (hangs.empty()) CHECK((GetTickCount() - began >= kLong) == (status == STATUS_SUCCESS));
+  const std::vector<std::string> calls = m.com.TakeCalls();
+  CHECK(std::ranges::count(calls, "Cancel") == (status == STATUS_SUCCESS ? 0 : 1));
+  CHECK(std::ranges::count(calls, "QueryStatus") >= 1);
+}
+
 TEST_CASE("service: it is started by the next operation when it has come late or has stopped") {
   ThreeDisks m{Windows::kVista, [](VdsMachine&) {}};
   m.Refresh();
