@@ -30,6 +30,9 @@ HRESULT AsyncCall::Wait() {
 // The service tells the progress only when asked. Whether the operation has ended is only the
 // wait's to tell.
 std::optional<ULONG> AsyncCall::Progress() {
+  if (const CallDeadline* const deadline = CallDeadline::OfThisThread()) {
+    heard_ = deadline->HeardMoves();
+  }
   HRESULT state = S_OK;
   ULONG percent = 0;
   if (FAILED(operation_->QueryStatus(&state, &percent))) return std::nullopt;
@@ -42,8 +45,9 @@ bool AsyncCall::KeepsMoving() {
   CallDeadline* const deadline = CallDeadline::OfThisThread();
   if (!deadline || !deadline->Expired()) return false;
   deadline->Renew();
+  const ULONG heard = heard_;
   const std::optional<ULONG> last = Progress();
-  const bool moved = last && *last != percent_;
+  const bool moved = (last && *last != percent_) || heard_ != heard;
   if (!moved) deadline->End();
   return moved;
 }

@@ -33,8 +33,10 @@ class AsyncCall {
 
   ComPtr<IVdsAsync> operation_;
   ComPtr<IUnknown> new_volume_;
-  // What the last look at the progress found, from the operation's start on.
+  // What the last look at the progress found, from the operation's start on, and how often the
+  // thread had heard of it otherwise.
   ULONG percent_ = 0;
+  ULONG heard_ = 0;
 };
 
 }  // namespace storage::vds

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "base/event.h"
 #include "base/lock.h"
@@ -35,6 +36,11 @@ class [[nodiscard]] CallDeadline {
   // Whether the time has run out, and has not been renewed since; a call may have been cancelled.
   bool Expired() const { return expired_; }
 
+  // What this thread hears otherwise of the progress of the operation in hand, as a count of its
+  // moves. Empty for nothing.
+  void Hear(std::function<ULONG()> moves) { moves_ = std::move(moves); }
+  ULONG HeardMoves() const { return moves_ ? moves_() : 0; }
+
  private:
   void Watch();
   bool IsUp() const;
@@ -47,6 +53,7 @@ class [[nodiscard]] CallDeadline {
   base::CriticalSection lock_;
   std::atomic<DWORD> deadline_;
   std::atomic<bool> expired_ = false;
+  std::function<ULONG()> moves_;
   base::Event stop_{base::Event::kManualReset};
   base::Thread watch_;
 };

@@ -122,6 +122,11 @@ NTSTATUS CVDSDynDiskHandler::WithService(const Operation& operation, bool refres
 // The notifications of a volume that the service has not named could not be told from others.
 NTSTATUS CVDSDynDiskHandler::WithRebuild(const RebuildOperation& operation) {
   auto rebuild = std::make_unique<RebuildWatch>(*service_);
+  // What the service tells of the rebuild meanwhile shows that the operation moves too.
+  if (deadline_) deadline_->Hear([watch = rebuild.get()] { return watch->News(); });
+  const base::ScopeExit deaf{[this] {
+    if (deadline_) deadline_->Hear({});
+  }};
   GUID rebuilt{};
   RETURN_IF_FAILED(operation(&rebuilt));
   if (rebuilt == GUID{}) return STATUS_SUCCESS;

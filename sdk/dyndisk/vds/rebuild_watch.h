@@ -17,6 +17,8 @@ class [[nodiscard]] RebuildWatch {
 
   // The volume that is rebuilt. Until it is named, nothing ends the wait but the user and silence.
   void Await(const GUID& volume) const { sink_->SetAwaitedVolume(volume); }
+  // Counts the moves of the rebuild's progress that have been heard of.
+  ULONG News() const { return sink_->News(); }
 
   // Until the rebuild has ended, the user cancels, or its progress has not moved for two minutes.
   // Two minutes when its end cannot be heard of. Needs no lock.

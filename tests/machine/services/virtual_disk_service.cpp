@@ -43,14 +43,15 @@ void VirtualDiskService::Hang(const std::string& method) {
   com_.Hang(method, [this] { pauses_.skipped += kFastTime; });
 }
 
-void VirtualDiskService::TakeLong(DWORD duration, bool moving) {
+void VirtualDiskService::TakeLong(DWORD duration, bool moving, std::function<void()> meanwhile) {
   constexpr DWORD kStep = 1000;
   {
     const Exclusive exclusive;
     operation_time_ = duration;
     operation_moves_ = moving;
   }
-  com_.Delay("Wait", [this] {
+  com_.Delay("Wait", [this, meanwhile = std::move(meanwhile)] {
+    meanwhile();
     pauses_.skipped += kStep;
     const Exclusive exclusive;
     return GetTickCount() - operation_began_ < operation_time_;

@@ -40,8 +40,10 @@ class VirtualDiskService : public vds::View {
   void Hang(const std::string& method);
   // From now on an asynchronous operation takes that long to end, by the machine's time, which
   // passes fast while a client waits for it. Its progress moves evenly meanwhile, or stands still
-  // halfway. Each one takes effect at once, as before.
-  void TakeLong(DWORD duration, bool moving);
+  // halfway. Each one takes effect at once, as before. `meanwhile` runs now and then on the
+  // waiter's thread.
+  void TakeLong(
+      DWORD duration, bool moving, std::function<void()> meanwhile = [] {});
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
   // The sink registered last, of those that are. Null while none is.

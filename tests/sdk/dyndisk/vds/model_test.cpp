@@ -173,18 +173,28 @@ TEST_CASE("service: an operation that takes long is waited for as long as its pr
   // Longer than a call's time, by the machine's clock. The progress is told only on request.
   constexpr DWORD kLong = 400'000;
   bool moving = true;
+  bool rebuilds = false;
   std::string hangs;
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   SUBCASE("moving") { status = STATUS_SUCCESS; }
   SUBCASE("standing still") { moving = false; }
   SUBCASE("its progress cannot be told") { hangs = "QueryStatus"; }
+  SUBCASE("standing still, but its rebuild is told to move") {
+    moving = false;
+    rebuilds = true;
+    status = STATUS_SUCCESS;
+  }
   ThreeDisks m;
   m.Refresh();
   m.com.TakeCalls();
-  m.service.TakeLong(kLong, moving);
+  uint32_t percent = 0;
+  m.service.TakeLong(kLong, moving, [&] {
+    if (rebuilds) m.service.Notify({{machine::VirtualDiskService::kRebuilding, ++percent % 100}});
+  });
   if (!hangs.empty()) m.service.Hang(hangs);
   const DWORD began = GetTickCount();
-  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), kM) == status);
+  CHECK((rebuilds ? m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), kM)
+                  : m.handler.CreateSimpleVolume(m.Drive(m.a), kM)) == status);
   // One that stands still is cancelled long before its end; a look that hangs takes time too.
   if (hangs.empty()) CHECK((GetTickCount() - began >= kLong) == (status == STATUS_SUCCESS));
   const std::vector<std::string> calls = m.com.TakeCalls();
