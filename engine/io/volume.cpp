@@ -107,6 +107,11 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info) {
   return reader.ok() ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
 }
 
+NTSTATUS GetNtfsVolumeData(HANDLE volume, NTFS_VOLUME_DATA_BUFFER* data) {
+  if (!data) return STATUS_INVALID_PARAMETER;
+  return SyncFsControl(volume, nullptr, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, data, sizeof *data);
+}
+
 bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
 
 NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat) {

@@ -29,6 +29,10 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info);
 // FAT12, FAT16 or FAT32; not exFAT.
 bool IsFat(const FileSystemInfo& file_system);
 
+// Where a mounted NTFS keeps its master file table, as it holds it in memory. Other file systems,
+// and NTFS on some systems, do not tell.
+NTSTATUS GetNtfsVolumeData(HANDLE volume, NTFS_VOLUME_DATA_BUFFER* data);
+
 // STATUS_DISK_CORRUPT_ERROR where a FAT boot sector claims more sectors than the volume has, or
 // other clusters than the file system counts: its root folder or its clusters would then be laid
 // over what is not theirs. A volume that tells neither is taken at its word.

@@ -18,6 +18,7 @@ enum Field : uint32_t {
   kSectorsPerCluster = 13,
   kTotalSectors = 0x28,
   kMftLcn = 0x30,
+  kMftMirrorLcn = 0x38,
   kClustersPerRecord = 0x40,
   kClustersPerIndexRecord = 0x44,
 };
@@ -64,6 +65,7 @@ std::optional<NtfsGeometry> ParseNtfsBootSector(base::ByteSpan sector) {
                               .record_size = static_cast<uint32_t>(record),
                               .index_record_size = static_cast<uint32_t>(index),
                               .mft_lcn = boot.At<uint64_t>(kMftLcn),
+                              .mft_mirror_lcn = boot.At<uint64_t>(kMftMirrorLcn),
                               .total_sectors = boot.At<uint64_t>(kTotalSectors)};
   const bool is_addressable = geometry.total_sectors <= uint64_t{INT64_MAX} / sector_size;
   if (!boot.ok() || !is_addressable || geometry.mft_lcn >= geometry.total_clusters()) {

@@ -16,6 +16,7 @@ struct NtfsGeometry {
   uint32_t record_size = 0;
   uint32_t index_record_size = 0;
   uint64_t mft_lcn = 0;
+  uint64_t mft_mirror_lcn = 0;
   uint64_t total_sectors = 0;
 };
 

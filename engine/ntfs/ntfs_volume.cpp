@@ -8,23 +8,57 @@
 #include "engine/io/read_exactly.h"
 #include "engine/io/sectors.h"
 #include "engine/io/sync_io.h"
+#include "engine/io/volume.h"
 
 namespace engine {
 namespace {
 
 constexpr NTSTATUS kDamaged = STATUS_DISK_CORRUPT_ERROR;
+// A table that the file system grows while it is read is read again, so many times at most.
+constexpr int kReadings = 3;
 
 }  // namespace
+
+std::optional<CNtfsVolume::MountedTable> CNtfsVolume::AskFileSystem() const {
+  NTFS_VOLUME_DATA_BUFFER data{};
+  if (!NT_SUCCESS(GetNtfsVolumeData(volume_, &data))) return std::nullopt;
+  return MountedTable{.sector_size = data.BytesPerSector,
+                      .cluster_size = data.BytesPerCluster,
+                      .record_size = data.BytesPerFileRecordSegment,
+                      .lcn = static_cast<uint64_t>(data.MftStartLcn.QuadPart),
+                      .mirror_lcn = static_cast<uint64_t>(data.Mft2StartLcn.QuadPart),
+                      .valid_length = static_cast<uint64_t>(data.MftValidDataLength.QuadPart)};
+}
 
 NtfsCode CNtfsVolume::Attach(HANDLE volume) {
   if (volume_) return NtfsCode::kAlreadyAttached;
   if (!volume) return NtfsCode::kBadArgument;
-  volume_ = volume;
-  base::ScopeExit detach{[this] { Detach(); }};
-  NtfsCode code = ReadBootSector();
-  if (code == NtfsCode::kOk) code = ReadOwnRecord();
-  if (code == NtfsCode::kOk) detach.Dismiss();
-  return code;
+  for (int reading = 1;; ++reading) {
+    volume_ = volume;
+    base::ScopeExit detach{[this] { Detach(); }};
+    if (const NtfsCode code = ReadBootSector(); code != NtfsCode::kOk) return code;
+    const std::optional<MountedTable> before = AskFileSystem();
+    if (const NtfsCode code = ReadOwnRecord(); code != NtfsCode::kOk) return code;
+    const std::optional<MountedTable> after = before ? AskFileSystem() : std::nullopt;
+    if (after == before || reading == kReadings) {
+      if (after && !AgreesWith(*after)) return Fail(kDamaged);
+      detach.Dismiss();
+      return NtfsCode::kOk;
+    }
+  }
+}
+
+// The file system found the table where the boot sector that it mounted says, and knows how far it
+// has used it since. Runs read from the sectors that lead elsewhere, from another boot sector or
+// from a record put in the first one's place, would have a file's clusters taken for records.
+bool CNtfsVolume::AgreesWith(const MountedTable& mounted) const {
+  const MountedTable read{.sector_size = geometry_.sector_size,
+                          .cluster_size = geometry_.cluster_size,
+                          .record_size = geometry_.record_size,
+                          .lcn = geometry_.mft_lcn,
+                          .mirror_lcn = geometry_.mft_mirror_lcn,
+                          .valid_length = data_.GetInitializedSize()};
+  return read == mounted;
 }
 
 NtfsCode CNtfsVolume::AttachByPath(std::wstring_view path) {

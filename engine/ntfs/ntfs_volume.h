@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ enum class NtfsCode {
 // records that its attribute list names.
 class CNtfsVolume {
  public:
-  // The handle stays the caller's. A failure leaves the volume detached.
+  // The handle stays the caller's. A failure leaves the volume detached. Where the mounted file
+  // system tells where its table lies, a table that the sectors place elsewhere, or give another
+  // length or geometry, is damage: kFailed with STATUS_DISK_CORRUPT_ERROR.
   NtfsCode Attach(HANDLE volume);
   // For reading only.
   NtfsCode AttachByPath(std::wstring_view path);
@@ -65,7 +68,21 @@ class CNtfsVolume {
     uint32_t length;
   };
   using Pieces = std::vector<Piece>;
+  // What the mounted file system tells of its table.
+  struct MountedTable {
+    bool operator==(const MountedTable&) const = default;
 
+    uint32_t sector_size;
+    uint32_t cluster_size;
+    uint32_t record_size;
+    uint64_t lcn;
+    uint64_t mirror_lcn;
+    uint64_t valid_length;
+  };
+
+  // Empty where the file system does not tell.
+  std::optional<MountedTable> AskFileSystem() const;
+  bool AgreesWith(const MountedTable& mounted) const;
   NtfsCode Fail(NTSTATUS status);
   NtfsCode ReadBootSector();
   NtfsCode ReadOwnRecord();

@@ -356,3 +356,80 @@ TEST_CASE("a table whose runs lead into a file is damaged, and nothing is writte
   CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
   CHECK(volume.ReadImage(file[0].offset, copies.size()) == copies);
 }
+
+namespace {
+
+constexpr uint32_t kMftLcnField = 0x30;
+constexpr uint32_t kInitializedSizeField = 56;
+
+// The file system knows where its table lies from what it mounted; the sectors are damaged after.
+enum class TableDamage {
+  // The boot sector leads to a file that holds a copy of the table's first run, whose own record
+  // leads on through the file. The copies tell their own numbers, and the bitmap calls them free.
+  kMovedIntoFile,
+  // The table's first record says that less of it is in use.
+  kShorter,
+};
+
+}  // namespace
+
+TEST_CASE_FIXTURE(MftFixture,
+                  "a table that the file system keeps elsewhere or of another length is damaged, "
+                  "and nothing is written") {
+  TableDamage damage{};
+  SUBCASE("moved into a file") { damage = TableDamage::kMovedIntoFile; }
+  SUBCASE("shorter") { damage = TableDamage::kShorter; }
+  MftRuns mft{volume};
+  const uint32_t cluster_size = volume.cluster_size();
+  const Run first = mft.runs.at(0);
+  volume.WriteFile(L"copies.bin", base::Bytes(first.clusters * cluster_size, 0x5A));
+  const std::vector<Range> file = volume.RangesOf(L"copies.bin");
+  REQUIRE(file.size() == 1);
+  if (damage == TableDamage::kMovedIntoFile) {
+    const auto file_lcn = static_cast<int64_t>(file[0].offset / cluster_size);
+    mft.runs[0].lcn = file_lcn;
+    mft.Write(volume);
+    const base::Bytes copy = volume.ReadImage(first.lcn * cluster_size, file[0].length);
+    REQUIRE(CountInImage(volume, secrets) == secrets.size());
+    mft.runs[0] = first;
+    mft.Write(volume);
+    volume.WriteImage(file[0].offset, copy);
+    Poke<uint64_t>(volume, kMftLcnField, file_lcn);
+  } else {
+    const uint64_t field = mft.attribute + kInitializedSizeField;
+    Poke<uint64_t>(volume, field, Peek<uint64_t>(volume, field) - kRecordSize);
+  }
+  const base::Bytes copies = volume.ReadImage(file[0].offset, file[0].length);
+  const Files files = FilesOf(volume);
+  pc.record().Clear();
+
+  CHECK(job.WipeRecords(volume) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CHECK(volume.ReadImage(file[0].offset, file[0].length) == copies);
+  CHECK(FilesOf(volume) == files);
+}
+
+// As before XP, or a volume whose file system is not NTFS: the table's own checks stand alone.
+TEST_CASE_FIXTURE(MftFixture,
+                  "a file system that does not tell where its table lies is not asked") {
+  pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA},
+                   STATUS_INVALID_DEVICE_REQUEST);
+  CHECK(job.WipeRecords(volume) == kOk);
+  CHECK(CountInImage(volume, secrets) == 0);
+  CHECK(FilesOf(volume) == before);
+}
+
+TEST_CASE_FIXTURE(MftFixture, "a table that the file system grows while it is read is read again") {
+  const Fault& growth = pc.faults().Before(
+      {.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA, .nth = 2}, [&](const Call&) {
+        const uint64_t length = volume.State(L"$MFT").length;
+        for (int file = 1; volume.State(L"$MFT").length == length; ++file) {
+          volume.WriteFile(L"grown\\" + std::to_wstring(file), "takes a record");
+        }
+        return STATUS_SUCCESS;
+      });
+  CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), Job::Listen, &job) == kOk);
+  CHECK(growth.hits() == 1);
+  CHECK(job.context.items_total == volume.State(L"$MFT").length / kRecordSize);
+}

@@ -195,6 +195,16 @@ class Ntfs : public NtfsStreams {
                : ntfs_set_ntfs_reparse_data(inode.get(), characters, data.size(), 0)) == 0);
   }
 
+  // What libntfs-3g took from the boot sector and the table's first record when it mounted, and
+  // keeps in memory: raw writes to those sectors since change none of it.
+  TablePlace MftPlace() override {
+    return {.lcn = static_cast<uint64_t>(volume_->mft_lcn),
+            .mirror_lcn = static_cast<uint64_t>(volume_->mftmirr_lcn),
+            .valid_length = static_cast<uint64_t>(volume_->mft_na->initialized_size),
+            .zone_start = static_cast<uint64_t>(volume_->mft_zone_start),
+            .zone_end = static_cast<uint64_t>(volume_->mft_zone_end)};
+  }
+
  private:
   static void Apply(const Inode& inode, uint32_t attributes) {
     inode->flags = static_cast<FILE_ATTR_FLAGS>((inode->flags & ~kSettableAttributes) |

@@ -88,6 +88,16 @@ struct VolumeFacts {
   FileId root;
 };
 
+// Where a mounted NTFS keeps its master file table: as it found it when it mounted, and as it has
+// grown it since.
+struct TablePlace {
+  uint64_t lcn;
+  uint64_t mirror_lcn;
+  uint64_t valid_length;
+  uint64_t zone_start;
+  uint64_t zone_end;
+};
+
 // Times count as FILETIME does. In a change, 0 leaves a time as it is.
 struct Times {
   int64_t creation;
@@ -165,6 +175,10 @@ class FileSystem {
   virtual Bytes ReparseData(FileId) { return {}; }
   // Empty data removes the reparse point.
   virtual void SetReparseData(FileId, ByteSpan) { Unsupported(); }
+  virtual TablePlace MftPlace() {
+    Unsupported();
+    return {};
+  }
 
  private:
   static void Unsupported() {
@@ -187,19 +201,18 @@ struct MethodList {
   }
 };
 
-using Methods =
-    MethodList<&Host::CreateImage, &Host::DestroyImage, &Host::AddBadSectors, &Host::Read,
-               &Host::Write, &Host::Fill, &Host::Find, &Host::IsFilledWith, &Host::Digest,
-               &Host::Run, &Host::Mount, &Host::Unmount, &FileSystem::Describe, &FileSystem::Label,
-               &FileSystem::SetLabel, &FileSystem::Bitmap, &FileSystem::FreeExtents,
-               &FileSystem::Find, &FileSystem::List, &FileSystem::Create, &FileSystem::Remove,
-               &FileSystem::Rename, &FileSystem::Examine, &FileSystem::SetTimes,
-               &FileSystem::SetAttributes, &FileSystem::Read, &FileSystem::Write,
-               &FileSystem::SetLength, &FileSystem::SetAllocation, &FileSystem::Settle,
-               &FileSystem::Extents, &FileSystem::MoveClusters, &FileSystem::Zero,
-               &FileSystem::Link, &FileSystem::NamedStreams, &FileSystem::CreateStream,
-               &FileSystem::RemoveStream, &FileSystem::MakeSparse, &FileSystem::SetCompressed,
-               &FileSystem::ReparseData, &FileSystem::SetReparseData, &FileSystem::FreeClusters>;
+using Methods = MethodList<
+    &Host::CreateImage, &Host::DestroyImage, &Host::AddBadSectors, &Host::Read, &Host::Write,
+    &Host::Fill, &Host::Find, &Host::IsFilledWith, &Host::Digest, &Host::Run, &Host::Mount,
+    &Host::Unmount, &FileSystem::Describe, &FileSystem::Label, &FileSystem::SetLabel,
+    &FileSystem::Bitmap, &FileSystem::FreeExtents, &FileSystem::Find, &FileSystem::List,
+    &FileSystem::Create, &FileSystem::Remove, &FileSystem::Rename, &FileSystem::Examine,
+    &FileSystem::SetTimes, &FileSystem::SetAttributes, &FileSystem::Read, &FileSystem::Write,
+    &FileSystem::SetLength, &FileSystem::SetAllocation, &FileSystem::Settle, &FileSystem::Extents,
+    &FileSystem::MoveClusters, &FileSystem::Zero, &FileSystem::Link, &FileSystem::NamedStreams,
+    &FileSystem::CreateStream, &FileSystem::RemoveStream, &FileSystem::MakeSparse,
+    &FileSystem::SetCompressed, &FileSystem::ReparseData, &FileSystem::SetReparseData,
+    &FileSystem::FreeClusters, &FileSystem::MftPlace>;
 
 template <typename Method>
 struct Signature;

@@ -136,6 +136,33 @@ TEST_CASE("a move copies the valid data to free clusters, as bitmap and pointers
   }
 }
 
+TEST_CASE("NTFS tells where it keeps its table as it mounted it, whatever the sectors say since") {
+  constexpr uint32_t kMftLcnField = 0x30;
+  for (const Format format : kFormats) {
+    Machine pc;
+    Volume& volume = pc.AddVolume(format);
+    Opened raw{volume.name()};
+    const NTSTATUS status =
+        raw.Send(FSCTL_GET_NTFS_VOLUME_DATA, {}, sizeof(NTFS_VOLUME_DATA_BUFFER));
+    if (format != Format::kNtfs) {
+      CHECK(status == STATUS_INVALID_DEVICE_REQUEST);
+      continue;
+    }
+    REQUIRE(status == STATUS_SUCCESS);
+    const auto told = raw.Output<NTFS_VOLUME_DATA_BUFFER>();
+    const base::Bytes boot = volume.ReadImage(0, 512);
+    CHECK(told.MftStartLcn.QuadPart == base::ByteReader{boot}.At<int64_t>(kMftLcnField));
+    CHECK(told.Mft2StartLcn.QuadPart == base::ByteReader{boot}.At<int64_t>(kMftLcnField + 8));
+    CHECK(uint64_t(told.MftValidDataLength.QuadPart) == volume.State(L"$MFT").length);
+    CHECK(told.BytesPerCluster == volume.cluster_size());
+
+    volume.WriteImage(kMftLcnField, base::BytesOf(told.MftStartLcn.QuadPart + 1));
+    REQUIRE(raw.Send(FSCTL_GET_NTFS_VOLUME_DATA) == STATUS_SUCCESS);
+    CHECK(raw.Output<NTFS_VOLUME_DATA_BUFFER>().MftStartLcn.QuadPart == told.MftStartLcn.QuadPart);
+    CHECK(raw.Send(FSCTL_GET_NTFS_VOLUME_DATA, {}, sizeof told - 1) == STATUS_BUFFER_TOO_SMALL);
+  }
+}
+
 TEST_CASE("partition tables are what the judges see, and can be set and deleted") {
   for (const Style style : {Style::kMbr, Style::kGpt}) {
     for (const uint32_t sector_size : {512, 4096}) {

@@ -53,6 +53,8 @@ class RawVolume : public MountedFile {
         return MoveClusters(control.Input<MOVE_FILE_DATA>(STATUS_BUFFER_TOO_SMALL));
       case FSCTL_GET_RETRIEVAL_POINTERS:
         return STATUS_INVALID_PARAMETER;
+      case FSCTL_GET_NTFS_VOLUME_DATA:
+        return has_file_system_ ? GetNtfsData(control) : STATUS_INVALID_DEVICE_REQUEST;
       default:
         return Unknown(L"the control", control.code);
     }
@@ -125,6 +127,29 @@ class RawVolume : public MountedFile {
     base::Store(control.output, 0, header);
     control.returned = kHeaderSize + given;
     return given < size ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+  }
+
+  // From what the file system holds in memory, not from the sectors, which raw writes may have
+  // changed since it mounted. FAT refuses the request.
+  NTSTATUS GetNtfsData(Control& control) {
+    const protocol::VolumeFacts& facts = mount().facts();
+    const protocol::TablePlace mft = mount().Call<&FileSystem::MftPlace>();
+    const uint32_t sector = volume_.disk().sector_size();
+    NTFS_VOLUME_DATA_BUFFER data{};
+    data.VolumeSerialNumber = Large(facts.serial_number);
+    data.NumberSectors = Large(facts.length / sector);
+    data.TotalClusters = Large(facts.clusters);
+    data.FreeClusters = Large(mount().FreeClusters());
+    data.BytesPerSector = sector;
+    data.BytesPerCluster = facts.cluster_size;
+    data.BytesPerFileRecordSegment = facts.record_size;
+    data.ClustersPerFileRecordSegment = facts.record_size / facts.cluster_size;
+    data.MftValidDataLength = Large(mft.valid_length);
+    data.MftStartLcn = Large(mft.lcn);
+    data.Mft2StartLcn = Large(mft.mirror_lcn);
+    data.MftZoneStart = Large(mft.zone_start);
+    data.MftZoneEnd = Large(mft.zone_end);
+    return control.Reply(data);
   }
 
   NTSTATUS MoveClusters(const MOVE_FILE_DATA& move) {
