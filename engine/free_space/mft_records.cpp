@@ -50,18 +50,25 @@ class RecordWiper {
 
  private:
   // Runs that lead into a file would have the copies of records that it may hold taken for the
-  // table's own, and wiped. So before anything is written, every record that the bitmap calls free
-  // and that tells its number has to lie in its place. Formatters leave 0 in the reserved records
-  // that were never used, which tells nothing. What cannot be located or read is left to the wipe,
-  // which reports it.
+  // table's own, and wiped. So before anything is written, every record that tells its number has
+  // to lie in its place. What cannot be located or read is left to the wipe, which reports it.
   NTSTATUS CheckPlaces() {
     for (uint32_t number = 0; number < mft_.record_count(); ++number) {
       if (!volume_.CanLocateRecord(number)) break;
-      if (!mft_.IsFree(number) || volume_.ReadRecord(number, &record_) != NtfsCode::kOk) continue;
-      const std::optional<uint32_t> own_number = record_.GetRecordNumber();
-      if (own_number && *own_number != 0 && *own_number != number) return STATUS_DISK_CORRUPT_ERROR;
+      if (volume_.ReadRecord(number, &record_) != NtfsCode::kOk) continue;
+      if (!LiesInPlace(number)) return STATUS_DISK_CORRUPT_ERROR;
     }
     return STATUS_SUCCESS;
+  }
+
+  // Formatters leave 0 in the reserved records that were never used, which tells nothing. But the
+  // file system puts the number into every record that it takes into use, wherever records carry
+  // one at all.
+  bool LiesInPlace(uint32_t number) const {
+    const std::optional<uint32_t> own_number = record_.GetRecordNumber();
+    if (!own_number || *own_number == number) return true;
+    const bool is_in_use = !mft_.IsFree(number) || (record_.GetFlags() & CMftRecord::kInUse) != 0;
+    return *own_number == 0 && !is_in_use;
   }
 
   NTSTATUS VisitRecords() {

@@ -322,27 +322,37 @@ struct MftRuns {
 
 }  // namespace
 
-// Its second run is moved onto a file that holds copies of unused records, each from another place.
+// Its second run is moved onto a file that holds copies of its records, each telling another number
+// than its place: the next one, or 0 as the formatter leaves in reserved records.
 TEST_CASE("a table whose runs lead into a file is damaged, and nothing is written") {
+  uint32_t shift = 0;
+  bool tells_zero = false;
+  SUBCASE("each record tells the next number") { shift = 1; }
+  SUBCASE("each record tells 0, which those in use never do") { tells_zero = true; }
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.FragmentMft(3);
-  // The records of the files that took the table's pieces apart are then unused.
-  for (const std::wstring& name : volume.List(L"mft-filler")) volume.Delete(L"mft-filler\\" + name);
+  // The records of half of the files that took the table's pieces apart are then unused.
+  const std::vector<std::wstring> fillers = volume.List(L"mft-filler");
+  for (size_t i = 0; i < fillers.size(); i += 2) volume.Delete(L"mft-filler\\" + fillers[i]);
   MftRuns mft{volume};
   REQUIRE(mft.runs.size() == 3);
   Run& moved = mft.runs[1];
   const uint32_t cluster_size = volume.cluster_size();
   base::Bytes copies = volume.ReadImage(moved.lcn * cluster_size, moved.clusters * cluster_size);
   int unused = 0;
+  int in_use = 0;
   for (size_t record = 0; record < copies.size(); record += kRecordSize) {
     base::ByteReader reader{copies};
     if (reader.At<uint32_t>(record) != 0x454C4946) continue;
-    unused += (reader.At<uint16_t>(record + kFlagsField) & CMftRecord::kInUse) == 0;
-    base::Store(copies, record + kRecordNumberField,
-                reader.At<uint32_t>(record + kRecordNumberField) + 1);
+    const bool is_unused = (reader.At<uint16_t>(record + kFlagsField) & CMftRecord::kInUse) == 0;
+    unused += is_unused;
+    in_use += !is_unused;
+    const uint32_t number = reader.At<uint32_t>(record + kRecordNumberField);
+    base::Store(copies, record + kRecordNumberField, tells_zero ? 0 : number + shift);
   }
   REQUIRE(unused != 0);
+  REQUIRE(in_use != 0);
   volume.WriteFile(L"copies.bin", copies);
   const std::vector<Range> file = volume.RangesOf(L"copies.bin");
   REQUIRE(file.size() == 1);
