@@ -45,11 +45,13 @@ NTSTATUS OpenVolumeOfPath(base::UniqueHandle* volume, std::wstring_view path) {
   return OpenVolumeOf(volume, object.get());
 }
 
-// Before XP a volume tells its length only as a partition's.
+// Before XP a volume tells its length only as a partition's, and one that is no partition, such as
+// a diskette, only as the size of its medium, which holds it.
 std::optional<uint64_t> GetVolumeLength(HANDLE volume) {
   uint64_t length = 0;
   if (NT_SUCCESS(GetDeviceLength(volume, &length))) return length;
   if (NT_SUCCESS(GetPartitionLength(volume, &length))) return length;
+  if (DiskSize medium; NT_SUCCESS(GetDiskSize(volume, &medium))) return medium.bytes;
   return std::nullopt;
 }
 
@@ -116,9 +118,8 @@ bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_w
 
 NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat) {
   const std::optional<uint64_t> length = GetVolumeLength(volume);
-  if (length && uint64_t{fat.total_sectors} * fat.sector_size > *length) {
-    return STATUS_DISK_CORRUPT_ERROR;
-  }
+  if (!length) return STATUS_UNRECOGNIZED_VOLUME;
+  if (uint64_t{fat.total_sectors} * fat.sector_size > *length) return STATUS_DISK_CORRUPT_ERROR;
   uint64_t clusters = 0;
   if (NT_SUCCESS(GetClusterCounts(volume, &clusters, nullptr)) && clusters != fat.cluster_count) {
     return STATUS_DISK_CORRUPT_ERROR;

@@ -35,7 +35,8 @@ NTSTATUS GetNtfsVolumeData(HANDLE volume, NTFS_VOLUME_DATA_BUFFER* data);
 
 // STATUS_DISK_CORRUPT_ERROR where a FAT boot sector claims more sectors than the volume has, or
 // other clusters than the file system counts: its root folder or its clusters would then be laid
-// over what is not theirs. A volume that tells neither is taken at its word.
+// over what is not theirs. STATUS_UNRECOGNIZED_VOLUME where neither the volume nor its medium tells
+// a length, which leaves the boot sector unchecked.
 NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat);
 
 // The byte at which cluster 0 of the volume's bitmap lies: behind the tables and the root folder on

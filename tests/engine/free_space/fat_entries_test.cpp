@@ -1,5 +1,9 @@
 #include "engine/fat/directory_entry.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/machine/hardware/drives.h"
+
+// After the Windows headers, which it needs.
+#include <ntddscsi.h>
 
 using namespace test;
 
@@ -249,3 +253,46 @@ TEST_CASE_FIXTURE(FatFixture, "a failed write, a stop and a refused lock are the
   }
   CHECK_FALSE(volume.IsLocked());
 }
+
+// Before XP a diskette tells its length neither as a device nor as a partition; only its medium's
+// geometry does. A volume that tells none at all cannot show that its boot sector fits it.
+TEST_CASE("2000: a diskette's boot sector must fit the medium, whose geometry tells its length" *
+          doctest::skip(WindowsOfThisRun() != Windows::k2000)) {
+  Machine pc;
+  Volume& volume = pc.Equipment<Drives>().AddFloppyDrive().Insert(Format::kFat12);
+  volume.WriteFile(L"DATA.BIN", base::Bytes(2048, kDeletedMark));
+  volume.WriteFileAt(L"DATA.BIN", 1, AsBytes("looks like a deleted entry"));
+  const Secret deleted = volume.PlantInDeletedFile(100);
+  const Files before = FilesOf(volume);
+  Job job;
+  SUBCASE("a sound diskette") {
+    CHECK(job.WipeEntries(volume) == kOk);
+    CHECK_FALSE(volume.ListsName(deleted));
+    CHECK((FilesOf(volume) == before));
+  }
+  SUBCASE("a root folder over the files, and sectors beyond the medium") {
+    // The clusters stay as many as the file system counts.
+    constexpr uint16_t kMoreEntries = 512;
+    const uint16_t root_entries = Peek<uint16_t>(volume, kRootEntriesField);
+    const uint16_t total_sectors = Peek<uint16_t>(volume, kTotalSectorsField);
+    Poke<uint16_t>(volume, kRootEntriesField, root_entries + kMoreEntries);
+    Poke<uint16_t>(volume, kTotalSectorsField, total_sectors + kMoreEntries * kFatEntrySize / 512);
+    CHECK(job.WipeEntries(volume) == kOpenFailed);
+    CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+    CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+    Poke<uint16_t>(volume, kRootEntriesField, root_entries);
+    Poke<uint16_t>(volume, kTotalSectorsField, total_sectors);
+    CHECK((FilesOf(volume) == before));
+  }
+  SUBCASE("a medium that tells no size") {
+    for (const ULONG code : {IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_SCSI_PASS_THROUGH}) {
+      pc.faults().Fail({.op = Op::kControl, .code = code}, STATUS_INVALID_DEVICE_REQUEST);
+    }
+    CHECK(job.WipeEntries(volume) == kOpenFailed);
+    CHECK(job.context.last_status == STATUS_UNRECOGNIZED_VOLUME);
+    CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+    CHECK(volume.ListsName(deleted));
+  }
+}
+
+TEST_CASE("the same as Windows 2000") { CHECK(PassesAs(Windows::k2000, L"2000:*")); }
