@@ -130,10 +130,14 @@ class HostAlarm {
     for (;;) {
       const DWORD ended = original(count, handles, all, 0);
       if (ended != WAIT_TIMEOUT) return ended;
+      // A wait for any wakes on any of its handles. A wait for all wakes on those still unset: a
+      // thread may end between the look above and this one, and with none left unset the look
+      // is made again, lest it wait for the ring alone.
       std::vector<HANDLE> awaited{ring_.get()};
       for (const HANDLE handle : std::span{handles, count}) {
-        if (original(1, &handle, TRUE, 0) == WAIT_TIMEOUT) awaited.push_back(handle);
+        if (!all || original(1, &handle, TRUE, 0) == WAIT_TIMEOUT) awaited.push_back(handle);
       }
+      if (awaited.size() == 1) continue;
       waiting_.Set();
       const DWORD woken =
           original(static_cast<DWORD>(awaited.size()), awaited.data(), FALSE, INFINITE);
