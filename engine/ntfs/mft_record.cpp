@@ -119,7 +119,7 @@ std::optional<uint32_t> CMftRecord::GetRecordNumber() const {
 }
 
 CMftRecord CMftRecord::MakeEmpty(uint32_t number) const {
-  CMftRecord empty{bytes_.size()};
+  CMftRecord empty{static_cast<uint32_t>(bytes_.size())};
   if (!IsFileRecord()) return empty;
   const auto sequence = At<uint16_t>(kUpdateSequenceOffset);
   const auto first = At<uint16_t>(kFirstAttributeOffset);
