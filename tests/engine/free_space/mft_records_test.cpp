@@ -420,9 +420,10 @@ TEST_CASE_FIXTURE(MftFixture,
   CHECK(FilesOf(volume) == files);
 }
 
-// As before XP, or a volume whose file system is not NTFS: the table's own checks stand alone.
+// As on a system whose NTFS does not answer: the table's own checks stand alone.
 TEST_CASE_FIXTURE(MftFixture,
-                  "a file system that does not tell where its table lies is not asked") {
+                  "a file system that does not tell where its table lies leaves the wipe to the "
+                  "table's own checks") {
   pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA},
                    STATUS_INVALID_DEVICE_REQUEST);
   CHECK(job.WipeRecords(volume) == kOk);
