@@ -261,8 +261,10 @@ TEST_CASE_FIXTURE(FreeSpace, "a folder swapped for a junction leads the tips now
     const wchar_t* swapped;
     const wchar_t* moved;
     const wchar_t* below;  // From the swapped folder to the files.
-  } swaps[] = {{L"a\\b", L"a\\moved", L""}, {L"a", L"moved", L"b\\"}};
-  for (const auto& [swapped_folder, moved, below] : swaps) {
+    DWORD error;
+  } swaps[] = {{L"a\\b", L"a\\moved", L"", ERROR_CANT_RESOLVE_FILENAME},
+               {L"a", L"moved", L"b\\", ERROR_NOT_SAME_DEVICE}};
+  for (const auto& [swapped_folder, moved, below, error] : swaps) {
     CAPTURE(std::wstring{swapped_folder});
     Volume& volume = pc.AddVolume(Format::kNtfs);
     Volume& other = pc.AddVolume(Format::kNtfs);
@@ -291,7 +293,9 @@ TEST_CASE_FIXTURE(FreeSpace, "a folder swapped for a junction leads the tips now
     CHECK(other.Digest() == digest);
     CHECK(other.IsConsistent());
     // The files that are no longer reached are failures, not wiped.
-    CHECK(host.Where(&Report::error).size() == 3);
+    const std::vector<Report> errors = host.Where(&Report::error);
+    CHECK(errors.size() == 3);
+    for (const Report& failure : errors) CHECK(failure.win32_error == error);
     CHECK(volume.ReadText(std::wstring{moved} + L"\\" + std::wstring{below} + L"file0") ==
           std::string(kFileSize, 'x'));
     pc.RemoveDisk(volume.disk());
