@@ -50,6 +50,9 @@ inline int SweepFaults(machine::Machine& pc, const std::function<void(const Arm&
         fault = &pc.faults().Fail({.op = op, .nth = nth}, status);
       });
       struck += fault != nullptr && fault->hits() > 0;
+      // Threads share a job's work in any order, so a round may make fewer such calls than the
+      // first one did. Its fault then has not struck, and must not strike the next round's set-up.
+      pc.faults().Clear();
     }
   }
   pc.faults().Clear();

@@ -1,11 +1,15 @@
 #include "src/dll/jobs/free_space_wiping.h"
 
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "engine/free_space/cluster_tips.h"
 #include "engine/free_space/fat_entries.h"
 #include "engine/free_space/fat_listing.h"
 #include "engine/free_space/free_clusters.h"
 #include "engine/free_space/mft_records.h"
+#include "engine/io/file_info.h"
+#include "engine/io/open.h"
+#include "engine/paths.h"
 #include "src/dll/system/folder_walk.h"
 #include "src/dll/system/os_info.h"
 #include "src/dll/system/paths.h"
@@ -26,6 +30,69 @@ template <typename Call>
 Outcome CallEngine(CEraseContext* context, const Call& call) {
   return context != nullptr ? Outcome::Of(call(*context), *context) : kNoMemory;
 }
+
+// The folder that holds a listed file, within which the engine opens the file by its name. Another
+// program may have put a junction to another volume at a folder's name since the listing, and what
+// that leads to is no part of this volume's free space: so a folder is taken only when it is no
+// reparse point and lies on the volume. A thread keeps it for the files that follow in it.
+class TipFolder {
+ public:
+  explicit TipFolder(const std::wstring& volume) {
+    base::UniqueHandle root;
+    status_ = engine::OpenDirectory(&root, WithTrailingBackslash(volume));
+    if (NT_SUCCESS(status_)) status_ = engine::GetVolumeDevicePath(root.get(), &device_);
+  }
+
+  // Has the engine open the file within its folder while it makes the call, and fails the file
+  // when its folder is not on the volume.
+  template <typename Call>
+  Outcome Within(CEraseContext* context, const std::wstring& file, const Call& call) {
+    if (context == nullptr) return kNoMemory;
+    if (const NTSTATUS status = Open(engine::ParentOf(file)); !NT_SUCCESS(status)) {
+      return {engine::kOpenFailed, RtlNtStatusToDosError(status)};
+    }
+    context->walk_folder = folder_.get();
+    context->walk_folder_path = path_;
+    const base::ScopeExit forget{[context] {
+      context->walk_folder = nullptr;
+      context->walk_folder_path = {};
+    }};
+    return Outcome::Of(call(*context), *context);
+  }
+
+ private:
+  NTSTATUS Open(std::wstring_view path) {
+    if (!NT_SUCCESS(status_)) return status_;
+    if (folder_ && path == path_) return STATUS_SUCCESS;
+    folder_.reset();
+    path_.clear();
+    base::UniqueHandle folder;
+    RETURN_IF_FAILED(
+        engine::OpenDirectory(&folder, path, engine::FolderAccess::kRead, FILE_OPEN_REPARSE_POINT));
+    RETURN_IF_FAILED(RefuseReparsePoint(folder.get()));
+    std::wstring device;
+    RETURN_IF_FAILED(engine::GetVolumeDevicePath(folder.get(), &device));
+    if (!base::EqualsIgnoreCase(device, device_)) return STATUS_NOT_SAME_DEVICE;
+    folder_ = std::move(folder);
+    path_ = path;
+    return STATUS_SUCCESS;
+  }
+
+  // The listing enters no folder that is a reparse point of any kind. A query that fails is the
+  // folder's failure, and its files fail with what went wrong, not as if they lay behind a link.
+  static NTSTATUS RefuseReparsePoint(HANDLE folder) {
+    FILE_BASIC_INFORMATION info{};
+    RETURN_IF_FAILED(engine::GetBasicInformation(folder, &info));
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return STATUS_REPARSE_POINT_NOT_RESOLVED;
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS status_ = STATUS_SUCCESS;  // Of finding the volume's device.
+  std::wstring device_;
+  base::UniqueHandle folder_;
+  std::wstring path_;  // With its backslash.
+};
 
 void CountAnalysis(Record& record, FreeSpaceFigures& figures,
                    const engine::ProgressReport& report) {
@@ -324,9 +391,12 @@ bool CFreeSpaceWiping::ShareTipStep(const Step& step, ThreadPhase& threads,
 void CFreeSpaceWiping::AnalyzeClusterTips() {
   const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
   const auto wait_for_listing = [this](DWORD pause) { return WaitForPreAnalysis(pause); };
+  TipFolder folder{nt_path_};
   while (std::optional<std::wstring> file = listed_.Take(wait_for_listing)) {
     if (!CanContinue()) return;
-    if (context) engine::AnalyzeClusterTips(*context, file->c_str(), FreeSpaceNativeCallback, this);
+    folder.Within(context.get(), *file, [&](CEraseContext& prepared) {
+      return engine::AnalyzeClusterTips(prepared, file->c_str(), FreeSpaceNativeCallback, this);
+    });
     {
       const auto lock = host_.Lock();
       ++host_.record().files_analyzed;
@@ -352,9 +422,10 @@ bool CFreeSpaceWiping::IsWiping() {
 void CFreeSpaceWiping::EraseClusterTips() {
   const std::unique_ptr<CEraseContext> context = CUrm::CreateQuorvidex(request_.method);
   const auto wait_for_measuring = [this](DWORD pause) { return WaitForAnalysis(pause); };
+  TipFolder folder{nt_path_};
   while (const std::optional<std::wstring> file = measured_.Take(wait_for_measuring)) {
     if (!CanContinue()) return;
-    const Outcome outcome = CallEngine(context.get(), [&](CEraseContext& prepared) {
+    const Outcome outcome = folder.Within(context.get(), *file, [&](CEraseContext& prepared) {
       return WipeClusterTips(prepared, file->c_str(), FreeSpaceNativeCallback, this);
     });
     const std::wstring dos_path = MakeDosPath(*file);

@@ -253,6 +253,56 @@ TEST_CASE_FIXTURE(FreeSpace, "no tip is wiped by a listing that the wipe of the 
   CHECK(errors[0].win32_error == ERROR_DISK_CORRUPT);
 }
 
+// Another program swaps a listed folder for a junction to another volume before the tips go: the
+// file's own folder, which is then a link, or one above it, whose junction leads to a folder that
+// is none but lies on the other volume.
+TEST_CASE_FIXTURE(FreeSpace, "a folder swapped for a junction leads the tips nowhere else") {
+  const struct {
+    const wchar_t* swapped;
+    const wchar_t* moved;
+    const wchar_t* below;  // From the swapped folder to the files.
+    DWORD error;
+  } swaps[] = {{L"a\\b", L"a\\moved", L"", ERROR_CANT_RESOLVE_FILENAME},
+               {L"a", L"moved", L"b\\", ERROR_NOT_SAME_DEVICE}};
+  for (const auto& [swapped_folder, moved, below, error] : swaps) {
+    CAPTURE(std::wstring{swapped_folder});
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    Volume& other = pc.AddVolume(Format::kNtfs);
+    Plant(volume, 3);
+    std::vector<Secret> theirs;
+    for (int i = 0; i < 3; ++i) {
+      const std::wstring path = L"target\\" + std::wstring{below} + L"file" + std::to_wstring(i);
+      other.WriteFile(path, std::string(kFileSize, 'y'));
+      theirs.push_back(other.PlantInSlack(path));
+    }
+    const uint64_t digest = other.Digest();
+    bool swapped = false;
+    host.answer = [&](const Report& report) {
+      if ((report.steps & KVQX_STEP_TIP_WIPE_STARTING) != 0 && !std::exchange(swapped, true) &&
+          MoveFileW(volume.Win32Path(swapped_folder).c_str(), volume.Win32Path(moved).c_str())) {
+        volume.MakeJunction(swapped_folder, other.NtPath(L"target"));
+      }
+      return true;
+    };
+
+    Erase(volume, {.entries = false, .clusters = false});
+
+    REQUIRE(swapped);
+    REQUIRE(volume.Exists(moved));
+    CHECK(CountLeft(other, theirs) == theirs.size());
+    CHECK(other.Digest() == digest);
+    CHECK(other.IsConsistent());
+    // The files that are no longer reached are failures, not wiped.
+    const std::vector<Report> errors = host.Where(&Report::error);
+    CHECK(errors.size() == 3);
+    for (const Report& failure : errors) CHECK(failure.win32_error == error);
+    CHECK(volume.ReadText(std::wstring{moved} + L"\\" + std::wstring{below} + L"file0") ==
+          std::string(kFileSize, 'x'));
+    pc.RemoveDisk(volume.disk());
+    pc.RemoveDisk(other.disk());
+  }
+}
+
 TEST_CASE_FIXTURE(FreeSpace, "a failure shows the pass of its own step") {
   Volume& volume = pc.AddVolume(Format::kNtfs);
   const Place place = Find(volume);
