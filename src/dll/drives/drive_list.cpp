@@ -22,14 +22,16 @@ storage::DriveSelection GetDriveList(DriveListing listing, NTSTATUS* listed) {
 
   const base::ScopedLock lock{list_lock};
   storage::CStorage& library = RequireStorage();
-  const storage::ModelLock model_lock{library};
-  if (kept == nullptr || listing == DriveListing::kRefresh) {
+  const bool lists = kept == nullptr || listing == DriveListing::kRefresh;
+  if (lists) {
     // Only a refresh may free what has gone: until then the drive view and its callers still point
-    // to it, and after it nothing of the old list is held.
+    // to it, and after it nothing of the old list is held. The devices are listed without the
+    // model's lock, which only the merge takes.
     kept = &library.GetDrives(/*collect=*/listing == DriveListing::kRefresh,
                               DeviceClass::kDisks | DeviceClass::kFloppyDrives);
-    if (listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   }
+  const storage::ModelLock model_lock{library};
+  if (lists && listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   storage::DriveSelection drives;
   for (const auto& drive : *kept) drives.push_back(drive.get());
   storage::SortBy(drives, CompareDrives);

@@ -1,6 +1,10 @@
 // Dynamic disks in the storage object's model, and the life of the service.
 #include <algorithm>
 
+#include "base/event.h"
+#include "base/thread.h"
+#include "sdk/storage/library/storage_lib.h"
+#include "sdk/storage/library/storage_member.h"
 #include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/model_checks.h"
 #include "tests/sdk/dyndisk/vds/fixture.h"
@@ -94,6 +98,61 @@ TEST_CASE("model: whichever call fails, no volume's space is called unallocated"
     m.Refresh();
     CHECK(m.Regions(m.a) == regions);
   }
+}
+
+TEST_CASE("model: it can be read while the service is slow to list the disks") {
+  ThreeDisks m;
+  m.Refresh();
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  base::Event listing{base::Event::kManualReset};
+  std::atomic<bool> read = false;
+  bool read_while_listing = false;
+  // Until the model has been read, or else until the call's time has run out.
+  m.com.Delay("QueryProviders", [&] {
+    listing.Set();
+    pauses.skipped += 10'000;
+    read_while_listing = read;
+    return !read_while_listing;
+  });
+  base::Thread reader{[&] {
+    listing.Wait();
+    const ModelLock locked{m.lib};
+    read = GetStorageMember().drives.size() == 3;
+  }};
+  m.Refresh();
+  reader.Join();
+  CHECK(read_while_listing);
+  CHECK(m.Regions(m.a) != kBasicView);
+}
+
+TEST_CASE("model: a listing does not take the place of one that began after it") {
+  // A volume appears while the service tells one thread of the volumes; then an operation of
+  // another thread lists the disks, and its model is there first.
+  ThreeDisks m;
+  m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  const std::wstring before = m.Regions(m.b);
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  base::Event listing{base::Event::kManualReset};
+  const uint32_t begun = GetStorageMember().listings_begun;
+  bool appeared = false;
+  m.com.Delay("QueryAccessPaths", [&] {
+    listing.Set();
+    pauses.skipped += 100;
+    if (appeared || GetStorageMember().listings_begun != begun + 2) return !appeared;
+    m.AddVolume(Layout::kSimple, {&m.b});
+    appeared = true;
+    return false;
+  });
+  base::Thread operation{[&] {
+    listing.Wait();
+    const ModelLock locked{m.lib};
+    RefreshStorageModel(m.lib);
+  }};
+  m.Refresh();
+  operation.Join();
+  REQUIRE(appeared);
+  CHECK(m.Regions(m.b) != before);
 }
 
 TEST_CASE("service: without it the basic view remains, and nobody waits") {
