@@ -135,7 +135,7 @@ class Enumeration {
     const bool queried = Query(disk_functional_, *drive, &opener_);
     if (Cancelled()) return;
     if (!queried) Renumber(*drive);
-    if (handler_ != nullptr && handler_->GetDiskStatus(drive.get()) == STATUS_REQUEST_ABORTED) {
+    if (handler_ != nullptr && DiskStatus(*drive) == STATUS_REQUEST_ABORTED) {
       basement::CCommuncation::Instance().ResetCancel();
     }
     Publish(*drive);
@@ -145,7 +145,13 @@ class Enumeration {
     ListVolumes(added, added.kind == DriveKind::kDynamic);
   }
 
-  // A service that is slow to answer holds nobody who waits for the lock meanwhile.
+  // A service that is slow to answer holds nobody who waits for the lock meanwhile. The handler
+  // works on this listing's own drives only, which no other thread sees.
+  NTSTATUS DiskStatus(CDrive& drive) {
+    const base::ScopedRelease released{unlocked_};
+    return handler_->GetDiskStatus(&drive);
+  }
+
   bool RefreshDynamicDisks() {
     const base::ScopedRelease released{unlocked_};
     return handler_->Refresh(drives_, volumes_);

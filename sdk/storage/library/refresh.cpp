@@ -58,9 +58,11 @@ NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* s
                              uint64_t wanted_size) try {
   if (found != nullptr) *found = nullptr;
   // Unless the caller holds the model, the dynamic-disk service is asked without the model's lock,
-  // so that a service that is slow to answer holds none of the model's readers.
+  // so that a service that is slow to answer holds none of the model's readers. A caller that looks
+  // for a new volume holds it: a listing that another one overtakes would not tell of it.
   base::CriticalSection& model_lock = CStorageLib::CSMember::Instance().model_lock;
-  base::CriticalSection* const unlocked = model_lock.EntriesHere() == 0 ? &model_lock : nullptr;
+  base::CriticalSection* const unlocked =
+      found == nullptr && model_lock.EntriesHere() == 0 ? &model_lock : nullptr;
   const ModelLock locked{storage};
   CStorage::CStorageMember& model = GetStorageMember();
   const uint32_t listing = ++model.listings_begun;
@@ -68,7 +70,7 @@ NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* s
   VolumeList volumes;
   const NTSTATUS listed = EnumerateInto(storage, drives, volumes, unlocked);
   // Meanwhile another thread may have merged a listing that began later, and knows of a change
-  // that this one may not.
+  // that this one may not. An operation that changes the disks meanwhile lists them afterwards.
   if (static_cast<int32_t>(listing - model.listing_shown) <= 0) return STATUS_SUCCESS;
   model.last_listing = listed;
   if (!NT_SUCCESS(listed)) return STATUS_SUCCESS;
@@ -132,6 +134,7 @@ NTSTATUS CStorageLib::Refresh() {
 bool CStorageLib::Rescan() {
   const bool reenumerated = ReenumerateDevices();
   RefreshStorageModel(*this);
+  const ModelLock locked{*this};
   CollectGarbage();
   return reenumerated;
 }

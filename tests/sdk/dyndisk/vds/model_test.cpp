@@ -1,5 +1,7 @@
 // Dynamic disks in the storage object's model, and the life of the service.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "base/event.h"
 #include "base/thread.h"
@@ -100,29 +102,56 @@ TEST_CASE("model: whichever call fails, no volume's space is called unallocated"
   }
 }
 
-TEST_CASE("model: it can be read while the service is slow to list the disks") {
+// Every call of the service waits until another thread has read the model, or else until its
+// time has run out and it has been cancelled; the time passes fast only once the reader has begun.
+// The reader must not wait for the service.
+TEST_CASE("model: it can be read while the service is slow to answer another thread") {
   ThreeDisks m;
   m.Refresh();
-  auto& pauses = m.pc.Equipment<machine::Pauses>();
-  base::Event listing{base::Event::kManualReset};
-  std::atomic<bool> read = false;
-  bool read_while_listing = false;
-  // Until the model has been read, or else until the call's time has run out.
-  m.com.Delay("QueryProviders", [&] {
-    listing.Set();
-    pauses.skipped += 10'000;
-    read_while_listing = read;
-    return !read_while_listing;
+  const CDrive& dynamic = *m.Drive(m.a);
+  const auto free = std::ranges::find_if(dynamic.regions, [](const auto& region) {
+    return region->flags.Has(RegionFlag::kUnallocated);
   });
-  base::Thread reader{[&] {
-    listing.Wait();
-    const ModelLock locked{m.lib};
-    read = GetStorageMember().drives.size() == 3;
-  }};
-  m.Refresh();
-  reader.Join();
-  CHECK(read_while_listing);
-  CHECK(m.Regions(m.a) != kBasicView);
+  REQUIRE(free != dynamic.regions.end());
+  const ByteRange free_range = (*free)->range();
+  const std::wstring before = m.Regions(m.a);
+  const struct {
+    const char* work;
+    std::function<NTSTATUS()> slow;
+  } cases[] = {
+      {"a refresh", [&] { return m.lib.Refresh(); }},
+      {"the look at free space before it is written",
+       [&] { return CheckRangeIsFree(dynamic, free_range); }},
+  };
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  for (const auto& [work, slow] : cases) {
+    INFO(work);
+    base::Event asked{base::Event::kManualReset};
+    std::atomic<bool> reading = false;
+    std::atomic<bool> read = false;
+    m.com.Delay("IsServiceReady", [&] {
+      asked.Set();
+      if (reading) pauses.skipped += 200;
+      return !read;
+    });
+    const int cancelled = m.com.cancelled_calls();
+    NTSTATUS status = STATUS_PENDING;
+    base::Thread worker{[&] { status = slow(); }};
+    asked.Wait();
+    reading = true;
+    size_t drives = 0;
+    {
+      const ModelLock locked{m.lib};
+      drives = GetStorageMember().drives.size();
+    }
+    read = true;
+    worker.Join();
+    m.com.ClearFailures();
+    CHECK(drives == 3);
+    CHECK(m.com.cancelled_calls() == cancelled);
+    CHECK(status == STATUS_SUCCESS);
+    CHECK(m.Regions(m.a) == before);
+  }
 }
 
 TEST_CASE("model: a listing does not take the place of one that began after it") {
