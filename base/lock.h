@@ -16,11 +16,16 @@ class CriticalSection {
   bool TryEnter() { return TryEnterCriticalSection(&section_) != FALSE; }
   void Leave() { RtlLeaveCriticalSection(&section_); }
 
+  // How often this thread has entered the lock and not left it yet.
+  LONG EntriesHere() const {
+    return section_.OwningThread == ULongToHandle(GetCurrentThreadId()) ? section_.RecursionCount
+                                                                        : 0;
+  }
+
   // Lets go of the lock as often as this thread has entered it, and gives that count. 0 when this
   // thread does not hold it.
   LONG LeaveAll() {
-    if (section_.OwningThread != ULongToHandle(GetCurrentThreadId())) return 0;
-    const LONG entries = section_.RecursionCount;
+    const LONG entries = EntriesHere();
     for (LONG i = 0; i < entries; ++i) Leave();
     return entries;
   }

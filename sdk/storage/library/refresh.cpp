@@ -18,7 +18,8 @@ namespace {
 constexpr uint64_t kSizeToleranceDivisor = 98;
 
 // Only the enumeration that builds the model itself is traced.
-NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& volumes) {
+NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& volumes,
+                       base::CriticalSection* unlocked = nullptr) {
   volumes.clear();
   drives.clear();
   basement::CCommuncation::Instance().ResetCancel();
@@ -29,8 +30,7 @@ NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& v
 
   const NTSTATUS status = EnumerateDevices(
       storage.GetDeviceClassMask(), CStorageLib::CSMember::Instance().dynamic_disk_handler.get(),
-      method ? &*method : nullptr, drives, volumes);
-  GetStorageMember().last_listing = status;
+      method ? &*method : nullptr, drives, volumes, unlocked);
   return method ? method->Result(status) : status;
 }
 
@@ -57,12 +57,24 @@ bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) 
 NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* search_drive,
                              uint64_t wanted_size) try {
   if (found != nullptr) *found = nullptr;
+  // Unless the caller holds the model, the dynamic-disk service is asked without the model's lock,
+  // so that a service that is slow to answer holds none of the model's readers. A caller that looks
+  // for a new volume holds it: a listing that another one overtakes would not tell of it.
+  base::CriticalSection& model_lock = CStorageLib::CSMember::Instance().model_lock;
+  base::CriticalSection* const unlocked =
+      found == nullptr && model_lock.EntriesHere() == 0 ? &model_lock : nullptr;
   const ModelLock locked{storage};
+  CStorage::CStorageMember& model = GetStorageMember();
+  const uint32_t listing = ++model.listings_begun;
   DriveList drives;
   VolumeList volumes;
-  if (!NT_SUCCESS(EnumerateInto(storage, drives, volumes))) return STATUS_SUCCESS;
-
-  CStorage::CStorageMember& model = GetStorageMember();
+  const NTSTATUS listed = EnumerateInto(storage, drives, volumes, unlocked);
+  // Meanwhile another thread may have merged a listing that began later, and knows of a change
+  // that this one may not. An operation that changes the disks meanwhile lists them afterwards.
+  if (static_cast<int32_t>(listing - model.listing_shown) <= 0) return STATUS_SUCCESS;
+  model.last_listing = listed;
+  if (!NT_SUCCESS(listed)) return STATUS_SUCCESS;
+  model.listing_shown = listing;
   const std::vector<CVolume*> appeared =
       MergeStorageModel(model.drives, model.volumes, std::move(drives), std::move(volumes));
   if (found == nullptr || search_drive == nullptr) return STATUS_SUCCESS;
@@ -73,24 +85,31 @@ NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* s
   if (match != appeared.end()) *found = *match;
   return STATUS_SUCCESS;
 } catch (const std::bad_alloc&) {
+  const ModelLock locked{storage};
   return GetStorageMember().last_listing = kStorageErrors.OutOfMemory();
 }
 
 NTSTATUS CStorageLib::Enumerate(DriveList& drives, VolumeList& volumes) {
   const ModelLock locked{*this};
-  EnumerateInto(*this, drives, volumes);
+  GetStorageMember().last_listing = EnumerateInto(*this, drives, volumes);
   return STATUS_SUCCESS;
 }
 
+// Only the first listing, which builds the model, holds the model's lock throughout.
 void CStorageLib::UpdateModel(bool collect, DeviceClasses classes) {
-  const ModelLock locked{*this};
-  if (classes.bits() != 0) SetDeviceClassMask(classes);
-  CStorageMember& model = GetStorageMember();
-  if (model.drives.empty() && model.volumes.empty()) {
-    Enumerate(model.drives, model.volumes);
-  } else {
-    RefreshStorageModel(*this);
+  {
+    const ModelLock locked{*this};
+    if (classes.bits() != 0) SetDeviceClassMask(classes);
+    CStorageMember& model = GetStorageMember();
+    if (model.drives.empty() && model.volumes.empty()) {
+      model.listing_shown = ++model.listings_begun;
+      Enumerate(model.drives, model.volumes);
+      if (collect) CollectGarbage();
+      return;
+    }
   }
+  RefreshStorageModel(*this);
+  const ModelLock locked{*this};
   if (collect) CollectGarbage();
 }
 
@@ -105,8 +124,9 @@ const VolumeList& CStorageLib::GetVolumes(bool collect, DeviceClasses classes) {
 }
 
 NTSTATUS CStorageLib::Refresh() {
+  const NTSTATUS refreshed = RefreshStorageModel(*this);
   const ModelLock locked{*this};
-  if (!NT_SUCCESS(RefreshStorageModel(*this))) GetStorageMember().ClearModel();
+  if (!NT_SUCCESS(refreshed)) GetStorageMember().ClearModel();
   CollectGarbage();
   return STATUS_SUCCESS;
 }
@@ -114,6 +134,7 @@ NTSTATUS CStorageLib::Refresh() {
 bool CStorageLib::Rescan() {
   const bool reenumerated = ReenumerateDevices();
   RefreshStorageModel(*this);
+  const ModelLock locked{*this};
   CollectGarbage();
   return reenumerated;
 }

@@ -153,10 +153,12 @@ class CStorageLib : public CStorage {
   QueryBuffer layout_buffer_;
 };
 
-// Enumerates afresh, under the model lock, and merges the result into the model. An enumeration
+// Enumerates afresh, under the model lock, and merges the result into the model. The lock is let
+// go while the dynamic-disk handler asks its service, unless the caller holds it. An enumeration
 // that is cancelled, cannot list a class of devices or runs out of memory leaves the model as it
 // was; the result is a success all the same, and the last error and the storage member's
-// `last_listing` tell why. Only a merge without memory fails.
+// `last_listing` tell why. So does one that began before a listing that another thread has merged
+// meanwhile, and finds nothing. Only a merge without memory fails.
 //
 // `*found` becomes a volume that has newly appeared on the search drive, or null. On a disk its
 // size must be within a 98th of the wanted one.

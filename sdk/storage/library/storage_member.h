@@ -48,6 +48,10 @@ class CStorage::CStorageMember {
   VolumeList volumes;
   // How the last listing of the devices ended; a refresh that failed has left the model as it was.
   NTSTATUS last_listing = STATUS_SUCCESS;
+  // The listings of a refresh are counted as they begin. The model shows the one of that number,
+  // and none that began before it may take its place.
+  uint32_t listings_begun = 0;
+  uint32_t listing_shown = 0;
 
  private:
   basement::CFactory<CStorage> storage_factory_;

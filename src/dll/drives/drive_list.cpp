@@ -1,6 +1,7 @@
 #include "src/dll/drives/drive_list.h"
 
-#include "base/lock.h"
+#include <atomic>
+
 #include "sdk/storage/library/storage_member.h"
 #include "sdk/storage/model/model_order.h"
 
@@ -16,22 +17,24 @@ bool CompareDrives(const storage::CDrive* a, const storage::CDrive* b) {
 
 storage::DriveSelection GetDriveList(DriveListing listing, NTSTATUS* listed) {
   using storage::DeviceClass;
-  static base::CriticalSection list_lock;
-  // The model's own list: a copy would go on naming drives that an operation has deleted.
-  static const storage::DriveList* kept = nullptr;
+  // The model's own list: a copy would go on naming drives that an operation has deleted. No lock
+  // is held while the devices are listed, so that a reader is not held by a slow listing.
+  static std::atomic<const storage::DriveList*> kept = nullptr;
 
-  const base::ScopedLock lock{list_lock};
   storage::CStorage& library = RequireStorage();
-  const storage::ModelLock model_lock{library};
-  if (kept == nullptr || listing == DriveListing::kRefresh) {
+  const bool lists = kept == nullptr || listing == DriveListing::kRefresh;
+  if (lists) {
     // Only a refresh may free what has gone: until then the drive view and its callers still point
-    // to it, and after it nothing of the old list is held.
+    // to it, and after it nothing of the old list is held. The devices are listed without the
+    // model's lock, which only the merge takes.
     kept = &library.GetDrives(/*collect=*/listing == DriveListing::kRefresh,
                               DeviceClass::kDisks | DeviceClass::kFloppyDrives);
-    if (listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   }
+  const storage::ModelLock model_lock{library};
+  // A listing that another has overtaken has not been merged, and the one merged tells.
+  if (lists && listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   storage::DriveSelection drives;
-  for (const auto& drive : *kept) drives.push_back(drive.get());
+  for (const auto& drive : *kept.load()) drives.push_back(drive.get());
   storage::SortBy(drives, CompareDrives);
   return drives;
 }

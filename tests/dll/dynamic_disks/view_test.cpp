@@ -1,9 +1,14 @@
 // Dynamic disks in the host's records, with either of the system's services.
+#include <atomic>
+
+#include "base/event.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "kvqxurm.h"
 #include "tests/machine/services/logical_disk_manager.h"
 #include "tests/machine/services/virtual_disk_service.h"
+#include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/dynamic_machine.h"
 
 namespace {
@@ -99,6 +104,51 @@ TEST_CASE("start: a disk service that never answers holds the host two minutes a
     return;
   }
   CHECK(machine::PassesAs(Windows::kServer2003, L"start:*"));
+}
+
+// A host's thread that counts the drives while another one refreshes them: each call of the disk
+// service waits until the drives have been counted, or else until its time has run out and it has
+// been cancelled. The time passes fast only once the count has begun. The count must not wait for
+// the service.
+void CheckCountWhileServiceIsSlow() {
+  DynamicMachine<machine::VirtualDiskService> m{machine::WindowsOfThisRun()};
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  m.service.Start();
+  auto& disk = m.disks.AddDynamicDisk();
+  m.AddVolume(Layout::kSimple, {&disk}).SetLetter(L'S');
+  REQUIRE(InitUrm() == 1);
+  const base::ScopeExit stop{[] { DeinitUrm(); }};
+  REQUIRE(GetDriveCount() == 1);
+  const std::wstring before = Describe(0);
+
+  base::Event asked{base::Event::kManualReset};
+  std::atomic<bool> counting = false;
+  std::atomic<bool> counted = false;
+  m.com.Delay("IsServiceReady", [&] {
+    asked.Set();
+    if (counting) pauses.skipped += 200;
+    return !counted;
+  });
+  int refreshed = 0;
+  base::Thread refresh{[&] { refreshed = RefreshDrives(); }};
+  asked.Wait();
+  counting = true;
+  const int count = GetDriveCount();
+  counted = true;
+  refresh.Join();
+
+  CHECK(count == 1);
+  CHECK(m.com.cancelled_calls() == 0);
+  CHECK(refreshed == 1);
+  CHECK(Describe(0) == before);
+}
+
+TEST_CASE("slow service: the drives are counted while another thread waits for it") {
+  if (machine::WindowsOfThisRun() == Windows::kServer2003) {
+    CheckCountWhileServiceIsSlow();
+    return;
+  }
+  CHECK(machine::PassesAs(Windows::kServer2003, L"slow service:*"));
 }
 
 }  // namespace

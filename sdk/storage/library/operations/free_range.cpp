@@ -41,11 +41,11 @@ NTSTATUS CheckNoDynamicVolumeIn(const CDrive& drive, const ByteRange& range) {
   disk.name = drive.name;
   disk.claimed_ranges.clear();
   VolumeList volumes;
-  {
-    const base::ScopedLock model{state.model_lock};
-    if (!state.dynamic_disk_handler->Refresh(now, volumes) || disk.regions.empty()) {
-      return kStorageErrors.Unsuccessful(StorageError::kNotAvailable);
-    }
+  // The drive is the handler's alone, so the model's lock is not taken for it: a service that is
+  // slow to answer holds none of the model's readers. A caller that holds the lock for the
+  // operation that this check begins keeps it.
+  if (!state.dynamic_disk_handler->Refresh(now, volumes) || disk.regions.empty()) {
+    return kStorageErrors.Unsuccessful(StorageError::kNotAvailable);
   }
   const bool is_taken =
       std::ranges::any_of(disk.claimed_ranges,

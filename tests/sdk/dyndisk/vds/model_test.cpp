@@ -1,6 +1,12 @@
 // Dynamic disks in the storage object's model, and the life of the service.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
+#include "base/event.h"
+#include "base/thread.h"
+#include "sdk/storage/library/storage_lib.h"
+#include "sdk/storage/library/storage_member.h"
 #include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/model_checks.h"
 #include "tests/sdk/dyndisk/vds/fixture.h"
@@ -94,6 +100,88 @@ TEST_CASE("model: whichever call fails, no volume's space is called unallocated"
     m.Refresh();
     CHECK(m.Regions(m.a) == regions);
   }
+}
+
+// Every call of the service waits until another thread has read the model, or else until its
+// time has run out and it has been cancelled; the time passes fast only once the reader has begun.
+// The reader must not wait for the service.
+TEST_CASE("model: it can be read while the service is slow to answer another thread") {
+  ThreeDisks m;
+  m.Refresh();
+  const CDrive& dynamic = *m.Drive(m.a);
+  const auto free = std::ranges::find_if(dynamic.regions, [](const auto& region) {
+    return region->flags.Has(RegionFlag::kUnallocated);
+  });
+  REQUIRE(free != dynamic.regions.end());
+  const ByteRange free_range = (*free)->range();
+  const std::wstring before = m.Regions(m.a);
+  const struct {
+    const char* work;
+    std::function<NTSTATUS()> slow;
+  } cases[] = {
+      {"a refresh", [&] { return m.lib.Refresh(); }},
+      {"the look at free space before it is written",
+       [&] { return CheckRangeIsFree(dynamic, free_range); }},
+  };
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  for (const auto& [work, slow] : cases) {
+    INFO(work);
+    base::Event asked{base::Event::kManualReset};
+    std::atomic<bool> reading = false;
+    std::atomic<bool> read = false;
+    m.com.Delay("IsServiceReady", [&] {
+      asked.Set();
+      if (reading) pauses.skipped += 200;
+      return !read;
+    });
+    const int cancelled = m.com.cancelled_calls();
+    NTSTATUS status = STATUS_PENDING;
+    base::Thread worker{[&] { status = slow(); }};
+    asked.Wait();
+    reading = true;
+    size_t drives = 0;
+    {
+      const ModelLock locked{m.lib};
+      drives = GetStorageMember().drives.size();
+    }
+    read = true;
+    worker.Join();
+    m.com.ClearFailures();
+    CHECK(drives == 3);
+    CHECK(m.com.cancelled_calls() == cancelled);
+    CHECK(status == STATUS_SUCCESS);
+    CHECK(m.Regions(m.a) == before);
+  }
+}
+
+TEST_CASE("model: a listing does not take the place of one that began after it") {
+  // A volume appears while the service tells one thread of the volumes; then an operation of
+  // another thread lists the disks, and its model is there first.
+  ThreeDisks m;
+  m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  const std::wstring before = m.Regions(m.b);
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  base::Event listing{base::Event::kManualReset};
+  const uint32_t begun = GetStorageMember().listings_begun;
+  bool appeared = false;
+  m.com.Delay("QueryAccessPaths", [&] {
+    listing.Set();
+    pauses.skipped += 100;
+    if (appeared || GetStorageMember().listings_begun != begun + 2) return !appeared;
+    m.AddVolume(Layout::kSimple, {&m.b});
+    appeared = true;
+    return false;
+  });
+  base::Thread operation{[&] {
+    listing.Wait();
+    const ModelLock locked{m.lib};
+    RefreshStorageModel(m.lib);
+  }};
+  m.Refresh();
+  operation.Join();
+  REQUIRE(appeared);
+  CHECK(m.Regions(m.b) != before);
 }
 
 TEST_CASE("service: without it the basic view remains, and nobody waits") {
