@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/pages.h"
+#include "engine/io/step_flush.h"
 #include "engine/passes/chunk_filler.h"
 #include "tests/engine/rig.h"
 
@@ -71,16 +72,19 @@ bool AllDifferent(std::vector<uint32_t> numbers) {
 
 }  // namespace
 
-TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole") {
+TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole, and in turn") {
+  constexpr size_t kTwin = 64 * base::kKiB;
   const struct {
     size_t buffer;
     uint64_t total;
     size_t pieces;  // What the writer is handed.
+    size_t made;    // What is made for each piece.
   } cases[] = {
-      {4096, 3 * 4096 + 100, 4},                      // Too small to go ahead: filled in place.
-      {64 * base::kKiB, 64 * base::kKiB, 1},          // One chunk: nothing to go ahead of.
-      {64 * base::kKiB, 5 * 64 * base::kKiB + 7, 6},  // A twin buffer.
-      {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5},  // Halves, and a last short chunk.
+      {4096, 3 * 4096 + 100, 4, 4096},              // Too small to go ahead: filled in place.
+      {kTwin, kTwin, 1, kTwin},                     // One chunk: nothing to go ahead of.
+      {kTwin, 5 * kTwin + 7, 6, kTwin},             // A twin buffer.
+      {kTwin, kFlushStep + kTwin + 7, 514, kTwin},  // A pass that flushes on the way: deeper.
+      {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5, 2 * base::kMiB},  // Halves, short end.
   };
   for (const auto& c : cases) {
     CAPTURE(c.buffer);
@@ -90,23 +94,33 @@ TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole") 
     const NumberingPass pass;
     const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total);
     CHECK(stamps.size() == c.pieces);
-    CHECK(AllDifferent(stamps));
+    // In the order that one thread filling each piece in its turn would make them, none skipped.
+    bool in_turn = true;
+    for (size_t piece = 0; piece < stamps.size(); ++piece) {
+      in_turn = in_turn && stamps[piece] == 1 + piece * (c.made / kBlock);
+    }
+    CHECK(in_turn);
     // No more is made than the pass writes, in whole chunks.
     CHECK(pass.filled() >= c.total);
-    CHECK(pass.filled() <= c.pieces * c.buffer);
+    CHECK(pass.filled() <= c.pieces * c.made);
   }
 }
 
-TEST_CASE("chunk filler: a writer that stops early ends the filler at once") {
+TEST_CASE("chunk filler: a writer that stops early ends the filler after the batch being made") {
   const base::Pages buffer{64 * base::kKiB};
   REQUIRE(buffer);
-  const NumberingPass pass;
-  {
-    ChunkFiller filler{pass, buffer.bytes(), 100 * buffer.size()};
-    CHECK(filler.Next(buffer.size(), 99 * buffer.size()).size() == buffer.size());
+  for (const uint64_t total : {uint64_t{100} * buffer.size(), 2 * kFlushStep}) {
+    CAPTURE(total);
+    const NumberingPass pass;
+    {
+      ChunkFiller filler{pass, buffer.bytes(), total};
+      CHECK(filler.Next(buffer.size(), total - buffer.size()).size() == buffer.size());
+    }
+    // The batch that the chunk came from, and at most those ordered ahead of it, each whole.
+    const uint32_t most = total > kFlushStep ? 8 : 2;
+    CHECK(pass.fills() >= 1);
+    CHECK(pass.fills() <= most);
   }
-  // The batch that the chunk came from and the one made ahead of it, no more.
-  CHECK(pass.fills() == 2);
 }
 
 TEST_CASE("chunk filler: a constant pass is filled once, for what the pass writes") {
