@@ -4,14 +4,13 @@
 #include <new>
 
 #include "base/arithmetic.h"
-#include "engine/io/step_flush.h"
 
 namespace engine {
 namespace {
 
 // What the generator makes at a time, at most, beside the writer.
 constexpr size_t kBatchSize = base::kMiB;
-// A pass that flushes on the way: what the generator makes ahead while the writer waits for the
+// For a writer that waits on the way: what the generator makes ahead while the writer waits for the
 // device, in batches large enough that the threads meet rarely.
 constexpr size_t kFlushedPassBatches = 8;
 constexpr size_t kFlushedPassBatchSize = 2 * base::kMiB;
@@ -25,7 +24,7 @@ size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint6
 }  // namespace
 
 ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
-                         Pieces pieces)
+                         Pieces pieces, Waits waits)
     : pass_(pass), buffer_(buffer) {
   if (pass.IsConstant()) {
     constant_filled_ = Smaller(pass_bytes, buffer.size());
@@ -37,7 +36,7 @@ ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64
   if (pass_bytes >= kSharedFillSize && (may_go_ahead || buffer.size() >= kSharedFillSize)) {
     team_.emplace();
   }
-  if (may_go_ahead) ahead_ = StartAhead(buffer, pass_bytes, pieces);
+  if (may_go_ahead) ahead_ = StartAhead(buffer, pass_bytes, pieces, waits);
 }
 
 ChunkFiller::~ChunkFiller() {
@@ -48,14 +47,15 @@ ChunkFiller::~ChunkFiller() {
   thread_.Join();
 }
 
-bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces) {
+bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces,
+                             Waits waits) {
   static_assert(kFlushedPassBatches <= kMostBatches);
   if (buffer.size() <= kBatchSize) {
     if (pass_bytes <= buffer.size()) return false;
     slot_size_ = buffer.size();
-    const bool flushed = pass_bytes > kFlushStep;
-    batch_count_ = flushed ? kFlushedPassBatches : 2;
-    const size_t batch = (flushed ? kFlushedPassBatchSize : kBatchSize) / slot_size_ * slot_size_;
+    const bool deep = waits == Waits::kOnTheWay;
+    batch_count_ = deep ? kFlushedPassBatches : 2;
+    const size_t batch = (deep ? kFlushedPassBatchSize : kBatchSize) / slot_size_ * slot_size_;
     own_batches_ = base::Pages{batch_count_ * batch};
     if (!own_batches_) return false;
     for (size_t index = 0; index < batch_count_; ++index) {

@@ -24,7 +24,7 @@ namespace engine {
 // The chunks are made in batches of 1 or 2 MiB, so that the two threads meet rarely: a writer's
 // buffer of up to 1 MiB gets a ring of batches of its own while the pass runs, and a chunk is then
 // handed out of them. The filler's thread makes the batches in the order that the writer takes
-// them, and goes on as long as a batch is free. A pass that flushes on the way gets a deeper ring,
+// them, and goes on as long as a batch is free. A writer that waits on the way gets a deeper ring,
 // which the filler fills while the writer waits for the device, so that the bytes are at hand when
 // the writer goes on; a shorter pass gets two batches. A larger buffer is worked in halves, and
 // then a chunk comes in two pieces, if the writer takes pieces; if not, it is filled in place. When
@@ -37,10 +37,12 @@ class ChunkFiller {
  public:
   // Whether the writer takes a chunk in pieces, each written by a write of its own.
   enum class Pieces { kWhole, kHalves };
+  // Whether the writer waits for the device between its writes, as for the flushes on the way.
+  enum class Waits { kNone, kOnTheWay };
 
   // `pass_bytes` is what the pass writes in all, through `buffer`.
   ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
-              Pieces pieces = Pieces::kWhole);
+              Pieces pieces = Pieces::kWhole, Waits waits = Waits::kNone);
   ChunkFiller(const ChunkFiller&) = delete;
   ChunkFiller& operator=(const ChunkFiller&) = delete;
   ~ChunkFiller();
@@ -52,7 +54,7 @@ class ChunkFiller {
   base::MutableByteSpan Next(size_t size, uint64_t upcoming);
 
  private:
-  bool StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces);
+  bool StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces, Waits waits);
   base::MutableByteSpan Slot(uint64_t batch, size_t slot) const;
   size_t SlotsIn(uint64_t batch) const { return slots_[batch % batch_count_]; }
   void TakeNextBatch(uint64_t wanted);

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "base/pages.h"
-#include "engine/io/step_flush.h"
 #include "engine/passes/chunk_filler.h"
 #include "tests/engine/rig.h"
 
@@ -45,8 +44,8 @@ uint32_t NumberAt(base::MutableByteSpan piece, size_t at) {
 // number of the first block of every piece that it is handed; 0 for a piece whose blocks were not
 // made in one go.
 std::vector<uint32_t> TakeChunks(const NumberingPass& pass, base::MutableByteSpan buffer,
-                                 uint64_t total) {
-  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves};
+                                 uint64_t total, ChunkFiller::Waits waits) {
+  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves, waits};
   std::vector<uint32_t> numbers;
   for (uint64_t taken = 0; taken < total;) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(total - taken, buffer.size()));
@@ -74,16 +73,18 @@ bool AllDifferent(std::vector<uint32_t> numbers) {
 
 TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole, and in turn") {
   constexpr size_t kTwin = 64 * base::kKiB;
+  constexpr auto kDeep = ChunkFiller::Waits::kOnTheWay;
   const struct {
     size_t buffer;
     uint64_t total;
     size_t pieces;  // What the writer is handed.
     size_t made;    // What is made for each piece.
+    ChunkFiller::Waits waits = ChunkFiller::Waits::kNone;
   } cases[] = {
-      {4096, 3 * 4096 + 100, 4, 4096},              // Too small to go ahead: filled in place.
-      {kTwin, kTwin, 1, kTwin},                     // One chunk: nothing to go ahead of.
-      {kTwin, 5 * kTwin + 7, 6, kTwin},             // A twin buffer.
-      {kTwin, kFlushStep + kTwin + 7, 514, kTwin},  // A pass that flushes on the way: deeper.
+      {4096, 3 * 4096 + 100, 4, 4096},                  // Too small to go ahead: filled in place.
+      {kTwin, kTwin, 1, kTwin},                         // One chunk: nothing to go ahead of.
+      {kTwin, 5 * kTwin + 7, 6, kTwin},                 // A twin buffer.
+      {kTwin, 20 * base::kMiB + 7, 321, kTwin, kDeep},  // A deeper ring, gone round.
       {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5, 2 * base::kMiB},  // Halves, short end.
   };
   for (const auto& c : cases) {
@@ -92,7 +93,7 @@ TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole, a
     const base::Pages buffer{c.buffer};
     REQUIRE(buffer);
     const NumberingPass pass;
-    const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total);
+    const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total, c.waits);
     CHECK(stamps.size() == c.pieces);
     // In the order that one thread filling each piece in its turn would make them, none skipped.
     bool in_turn = true;
@@ -109,17 +110,17 @@ TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole, a
 TEST_CASE("chunk filler: a writer that stops early ends the filler after the batch being made") {
   const base::Pages buffer{64 * base::kKiB};
   REQUIRE(buffer);
-  for (const uint64_t total : {uint64_t{100} * buffer.size(), 2 * kFlushStep}) {
-    CAPTURE(total);
+  constexpr uint64_t kTotal = 100 * 64 * base::kKiB;
+  for (const auto& [waits, most] :
+       {std::pair{ChunkFiller::Waits::kNone, 2}, std::pair{ChunkFiller::Waits::kOnTheWay, 8}}) {
     const NumberingPass pass;
     {
-      ChunkFiller filler{pass, buffer.bytes(), total};
-      CHECK(filler.Next(buffer.size(), total - buffer.size()).size() == buffer.size());
+      ChunkFiller filler{pass, buffer.bytes(), kTotal, ChunkFiller::Pieces::kWhole, waits};
+      CHECK(filler.Next(buffer.size(), kTotal - buffer.size()).size() == buffer.size());
     }
     // The batch that the chunk came from, and at most those ordered ahead of it, each whole.
-    const uint32_t most = total > kFlushStep ? 8 : 2;
     CHECK(pass.fills() >= 1);
-    CHECK(pass.fills() <= most);
+    CHECK(pass.fills() <= static_cast<uint32_t>(most));
   }
 }
 
