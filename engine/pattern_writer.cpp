@@ -37,8 +37,11 @@ class PatternWriter {
     for (const auto& pass : context_.passes) {
       ++context_.pass_index;
       context_.bytes_done = 0;
-      ChunkFiller filler{*pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves};
       StepFlusher flusher{target_, flush_, context_.bytes_total};
+      // While it flushes, the filler makes what comes after.
+      ChunkFiller filler{
+          *pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves,
+          flusher.steps() ? ChunkFiller::Waits::kOnTheWay : ChunkFiller::Waits::kNone};
       for (const ByteRange& range : ranges) {
         if (!WriteRange(filler, flusher, range)) {
           outcome_.failure.Note(flusher.Finish());

@@ -26,6 +26,9 @@ class StepFlusher {
   // After each write: flushes once a step has been written since the last flush.
   void Written(uint64_t bytes);
 
+  // Whether it flushes before the pass's end.
+  bool steps() const { return enabled_; }
+
   // The first failure of the flushes so far, or STATUS_SUCCESS.
   NTSTATUS Finish() const { return failure_; }
 

@@ -10,6 +10,10 @@ namespace {
 
 // What the generator makes at a time, at most, beside the writer.
 constexpr size_t kBatchSize = base::kMiB;
+// For a writer that waits on the way: what the generator makes ahead while the writer waits for the
+// device, in batches large enough that the threads meet rarely.
+constexpr size_t kFlushedPassBatches = 8;
+constexpr size_t kFlushedPassBatchSize = 2 * base::kMiB;
 // A smaller buffer is filled in less time than it takes to hand it from one thread to the other.
 constexpr size_t kSmallestAheadBuffer = 64 * base::kKiB;
 // Each half of a large buffer is a whole number of these, as unbuffered writes need.
@@ -20,7 +24,7 @@ size_t Smaller(uint64_t a, size_t b) { return static_cast<size_t>(std::min<uint6
 }  // namespace
 
 ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64_t pass_bytes,
-                         Pieces pieces)
+                         Pieces pieces, Waits waits)
     : pass_(pass), buffer_(buffer) {
   if (pass.IsConstant()) {
     constant_filled_ = Smaller(pass_bytes, buffer.size());
@@ -32,30 +36,36 @@ ChunkFiller::ChunkFiller(const CPass& pass, base::MutableByteSpan buffer, uint64
   if (pass_bytes >= kSharedFillSize && (may_go_ahead || buffer.size() >= kSharedFillSize)) {
     team_.emplace();
   }
-  if (may_go_ahead) ahead_ = StartAhead(buffer, pass_bytes, pieces);
+  if (may_go_ahead) ahead_ = StartAhead(buffer, pass_bytes, pieces, waits);
 }
 
 ChunkFiller::~ChunkFiller() {
-  AwaitFill();
   if (!thread_) return;
+  // The filler ends after the batch that it is making, if any.
   quit_ = true;
   start_->Set();
   thread_.Join();
 }
 
-bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces) {
+bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, Pieces pieces,
+                             Waits waits) {
+  static_assert(kFlushedPassBatches <= kMostBatches);
   if (buffer.size() <= kBatchSize) {
     if (pass_bytes <= buffer.size()) return false;
     slot_size_ = buffer.size();
-    const size_t batch = kBatchSize / slot_size_ * slot_size_;
-    own_batches_ = base::Pages{2 * batch};
+    const bool deep = waits == Waits::kOnTheWay;
+    batch_count_ = deep ? kFlushedPassBatches : 2;
+    const size_t batch = (deep ? kFlushedPassBatchSize : kBatchSize) / slot_size_ * slot_size_;
+    own_batches_ = base::Pages{batch_count_ * batch};
     if (!own_batches_) return false;
-    batches_[0] = own_batches_.bytes().first(batch);
-    batches_[1] = own_batches_.bytes().subspan(batch);
+    for (size_t index = 0; index < batch_count_; ++index) {
+      batches_[index] = own_batches_.bytes().subspan(index * batch, batch);
+    }
   } else {
     // A writer that puts each chunk in place at once fills it in place.
     if (pieces == Pieces::kWhole) return false;
     slot_size_ = buffer.size() / 2 / kHalfAlignment * kHalfAlignment;
+    batch_count_ = 2;
     batches_[0] = buffer.first(slot_size_);
     batches_[1] = buffer.subspan(slot_size_, slot_size_);
   }
@@ -67,7 +77,7 @@ bool ChunkFiller::StartAhead(base::MutableByteSpan buffer, uint64_t pass_bytes, 
     return false;
   }
   if (!thread_) return false;
-  Order(0, pass_bytes);
+  Order(pass_bytes);
   return true;
 }
 
@@ -84,50 +94,48 @@ base::MutableByteSpan ChunkFiller::Next(size_t size, uint64_t upcoming) {
     return chunk;
   }
   if (next_slot_ == 0 || size > slot_size_ - slot_used_) {
-    if (next_slot_ == made_[current_]) {
-      // Every chunk of this batch is written by now, so it can be made anew while the writer takes
-      // the next one.
-      const size_t used = current_;
-      current_ = 1 - current_;
-      next_slot_ = 0;
-      AwaitFill();
-      if (made_[current_] == 0) {
-        // More is wanted than the writer foresaw.
-        Make(Slot(current_, 0));
-        made_[current_] = 1;
-      }
-      const uint64_t wanted = size + upcoming;
-      const uint64_t covered = uint64_t{made_[current_]} * slot_size_;
-      made_[used] = 0;
-      if (wanted > covered) Order(used, wanted - covered);
-    }
+    if (taken_ == 0 || next_slot_ == SlotsIn(taken_ - 1)) TakeNextBatch(size + upcoming);
     ++next_slot_;
     slot_used_ = 0;
   }
   // Chunks smaller than a slot follow each other in it, each on bytes of its own, at offsets that
   // are sums of earlier sizes and so aligned as those are.
   const base::MutableByteSpan piece =
-      Slot(current_, next_slot_ - 1).subspan(slot_used_, std::min(size, slot_size_ - slot_used_));
+      Slot(taken_ - 1, next_slot_ - 1).subspan(slot_used_, std::min(size, slot_size_ - slot_used_));
   slot_used_ += piece.size();
   return piece;
 }
 
-base::MutableByteSpan ChunkFiller::Slot(size_t batch, size_t slot) const {
-  return batches_[batch].subspan(slot * slot_size_, slot_size_);
+// Every chunk of the current batch is written by now, so it can be made anew while the writer
+// takes the next one. `wanted` is what the writer takes from here on.
+void ChunkFiller::TakeNextBatch(uint64_t wanted) {
+  const uint64_t next = taken_++;
+  next_slot_ = 0;
+  // More may be wanted than the writer foresaw.
+  if (next == ordered_) Order(wanted);
+  AwaitMade(next);
+  uint64_t covered = 0;
+  for (uint64_t batch = next; batch < ordered_; ++batch) covered += SlotsIn(batch) * slot_size_;
+  while (ordered_ < next + batch_count_ && wanted > covered) covered += Order(wanted - covered);
 }
 
-void ChunkFiller::Order(size_t batch, uint64_t bytes) {
-  const size_t slots = batches_[batch].size() / slot_size_;
-  made_[batch] = Smaller((bytes + slot_size_ - 1) / slot_size_, slots);
-  request_ = batches_[batch].first(made_[batch] * slot_size_);
-  pending_ = true;
+base::MutableByteSpan ChunkFiller::Slot(uint64_t batch, size_t slot) const {
+  return batches_[batch % batch_count_].subspan(slot * slot_size_, slot_size_);
+}
+
+// Orders the next batch, with as many slots as `bytes` take and it holds; gives what they hold.
+uint64_t ChunkFiller::Order(uint64_t bytes) {
+  const uint64_t batch = ordered_;
+  const size_t slots = Smaller((bytes + slot_size_ - 1) / slot_size_,
+                               batches_[batch % batch_count_].size() / slot_size_);
+  slots_[batch % batch_count_] = slots;
+  ordered_ = batch + 1;
   start_->Set();
+  return uint64_t{slots} * slot_size_;
 }
 
-void ChunkFiller::AwaitFill() {
-  if (!pending_) return;
-  done_->Wait();
-  pending_ = false;
+void ChunkFiller::AwaitMade(uint64_t batch) {
+  while (made_ <= batch) done_->Wait();
 }
 
 void ChunkFiller::Make(base::MutableByteSpan bytes) {
@@ -138,9 +146,13 @@ void ChunkFiller::Make(base::MutableByteSpan bytes) {
 void ChunkFiller::Run() {
   for (;;) {
     start_->Wait();
+    for (uint64_t batch = made_; batch < ordered_; batch = made_) {
+      if (quit_) return;
+      Make(batches_[batch % batch_count_].first(SlotsIn(batch) * slot_size_));
+      made_ = batch + 1;
+      done_->Set();
+    }
     if (quit_) return;
-    Make(request_);
-    done_->Set();
   }
 }
 

@@ -44,8 +44,8 @@ uint32_t NumberAt(base::MutableByteSpan piece, size_t at) {
 // number of the first block of every piece that it is handed; 0 for a piece whose blocks were not
 // made in one go.
 std::vector<uint32_t> TakeChunks(const NumberingPass& pass, base::MutableByteSpan buffer,
-                                 uint64_t total) {
-  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves};
+                                 uint64_t total, ChunkFiller::Waits waits) {
+  ChunkFiller filler{pass, buffer, total, ChunkFiller::Pieces::kHalves, waits};
   std::vector<uint32_t> numbers;
   for (uint64_t taken = 0; taken < total;) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(total - taken, buffer.size()));
@@ -71,16 +71,21 @@ bool AllDifferent(std::vector<uint32_t> numbers) {
 
 }  // namespace
 
-TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole") {
+TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole, and in turn") {
+  constexpr size_t kTwin = 64 * base::kKiB;
+  constexpr auto kDeep = ChunkFiller::Waits::kOnTheWay;
   const struct {
     size_t buffer;
     uint64_t total;
     size_t pieces;  // What the writer is handed.
+    size_t made;    // What is made for each piece.
+    ChunkFiller::Waits waits = ChunkFiller::Waits::kNone;
   } cases[] = {
-      {4096, 3 * 4096 + 100, 4},                      // Too small to go ahead: filled in place.
-      {64 * base::kKiB, 64 * base::kKiB, 1},          // One chunk: nothing to go ahead of.
-      {64 * base::kKiB, 5 * 64 * base::kKiB + 7, 6},  // A twin buffer.
-      {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5},  // Halves, and a last short chunk.
+      {4096, 3 * 4096 + 100, 4, 4096},                  // Too small to go ahead: filled in place.
+      {kTwin, kTwin, 1, kTwin},                         // One chunk: nothing to go ahead of.
+      {kTwin, 5 * kTwin + 7, 6, kTwin},                 // A twin buffer.
+      {kTwin, 20 * base::kMiB + 7, 321, kTwin, kDeep},  // A deeper ring, gone round.
+      {4 * base::kMiB, 2 * 4 * base::kMiB + base::kMiB, 5, 2 * base::kMiB},  // Halves, short end.
   };
   for (const auto& c : cases) {
     CAPTURE(c.buffer);
@@ -88,25 +93,35 @@ TEST_CASE("chunk filler: every chunk of a random pass is made anew, and whole") 
     const base::Pages buffer{c.buffer};
     REQUIRE(buffer);
     const NumberingPass pass;
-    const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total);
+    const std::vector<uint32_t> stamps = TakeChunks(pass, buffer.bytes(), c.total, c.waits);
     CHECK(stamps.size() == c.pieces);
-    CHECK(AllDifferent(stamps));
+    // In the order that one thread filling each piece in its turn would make them, none skipped.
+    bool in_turn = true;
+    for (size_t piece = 0; piece < stamps.size(); ++piece) {
+      in_turn = in_turn && stamps[piece] == 1 + piece * (c.made / kBlock);
+    }
+    CHECK(in_turn);
     // No more is made than the pass writes, in whole chunks.
     CHECK(pass.filled() >= c.total);
-    CHECK(pass.filled() <= c.pieces * c.buffer);
+    CHECK(pass.filled() <= c.pieces * c.made);
   }
 }
 
-TEST_CASE("chunk filler: a writer that stops early ends the filler at once") {
+TEST_CASE("chunk filler: a writer that stops early ends the filler after the batch being made") {
   const base::Pages buffer{64 * base::kKiB};
   REQUIRE(buffer);
-  const NumberingPass pass;
-  {
-    ChunkFiller filler{pass, buffer.bytes(), 100 * buffer.size()};
-    CHECK(filler.Next(buffer.size(), 99 * buffer.size()).size() == buffer.size());
+  constexpr uint64_t kTotal = 100 * 64 * base::kKiB;
+  for (const auto& [waits, most] :
+       {std::pair{ChunkFiller::Waits::kNone, 2}, std::pair{ChunkFiller::Waits::kOnTheWay, 8}}) {
+    const NumberingPass pass;
+    {
+      ChunkFiller filler{pass, buffer.bytes(), kTotal, ChunkFiller::Pieces::kWhole, waits};
+      CHECK(filler.Next(buffer.size(), kTotal - buffer.size()).size() == buffer.size());
+    }
+    // The batch that the chunk came from, and at most those ordered ahead of it, each whole.
+    CHECK(pass.fills() >= 1);
+    CHECK(pass.fills() <= static_cast<uint32_t>(most));
   }
-  // The batch that the chunk came from and the one made ahead of it, no more.
-  CHECK(pass.fills() == 2);
 }
 
 TEST_CASE("chunk filler: a constant pass is filled once, for what the pass writes") {
