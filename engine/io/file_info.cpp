@@ -21,6 +21,8 @@ NTSTATUS GetOneSize(HANDLE file, uint64_t StreamSizes::*which, uint64_t* size) {
   return STATUS_SUCCESS;
 }
 
+}  // namespace
+
 NTSTATUS QueryObjectName(HANDLE object, std::wstring* name) {
   base::Bytes answer;
   RETURN_IF_FAILED(QueryGrowing(answer, kObjectNameStep, [&](void* buffer, ULONG length) {
@@ -35,8 +37,6 @@ NTSTATUS QueryObjectName(HANDLE object, std::wstring* name) {
   *name = counted.Length == 0 ? std::wstring{} : reader.TextAt(offset, counted.Length);
   return reader.ok() ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
 }
-
-}  // namespace
 
 NTSTATUS GetStreamSizes(HANDLE file, StreamSizes* sizes) {
   if (!sizes) return STATUS_INVALID_PARAMETER;

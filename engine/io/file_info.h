@@ -34,6 +34,8 @@ NTSTATUS RenameEntry(HANDLE file, std::wstring_view new_name, HANDLE root, bool 
 
 // The path within the volume, which begins with a backslash.
 NTSTATUS QueryFileName(HANDLE file, std::wstring* name);
+// The name of the object in the system's name space: for a volume, that of its device.
+NTSTATUS QueryObjectName(HANDLE object, std::wstring* name);
 NTSTATUS IsVolumeRoot(HANDLE folder, bool* is_root);
 // Such as "\Device\HarddiskVolume1". STATUS_UNSUCCESSFUL when it cannot be told.
 NTSTATUS GetVolumeDevicePath(HANDLE file, std::wstring* device_path);

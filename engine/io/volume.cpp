@@ -10,6 +10,7 @@
 #include "engine/io/growing_query.h"
 #include "engine/io/open.h"
 #include "engine/io/sectors.h"
+#include "engine/paths.h"
 
 namespace engine {
 namespace {
@@ -112,6 +113,18 @@ NTSTATUS GetFileSystemInfo(HANDLE volume, FileSystemInfo* info) {
 NTSTATUS GetNtfsVolumeData(HANDLE volume, NTFS_VOLUME_DATA_BUFFER* data) {
   if (!data) return STATUS_INVALID_PARAMETER;
   return SyncFsControl(volume, nullptr, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, data, sizeof *data);
+}
+
+NTSTATUS OpenNtfsTableFile(HANDLE volume, base::UniqueHandle* table) {
+  if (!table) return STATUS_INVALID_PARAMETER;
+  std::wstring device;
+  RETURN_IF_FAILED(QueryObjectName(volume, &device));
+  if (device.empty()) return STATUS_OBJECT_NAME_INVALID;
+  const std::wstring path = std::wstring{WithoutTrailingBackslash(device)} + L"\\$MFT";
+  return SyncCreateFile(table, path,
+                        {.access = FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         .share = kShareAll,
+                         .options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT});
 }
 
 bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }

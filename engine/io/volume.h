@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "base/nt.h"
 
 namespace engine {
@@ -32,6 +33,10 @@ bool IsFat(const FileSystemInfo& file_system);
 // Where a mounted NTFS keeps its master file table, as it holds it in memory. Other file systems,
 // and NTFS on some systems, do not tell.
 NTSTATUS GetNtfsVolumeData(HANDLE volume, NTFS_VOLUME_DATA_BUFFER* data);
+// The master file table's own file on a mounted NTFS, for asking where its clusters lie. NTFS lets
+// it be opened for its attributes alone, and answers from the runs that it keeps in memory; older
+// systems refuse.
+NTSTATUS OpenNtfsTableFile(HANDLE volume, base::UniqueHandle* table);
 
 // STATUS_DISK_CORRUPT_ERROR where a FAT boot sector claims more sectors than the volume has, or
 // other clusters than the file system counts: its root folder or its clusters would then be laid

@@ -5,6 +5,7 @@
 #include "base/arithmetic.h"
 #include "base/scope_exit.h"
 #include "engine/containers/bitmap.h"
+#include "engine/io/extents.h"
 #include "engine/io/read_exactly.h"
 #include "engine/io/sectors.h"
 #include "engine/io/sync_io.h"
@@ -40,11 +41,15 @@ NtfsCode CNtfsVolume::Attach(HANDLE volume) {
     const std::optional<MountedTable> before = AskFileSystem();
     if (const NtfsCode code = ReadOwnRecord(); code != NtfsCode::kOk) return code;
     const std::optional<MountedTable> after = before ? AskFileSystem() : std::nullopt;
-    if (after == before || reading == kReadings) {
-      if (after && !AgreesWith(*after)) return Fail(kDamaged);
+    const bool is_last = reading == kReadings;
+    if (after != before && !is_last) continue;
+    // Runs that the file system has moved meanwhile, as a defragmenter may, are read again too;
+    // what still disagrees at the last reading is damage.
+    if ((!after || AgreesWith(*after)) && RunsAgreeWithFileSystem()) {
       detach.Dismiss();
       return NtfsCode::kOk;
     }
+    if (is_last) return Fail(kDamaged);
   }
 }
 
@@ -59,6 +64,26 @@ bool CNtfsVolume::AgreesWith(const MountedTable& mounted) const {
                           .mirror_lcn = geometry_.mft_mirror_lcn,
                           .valid_length = data_.GetInitializedSize()};
   return read == mounted;
+}
+
+// The file system tells the runs of its table from those that it holds in memory. Those read from
+// the table's first record must be the same, run by run, as far as the table was read; the file
+// system may have grown it since. Agrees where the file system does not tell.
+bool CNtfsVolume::RunsAgreeWithFileSystem() const {
+  base::UniqueHandle table;
+  if (!NT_SUCCESS(OpenNtfsTableFile(volume_, &table))) return true;
+  const uint32_t cluster_size = geometry_.cluster_size;
+  const uint64_t clusters = base::DivideRoundingUp(data_.GetDataSize(), uint64_t{cluster_size});
+  for (uint64_t vcn = 0; vcn < clusters;) {
+    Extent told;
+    const bool answers = GetExtentAt(table.get(), static_cast<int64_t>(vcn), &told);
+    const int64_t told_clusters = told.start_vcn + told.length - static_cast<int64_t>(vcn);
+    if (!answers || told.at_end || told_clusters <= 0) return vcn == 0 && !told.at_end;
+    const std::optional<DataLocation> read = data_.MapOffset(vcn * cluster_size, cluster_size);
+    if (!read || told.lcn != static_cast<int64_t>(read->lcn)) return false;
+    vcn += std::min({static_cast<uint64_t>(told_clusters), read->clusters, clusters - vcn});
+  }
+  return true;
 }
 
 NtfsCode CNtfsVolume::AttachByPath(std::wstring_view path) {

@@ -30,7 +30,8 @@ class CNtfsVolume {
  public:
   // The handle stays the caller's. A failure leaves the volume detached. Where the mounted file
   // system tells where its table lies, a table that the sectors place elsewhere, or give another
-  // length or geometry, is damage: kFailed with STATUS_DISK_CORRUPT_ERROR.
+  // length or geometry, is damage: kFailed with STATUS_DISK_CORRUPT_ERROR. So are runs that differ
+  // from those that the file system tells for its table.
   NtfsCode Attach(HANDLE volume);
   // For reading only.
   NtfsCode AttachByPath(std::wstring_view path);
@@ -83,6 +84,7 @@ class CNtfsVolume {
   // Empty where the file system does not tell.
   std::optional<MountedTable> AskFileSystem() const;
   bool AgreesWith(const MountedTable& mounted) const;
+  bool RunsAgreeWithFileSystem() const;
   NtfsCode Fail(NTSTATUS status);
   NtfsCode ReadBootSector();
   NtfsCode ReadOwnRecord();

@@ -322,42 +322,87 @@ struct MftRuns {
 
 }  // namespace
 
-// Its second run is moved onto a file that holds copies of its records, each telling another number
-// than its place: the next one, or 0 as the formatter leaves in reserved records.
+namespace {
+
+constexpr uint32_t kFileSignature = 0x454C4946;
+
+bool IsUnusedRecord(base::ByteSpan record) {
+  base::ByteReader reader{record};
+  return reader.At<uint32_t>(0) == kFileSignature &&
+         (reader.At<uint16_t>(kFlagsField) & CMftRecord::kInUse) == 0;
+}
+
+// What the formatter left in a record that no file has had yet: it tells 0, as every copy of it
+// does.
+base::Bytes NeverUsedRecord(const Volume& volume) {
+  const Range table = volume.RangesOf(L"$MFT").at(0);
+  const base::Bytes records = volume.ReadImage(table.offset, table.length);
+  for (size_t record = kRecordSize; record < records.size(); record += kRecordSize) {
+    const base::ByteSpan bytes = base::ByteSpan{records}.subspan(record, kRecordSize);
+    if (IsUnusedRecord(bytes) && base::ByteReader{bytes}.At<uint32_t>(kRecordNumberField) == 0) {
+      return base::Bytes(bytes.begin(), bytes.end());
+    }
+  }
+  FAIL("the formatter left no record unused");
+  return {};
+}
+
+// What the file that the damaged runs lead to holds in place of the table's records.
+enum class Copies {
+  kTellingTheNext,  // the records, each telling the next number
+  kTellingZero,     // the records, each telling 0, which those in use never do
+  // Only records that were never used, where all the records of the run are free: nothing in
+  // the records shows the damage, only the runs that the file system keeps.
+  kNeverUsed,
+};
+
+}  // namespace
+
+// Its second run is moved onto a file that holds copies of records.
 TEST_CASE("a table whose runs lead into a file is damaged, and nothing is written") {
-  uint32_t shift = 0;
-  bool tells_zero = false;
-  SUBCASE("each record tells the next number") { shift = 1; }
-  SUBCASE("each record tells 0, which those in use never do") { tells_zero = true; }
+  Copies kind{};
+  SUBCASE("each record tells the next number") { kind = Copies::kTellingTheNext; }
+  SUBCASE("each record tells 0, which those in use never do") { kind = Copies::kTellingZero; }
+  SUBCASE("records that were never used, all free") { kind = Copies::kNeverUsed; }
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);
   volume.FragmentMft(3);
-  // The records of half of the files that took the table's pieces apart are then unused.
+  // The records of half of the files that took the table's pieces apart are then unused, or all.
   const std::vector<std::wstring> fillers = volume.List(L"mft-filler");
-  for (size_t i = 0; i < fillers.size(); i += 2) volume.Delete(L"mft-filler\\" + fillers[i]);
+  const size_t step = kind == Copies::kNeverUsed ? 1 : 2;
+  for (size_t i = 0; i < fillers.size(); i += step) volume.Delete(L"mft-filler\\" + fillers[i]);
   MftRuns mft{volume};
   REQUIRE(mft.runs.size() == 3);
   Run& moved = mft.runs[1];
   const uint32_t cluster_size = volume.cluster_size();
   base::Bytes copies = volume.ReadImage(moved.lcn * cluster_size, moved.clusters * cluster_size);
+  const base::Bytes never_used =
+      kind == Copies::kNeverUsed ? NeverUsedRecord(volume) : base::Bytes{};
   int unused = 0;
   int in_use = 0;
   for (size_t record = 0; record < copies.size(); record += kRecordSize) {
-    base::ByteReader reader{copies};
-    if (reader.At<uint32_t>(record) != 0x454C4946) continue;
-    const bool is_unused = (reader.At<uint16_t>(record + kFlagsField) & CMftRecord::kInUse) == 0;
+    const base::ByteSpan bytes = base::ByteSpan{copies}.subspan(record, kRecordSize);
+    if (base::ByteReader{bytes}.At<uint32_t>(0) != kFileSignature) continue;
+    const bool is_unused = IsUnusedRecord(bytes);
     unused += is_unused;
     in_use += !is_unused;
-    const uint32_t number = reader.At<uint32_t>(record + kRecordNumberField);
-    base::Store(copies, record + kRecordNumberField, tells_zero ? 0 : number + shift);
+    const uint32_t number = base::ByteReader{bytes}.At<uint32_t>(kRecordNumberField);
+    if (kind == Copies::kNeverUsed) {
+      std::ranges::copy(never_used, copies.begin() + record);
+    } else {
+      base::Store(copies, record + kRecordNumberField,
+                  kind == Copies::kTellingZero ? 0 : number + 1);
+    }
   }
   REQUIRE(unused != 0);
-  REQUIRE(in_use != 0);
+  REQUIRE((in_use != 0) == (kind != Copies::kNeverUsed));
   volume.WriteFile(L"copies.bin", copies);
   const std::vector<Range> file = volume.RangesOf(L"copies.bin");
   REQUIRE(file.size() == 1);
   moved.lcn = static_cast<int64_t>(file[0].offset / cluster_size);
   mft.Write(volume);
+  REQUIRE(volume.ReadFile(L"copies.bin") == copies);
+  const uint64_t digest = volume.Digest();
   pc.record().Clear();
 
   Job job;
@@ -365,6 +410,7 @@ TEST_CASE("a table whose runs lead into a file is damaged, and nothing is writte
   CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
   CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
   CHECK(volume.ReadImage(file[0].offset, copies.size()) == copies);
+  CHECK(volume.Digest() == digest);
 }
 
 namespace {
@@ -420,27 +466,48 @@ TEST_CASE_FIXTURE(MftFixture,
   CHECK(FilesOf(volume) == files);
 }
 
-// As on a system whose NTFS does not answer: the table's own checks stand alone.
+// As on a system whose NTFS does not answer, or one that keeps its table's file closed to programs:
+// the table's own checks stand alone.
 TEST_CASE_FIXTURE(MftFixture,
                   "a file system that does not tell where its table lies leaves the wipe to the "
                   "table's own checks") {
-  pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA},
-                   STATUS_INVALID_DEVICE_REQUEST);
+  SUBCASE("nor its place") {
+    pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA},
+                     STATUS_INVALID_DEVICE_REQUEST);
+  }
+  SUBCASE("nor its runs, for its file cannot be opened") {
+    pc.faults().Fail({.op = Op::kOpen, .name = L"\\$MFT"}, STATUS_ACCESS_DENIED);
+  }
+  SUBCASE("nor its runs, for they are not told") {
+    pc.faults().Fail({.op = Op::kControl, .code = FSCTL_GET_RETRIEVAL_POINTERS, .name = L"\\$MFT"},
+                     STATUS_INVALID_DEVICE_REQUEST);
+  }
   CHECK(job.WipeRecords(volume) == kOk);
   CHECK(CountInImage(volume, secrets) == 0);
   CHECK(FilesOf(volume) == before);
 }
 
+// Read again when the file system tells another length than before. Grown after the last look at
+// its length, the table is taken as it was read, and only the runs that were read are compared.
 TEST_CASE_FIXTURE(MftFixture, "a table that the file system grows while it is read is read again") {
-  const Fault& growth = pc.faults().Before(
-      {.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA, .nth = 2}, [&](const Call&) {
-        const uint64_t length = volume.State(L"$MFT").length;
-        for (int file = 1; volume.State(L"$MFT").length == length; ++file) {
-          volume.WriteFile(L"grown\\" + std::to_wstring(file), "takes a record");
-        }
-        return STATUS_SUCCESS;
-      });
+  Match when{.op = Op::kControl, .code = FSCTL_GET_NTFS_VOLUME_DATA, .nth = 2};
+  bool is_read_again = true;
+  SUBCASE("before its length is told again") {}
+  SUBCASE("in two runs, before its runs are told") {
+    when = {.op = Op::kOpen, .name = L"\\$MFT", .nth = 1};
+    is_read_again = false;
+    volume.FragmentMft(2);
+  }
+  const uint64_t length = volume.State(L"$MFT").length;
+  const Fault& growth = pc.faults().Before(when, [&](const Call&) {
+    for (int file = 1; volume.State(L"$MFT").length == length; ++file) {
+      volume.WriteFile(L"grown\\" + std::to_wstring(file), "takes a record");
+    }
+    return STATUS_SUCCESS;
+  });
   CHECK(EnumFreeMFTRecords(job.context, volume.name().c_str(), Job::Listen, &job) == kOk);
   CHECK(growth.hits() == 1);
-  CHECK(job.context.items_total == volume.State(L"$MFT").length / kRecordSize);
+  const uint64_t grown = volume.State(L"$MFT").length;
+  CHECK(grown > length);
+  CHECK(job.context.items_total == (is_read_again ? grown : length) / kRecordSize);
 }

@@ -149,10 +149,20 @@ TEST_CASE("records that the table's runs do not reach make a wipe fail") {
   ntfs.Detach();
 
   Poke(volume, data + 48, Peek<uint64_t>(volume, data + 40) + kRecordSize);
+  bool are_runs_told = true;
+  SUBCASE("the file system tells its runs, which end before") {}
+  SUBCASE("the file system does not tell them") {
+    pc.faults().Fail({.op = Op::kOpen, .name = L"\\$MFT"}, STATUS_ACCESS_DENIED);
+    are_runs_told = false;
+  }
+  pc.record().Clear();
   Job job;
   CHECK(job.WipeRecords(volume) == kOpenFailed);
   CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
-  CHECK(job.context.items_done != 0);
+  // The table read is longer than the file system's own, and nothing is written; else the records
+  // that the runs reach are wiped first.
+  CHECK((job.context.items_done != 0) != are_runs_told);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty() == are_runs_told);
 }
 
 TEST_CASE("an MFT's runs go on in the record that its attribute list names, and only there") {

@@ -88,7 +88,22 @@ void NtfsStreams::Mark(Extent extent, bool used) {
   volume_->full_zones = 0;
 }
 
+// The library keeps the table's runs in memory from the mount on, grows them there and reads every
+// record through them, as NTFS does; what the table's first record says by now, which a raw write
+// may have changed, it does not read again.
+Layout NtfsStreams::LoadTable() const {
+  const ntfs_attr& table = *volume_->mft_na;
+  Layout layout;
+  layout.length = table.data_size;
+  layout.valid_length = table.initialized_size;
+  for (const runlist_element* run = table.rl; run->length != 0; ++run) {
+    layout.extents.push_back({run->lcn, static_cast<uint64_t>(run->length)});
+  }
+  return layout;
+}
+
 Layout NtfsStreams::Load(const Stream& stream) {
+  if (MREF(stream.file) == FILE_MFT && stream.name.empty()) return LoadTable();
   const OpenStream open{volume_, stream};
   Layout layout;
   if (!open.attribute) return layout;

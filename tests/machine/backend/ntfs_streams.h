@@ -32,6 +32,7 @@ class NtfsStreams : public ClusterFileSystem {
  private:
   enum class Form { kResident, kPlain, kCompressed };
 
+  Layout LoadTable() const;
   Form FormOf(const Stream& stream) const;
   // Moves a resident stream to clusters unless its record has room for `size` bytes.
   Form MakeRoom(const Stream& stream, uint64_t size);

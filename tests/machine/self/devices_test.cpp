@@ -163,6 +163,39 @@ TEST_CASE("NTFS tells where it keeps its table as it mounted it, whatever the se
   }
 }
 
+TEST_CASE(
+    "NTFS lets its own files be opened only to ask about them, and tells its table's runs as "
+    "it keeps them, whatever the sectors say since") {
+  Machine pc;
+  Volume& volume = pc.AddVolume(Format::kNtfs);
+  const std::wstring table = volume.name() + L"\\$MFT";
+  for (const ACCESS_MASK access : {ACCESS_MASK{FILE_READ_DATA}, ACCESS_MASK{FILE_WRITE_ATTRIBUTES},
+                                   ACCESS_MASK{DELETE}, ACCESS_MASK{GENERIC_READ}}) {
+    CHECK(Opened{table, access}.status == STATUS_ACCESS_DENIED);
+    CHECK(Opened{volume.name() + L"\\$Bitmap", access}.status == STATUS_ACCESS_DENIED);
+  }
+  CHECK(Opened{table, FILE_READ_ATTRIBUTES, 0, FILE_OPEN_IF}.status == STATUS_ACCESS_DENIED);
+  CHECK(Opened{volume.name() + L"\\", kReadWrite, FILE_DIRECTORY_FILE}.status == STATUS_SUCCESS);
+
+  Opened mft{table, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT};
+  REQUIRE(mft.status == STATUS_SUCCESS);
+  const auto told = [&] {
+    REQUIRE(mft.Send(FSCTL_GET_RETRIEVAL_POINTERS, base::BytesOf(int64_t{0})) == STATUS_SUCCESS);
+    return mft.output;
+  };
+  const base::Bytes runs = told();
+  const std::vector<Range> ranges = volume.RangesOf(L"$MFT");
+  REQUIRE(mft.Output<DWORD>() == ranges.size());
+  constexpr uint32_t kMftLcnField = 0x30;
+  constexpr uint64_t kRecordSize = 1024;
+  CHECK(mft.Output<int64_t>(offsetof(RETRIEVAL_POINTERS_BUFFER, Extents[0].Lcn)) ==
+        base::ByteReader{volume.ReadImage(0, 512)}.At<int64_t>(kMftLcnField));
+
+  // The table's first record, with its runs, is gone from the sectors.
+  volume.FillImage(base::Bytes{0}, {ranges[0].offset, kRecordSize});
+  CHECK(told() == runs);
+}
+
 TEST_CASE("partition tables are what the judges see, and can be set and deleted") {
   for (const Style style : {Style::kMbr, Style::kGpt}) {
     for (const uint32_t sector_size : {512, 4096}) {

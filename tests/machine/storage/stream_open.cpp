@@ -8,6 +8,11 @@ namespace {
 using protocol::Stream;
 
 constexpr ACCESS_MASK kChanges = kWritesData | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE;
+// NTFS keeps its own files in the first records, and lets a program open one by name only to ask
+// about it: not to read, write, rename or delete it. The root folder is open to all.
+constexpr uint64_t kFirstUserRecord = 16;
+constexpr uint64_t kRecordNumberMask = (uint64_t{1} << 48) - 1;
+constexpr ACCESS_MASK kMetafileAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 void RefuseIf(bool condition, NTSTATUS status) {
   if (condition) throw Refusal{status};
@@ -41,10 +46,19 @@ void Create(Mount& mount, OpenRequest& request, Place& place) {
   request.outcome = FILE_CREATED;
 }
 
+bool IsMetafile(Mount& mount, const Place& place) {
+  return mount.IsNtfs() && !place.IsRoot() &&
+         (place.facts->id & kRecordNumberMask) < kFirstUserRecord;
+}
+
 void CheckExisting(Mount& mount, const OpenRequest& request, const Place& place) {
   const bool is_folder = place.IsFolder() && place.stream.empty();
   const bool read_only = place.facts->attributes & FILE_ATTRIBUTE_READONLY;
   RefuseIf(request.disposition == FILE_CREATE, STATUS_OBJECT_NAME_COLLISION);
+  RefuseIf(IsMetafile(mount, place) &&
+               ((request.access & ~kMetafileAccess) != 0 || request.disposition != FILE_OPEN ||
+                (request.options & FILE_DELETE_ON_CLOSE)),
+           STATUS_ACCESS_DENIED);
   RefuseIf(is_folder && (request.options & FILE_NON_DIRECTORY_FILE), STATUS_FILE_IS_A_DIRECTORY);
   RefuseIf(is_folder && Overwrites(request), STATUS_OBJECT_NAME_COLLISION);
   RefuseIf(!is_folder && (request.options & FILE_DIRECTORY_FILE), STATUS_NOT_A_DIRECTORY);
