@@ -50,7 +50,7 @@ NTSTATUS CFatVolume::Mount(uint32_t sector_size, uint32_t sectors_per_cluster) {
   const auto geometry = FindBootSector(volume_, sector.bytes(), sectors_per_cluster);
   if (!geometry) return STATUS_DEVICE_DATA_ERROR;
   geometry_ = *geometry;
-  RETURN_UNLESS_SUCCESS(CheckFatLayout(volume_, geometry_));
+  RETURN_UNLESS_SUCCESS(CheckFatLayout(volume_, geometry_, sector.bytes()));
   RETURN_UNLESS_SUCCESS(cache_.Init(volume_, sector_size, kSectorsPerCacheBlock,
                                     sector_size * kSectorsPerCacheBlock * kCacheBlocks,
                                     geometry_.first_data_sector - geometry_.root_sectors));

@@ -1,5 +1,6 @@
 #include "engine/io/volume.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -54,6 +55,25 @@ std::optional<uint64_t> GetVolumeLength(HANDLE volume) {
   if (NT_SUCCESS(GetPartitionLength(volume, &length))) return length;
   if (DiskSize medium; NT_SUCCESS(GetDiskSize(volume, &medium))) return medium.bytes;
   return std::nullopt;
+}
+
+// From the count of bytes in a sector up to the count of sectors, the fields that place the tables,
+// the root folder and the clusters; the jump and the maker's name before them place nothing.
+constexpr size_t kLayoutFieldsStart = 11;
+
+// FAT keeps the head of the boot sector that it mounted; other file systems, and FAT on some
+// systems, do not tell, which leaves the other checks.
+bool AgreesWithMountedBootSector(HANDLE volume, base::ByteSpan boot_sector) {
+  FSCTL_QUERY_FAT_BPB_BUFFER mounted{};
+  if (!NT_SUCCESS(SyncFsControl(volume, nullptr, FSCTL_QUERY_FAT_BPB, nullptr, 0, &mounted,
+                                sizeof mounted))) {
+    return true;
+  }
+  const base::ByteSpan held{mounted.First0x24BytesOfBootSector};
+  return boot_sector.size() >= held.size() &&
+         std::ranges::equal(
+             held.subspan(kLayoutFieldsStart),
+             boot_sector.subspan(kLayoutFieldsStart, held.size() - kLayoutFieldsStart));
 }
 
 }  // namespace
@@ -129,7 +149,8 @@ NTSTATUS OpenNtfsTableFile(HANDLE volume, base::UniqueHandle* table) {
 
 bool IsFat(const FileSystemInfo& file_system) { return file_system.name.starts_with(L"FAT"); }
 
-NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat) {
+NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat, base::ByteSpan boot_sector) {
+  if (!AgreesWithMountedBootSector(volume, boot_sector)) return STATUS_DISK_CORRUPT_ERROR;
   const std::optional<uint64_t> length = GetVolumeLength(volume);
   if (!length) return STATUS_UNRECOGNIZED_VOLUME;
   if (uint64_t{fat.total_sectors} * fat.sector_size > *length) return STATUS_DISK_CORRUPT_ERROR;
@@ -155,7 +176,7 @@ NTSTATUS GetFatDataOffset(HANDLE volume, uint64_t* offset) {
       base::ByteReader{sectors.bytes()}.BytesAt(0, sizes.BytesPerSector);
   const auto fat = ParseFatLayout(boot_sector, sizes.SectorsPerAllocationUnit);
   if (!fat) return STATUS_DISK_CORRUPT_ERROR;
-  RETURN_IF_FAILED(CheckFatLayout(volume, *fat));
+  RETURN_IF_FAILED(CheckFatLayout(volume, *fat, boot_sector));
   *offset = uint64_t{fat->first_data_sector} * fat->sector_size;
   return STATUS_SUCCESS;
 }

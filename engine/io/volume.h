@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "base/handle.h"
 #include "base/nt.h"
 
@@ -40,9 +41,12 @@ NTSTATUS OpenNtfsTableFile(HANDLE volume, base::UniqueHandle* table);
 
 // STATUS_DISK_CORRUPT_ERROR where a FAT boot sector claims more sectors than the volume has, or
 // other clusters than the file system counts: its root folder or its clusters would then be laid
-// over what is not theirs. STATUS_UNRECOGNIZED_VOLUME where neither the volume nor its medium tells
-// a length, which leaves the boot sector unchecked.
-NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat);
+// over what is not theirs. The same where the file system tells the head of the boot sector that it
+// mounted, and `boot_sector`, from which `fat` was read, begins otherwise: a root folder that ends
+// a sector later moves every cluster by less than one, and may leave their count as it was.
+// STATUS_UNRECOGNIZED_VOLUME where neither the volume nor its medium tells a length, which leaves
+// the boot sector unchecked.
+NTSTATUS CheckFatLayout(HANDLE volume, const FatGeometry& fat, base::ByteSpan boot_sector);
 
 // The byte at which cluster 0 of the volume's bitmap lies: behind the tables and the root folder on
 // FAT, else 0. STATUS_DISK_CORRUPT_ERROR for a FAT boot sector that does not tell.

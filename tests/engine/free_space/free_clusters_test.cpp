@@ -254,6 +254,40 @@ TEST_CASE("xp: a boot sector that lays the clusters elsewhere is refused, and no
   CHECK((FilesOf(volume) == before));
 }
 
+// A root folder that ends a sector later moves every cluster by less than one: where the last
+// cluster leaves sectors spare, as many clusters fit behind it, and the volume's length and the
+// file system's count agree with it. The free gap before a file would send a sector into the file.
+TEST_CASE(
+    "xp: a boot sector that moves the clusters by less than one is refused, and nothing is "
+    "written" *
+    doctest::skip(WindowsOfThisRun() != Windows::kXp)) {
+  Machine pc;
+  Volume& volume = pc.AddVolume({.format = Format::kFat16, .cluster_size = 2048});
+  volume.WriteFile(L"GAP.BIN", Secret{}.Content(40000));
+  volume.WriteFile(L"DATA.BIN", Secret{}.Content(40000));
+  volume.Delete(L"GAP.BIN");
+  const Files before = FilesOf(volume);
+  const auto sectors_per_cluster = Peek<uint8_t>(volume, 13);
+  const uint16_t root_entries = Peek<uint16_t>(volume, kRootEntriesField);
+  const uint32_t first_data = Peek<uint16_t>(volume, kReservedSectorsField) +
+                              2 * Peek<uint16_t>(volume, kSectorsPerFatField) +
+                              root_entries * kFatEntrySize / 512;
+  const uint32_t total = Peek<uint16_t>(volume, kTotalSectorsField) != 0
+                             ? Peek<uint16_t>(volume, kTotalSectorsField)
+                             : Peek<uint32_t>(volume, 32);
+  const uint32_t spare = (total - first_data) % sectors_per_cluster;
+  REQUIRE(spare != 0);
+  Poke<uint16_t>(volume, kRootEntriesField, root_entries + 512 / kFatEntrySize);
+  pc.record().Clear();
+
+  Job job{0x11};
+  CHECK(job.WipeClusters(volume) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  Poke<uint16_t>(volume, kRootEntriesField, root_entries);
+  CHECK((FilesOf(volume) == before));
+}
+
 TEST_CASE("a move that is refused as already committed gets a second try, and is no failure") {
   Machine pc;
   Volume& volume = pc.AddVolume(Format::kNtfs);

@@ -88,6 +88,9 @@ class Fat : public ClusterFileSystem {
     facts_.root = kRoot;
   }
 
+  // Raw writes to the boot sector since the mount change none of it.
+  Bytes MountedBootSector() override { return table_.boot_head(); }
+
   Name Label() override {
     const Folder root = ReadFolder(kRoot);
     if (!root.label) return {};

@@ -37,12 +37,14 @@ constexpr uint64_t kSerialOffset32 = 67;
 constexpr uint64_t kFreeCountOffset = 488;
 constexpr uint64_t kMostClusters12 = 4084;
 constexpr uint64_t kMostClusters16 = 65524;
+// What the file system keeps of the boot sector: all up to its count of sectors.
+constexpr size_t kBootHead = 0x24;
 // The values below the end mark that end a chain too.
 constexpr uint32_t kOtherEndMarks = 7;
 
 }  // namespace
 
-FatTable::FatTable(const Medium& medium) : medium_(medium) {
+FatTable::FatTable(const Medium& medium) : medium_(medium), boot_head_(medium.Read(0, kBootHead)) {
   const auto boot = medium.Get<BootSector>(0);
   const uint64_t sector = boot.sector_size;
   const uint64_t table_size =

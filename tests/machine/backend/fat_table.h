@@ -12,6 +12,8 @@ class FatTable {
   explicit FatTable(const Medium& medium);
 
   const VolumeFacts& facts() const { return facts_; }
+  // The head of the boot sector as it was read.
+  const Bytes& boot_head() const { return boot_head_; }
   // FAT32 has a root cluster, the others a fixed root area that ends where the data begins.
   uint32_t root_cluster() const { return root_cluster_; }
   uint64_t root_offset() const { return root_offset_; }
@@ -40,6 +42,7 @@ class FatTable {
   std::vector<uint64_t> label_offsets_;
   std::vector<uint64_t> copy_offsets_;
   Bytes table_;
+  Bytes boot_head_;
   uint32_t free_count_ = 0;
 };
 

@@ -179,6 +179,12 @@ class FileSystem {
     Unsupported();
     return {};
   }
+  // FAT only: the head of the boot sector, up to its count of sectors, as it was when the volume
+  // was mounted.
+  virtual Bytes MountedBootSector() {
+    Unsupported();
+    return {};
+  }
 
  private:
   static void Unsupported() {
@@ -212,7 +218,7 @@ using Methods = MethodList<
     &FileSystem::MoveClusters, &FileSystem::Zero, &FileSystem::Link, &FileSystem::NamedStreams,
     &FileSystem::CreateStream, &FileSystem::RemoveStream, &FileSystem::MakeSparse,
     &FileSystem::SetCompressed, &FileSystem::ReparseData, &FileSystem::SetReparseData,
-    &FileSystem::FreeClusters, &FileSystem::MftPlace>;
+    &FileSystem::FreeClusters, &FileSystem::MftPlace, &FileSystem::MountedBootSector>;
 
 template <typename Method>
 struct Signature;

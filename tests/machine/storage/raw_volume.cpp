@@ -55,6 +55,8 @@ class RawVolume : public MountedFile {
         return STATUS_INVALID_PARAMETER;
       case FSCTL_GET_NTFS_VOLUME_DATA:
         return has_file_system_ ? GetNtfsData(control) : STATUS_INVALID_DEVICE_REQUEST;
+      case FSCTL_QUERY_FAT_BPB:
+        return has_file_system_ ? GetFatBootSector(control) : STATUS_INVALID_DEVICE_REQUEST;
       default:
         return Unknown(L"the control", control.code);
     }
@@ -150,6 +152,15 @@ class RawVolume : public MountedFile {
     data.MftZoneStart = Large(mft.zone_start);
     data.MftZoneEnd = Large(mft.zone_end);
     return control.Reply(data);
+  }
+
+  // As FAT read it when it mounted; NTFS refuses the request.
+  NTSTATUS GetFatBootSector(Control& control) {
+    const protocol::Bytes head = mount().Call<&FileSystem::MountedBootSector>();
+    FSCTL_QUERY_FAT_BPB_BUFFER answer{};
+    if (head.size() != sizeof answer.First0x24BytesOfBootSector) return STATUS_INTERNAL_ERROR;
+    std::ranges::copy(head, answer.First0x24BytesOfBootSector);
+    return control.Reply(answer);
   }
 
   NTSTATUS MoveClusters(const MOVE_FILE_DATA& move) {
