@@ -78,9 +78,12 @@ void CVdsAdviseSink::OnVolumeEvent(const VDS_VOLUME_NOTIFICATION& notification) 
   Rebuild& rebuild = rebuilds_[volume];
   if (kind == VDS_NF_VOLUME_REBUILDING) {
     PostProgress(percent);
-    // A service that tells the same progress again and again is not making any.
-    if (rebuild.percent != percent) ++news_;
-    rebuild.percent = percent;
+    // A service that tells the same progress again and again, or steps back and forth, is not
+    // making any.
+    if (!rebuild.furthest || percent > *rebuild.furthest) {
+      ++news_;
+      rebuild.furthest = percent;
+    }
   }
 
   const bool awaits_rebuild = awaited_kind_ == VDS_NF_VOLUME_REBUILDING;

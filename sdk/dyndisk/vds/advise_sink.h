@@ -29,14 +29,14 @@ class CVdsAdviseSink final : public vds::IVdsAdviseSink {
   // What was heard of the volume before it is named counts too.
   void SetAwaitedVolume(const GUID& volume);
   // Counts the moves of the progress of the awaited volume's rebuild, or of any before it is named,
-  // so that a waiter can tell progress from silence, and from the same progress told again.
+  // so that a waiter can tell progress from silence, and from the same progress or less told again.
   ULONG News() const { return news_; }
 
  private:
   CVdsAdviseSink() = default;
 
   struct Rebuild {
-    std::optional<ULONG> percent;  // the last that was told
+    std::optional<ULONG> furthest;  // of the progress told
     bool near_end = false;
     bool ended = false;
   };

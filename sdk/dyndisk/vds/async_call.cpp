@@ -1,5 +1,7 @@
 #include "sdk/dyndisk/vds/async_call.h"
 
+#include <algorithm>
+
 #include "sdk/dyndisk/vds/call_deadline.h"
 #include "sdk/dyndisk/vds/errors.h"
 
@@ -29,25 +31,26 @@ HRESULT AsyncCall::Wait() {
 
 // The service tells the progress only when asked. Whether the operation has ended is only the
 // wait's to tell.
-std::optional<ULONG> AsyncCall::Progress() {
+bool AsyncCall::Progress() {
   if (const CallDeadline* const deadline = CallDeadline::OfThisThread()) {
     heard_ = deadline->HeardMoves();
   }
   HRESULT state = S_OK;
   ULONG percent = 0;
-  if (FAILED(operation_->QueryStatus(&state, &percent))) return std::nullopt;
-  return std::exchange(percent_, percent);
+  if (FAILED(operation_->QueryStatus(&state, &percent))) return false;
+  furthest_ = std::max(furthest_, percent);
+  return true;
 }
 
-// The look has a call's whole time, and one that finds the same progress as the last, or none,
-// lets the time run out again.
+// The look has a call's whole time, and one that finds no progress beyond the furthest seen, or
+// none, lets the time run out again: a service that only steps back and forth holds nobody.
 bool AsyncCall::KeepsMoving() {
   CallDeadline* const deadline = CallDeadline::OfThisThread();
   if (!deadline || !deadline->Expired()) return false;
   deadline->Renew();
   const ULONG heard = heard_;
-  const std::optional<ULONG> last = Progress();
-  const bool moved = (last && *last != percent_) || heard_ != heard;
+  const ULONG furthest = furthest_;
+  const bool moved = (Progress() && furthest_ > furthest) || heard_ != heard;
   if (!moved) deadline->End();
   return moved;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "sdk/dyndisk/vds/interfaces.h"
 
 namespace storage::vds {
@@ -25,17 +23,17 @@ class AsyncCall {
 
  private:
   HRESULT Wait();
-  // Looks at the progress, and gives what the look before found. None when it cannot be told.
-  std::optional<ULONG> Progress();
-  // Once the time is up: whether the progress has moved since the last look, and the operation
-  // has been given its time again.
+  // Looks at the progress, and gives whether it could be told.
+  bool Progress();
+  // Once the time is up: whether the progress has gone further than any look before found, and the
+  // operation has been given its time again.
   bool KeepsMoving();
 
   ComPtr<IVdsAsync> operation_;
   ComPtr<IUnknown> new_volume_;
-  // What the last look at the progress found, from the operation's start on, and how often the
+  // The furthest progress that a look has found since the operation's start, and how often the
   // thread had heard of it otherwise.
-  ULONG percent_ = 0;
+  ULONG furthest_ = 0;
   ULONG heard_ = 0;
 };
 

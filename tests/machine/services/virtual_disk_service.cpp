@@ -43,12 +43,12 @@ void VirtualDiskService::Hang(const std::string& method) {
   com_.Hang(method, [this] { pauses_.skipped += kFastTime; });
 }
 
-void VirtualDiskService::TakeLong(DWORD duration, bool moving, std::function<void()> meanwhile) {
+void VirtualDiskService::TakeLong(DWORD duration, Pace pace, std::function<void()> meanwhile) {
   constexpr DWORD kStep = 1000;
   {
     const Exclusive exclusive;
     operation_time_ = duration;
-    operation_moves_ = moving;
+    operation_pace_ = pace;
   }
   com_.Delay("Wait", [this, meanwhile = std::move(meanwhile)] {
     meanwhile();
@@ -171,7 +171,7 @@ HRESULT VirtualDiskService::ReplyOperation(Args& in, const std::function<Outcome
   };
   const auto cancel = [](Args&) { return kCancelTooLate; };
   // The result is that of the operation, once it has ended.
-  const auto status = [=, this](Args& in) {
+  const auto status = [=, this, looks = uint32_t{0}](Args& in) mutable {
     constexpr uint32_t kComplete = 100;
     constexpr uint32_t kHalfway = 50;
     HRESULT& told = in.Out<HRESULT>();
@@ -179,10 +179,11 @@ HRESULT VirtualDiskService::ReplyOperation(Args& in, const std::function<Outcome
     const DWORD elapsed = GetTickCount() - operation_began_;
     const bool ended = elapsed >= operation_time_;
     told = ended ? result : S_OK;
+    const bool back = operation_pace_ == Pace::kWavering && looks++ % 2 != 0;
     percent = ended ? kComplete
-              : operation_moves_
+              : operation_pace_ == Pace::kEven
                   ? static_cast<uint32_t>(uint64_t{elapsed} * kComplete / operation_time_)
-                  : kHalfway;
+                  : kHalfway - (back ? 1 : 0);
     return S_OK;
   };
   operation_began_ = GetTickCount();

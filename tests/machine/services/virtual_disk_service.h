@@ -39,11 +39,12 @@ class VirtualDiskService : public vds::View {
   // passes fast, so that the client's patience runs out at once.
   void Hang(const std::string& method);
   // From now on an asynchronous operation takes that long to end, by the machine's time, which
-  // passes fast while a client waits for it. Its progress moves evenly meanwhile, or stands still
-  // halfway. Each one takes effect at once, as before. `meanwhile` runs now and then on the
-  // waiter's thread.
+  // passes fast while a client waits for it. Its progress moves evenly meanwhile, stands still
+  // halfway, or goes back and forth there, one step each time that it is asked. Each one takes
+  // effect at once, as before. `meanwhile` runs now and then on the waiter's thread.
+  enum class Pace { kEven, kStill, kWavering };
   void TakeLong(
-      DWORD duration, bool moving, std::function<void()> meanwhile = [] {});
+      DWORD duration, Pace pace, std::function<void()> meanwhile = [] {});
   // Ends the service's process: what a client holds of it no longer answers, but it loads again.
   void Crash() { ++generation_; }
   // The sink registered last, of those that are. Null while none is.
@@ -151,7 +152,7 @@ class VirtualDiskService : public vds::View {
   DWORD loaded_at_ = 0;
   // Of the asynchronous operations.
   DWORD operation_time_ = 0;
-  bool operation_moves_ = true;
+  Pace operation_pace_ = Pace::kEven;
   DWORD operation_began_ = 0;
   std::vector<vds::Pack> new_packs_;
   std::map<uint32_t, std::shared_ptr<IUnknown>> sinks_;  // by cookie

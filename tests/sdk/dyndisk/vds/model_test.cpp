@@ -260,15 +260,18 @@ TEST_CASE("service: an operation that never ends is cancelled in time, and has f
 TEST_CASE("service: an operation that takes long is waited for as long as its progress moves") {
   // Longer than a call's time, by the machine's clock. The progress is told only on request.
   constexpr DWORD kLong = 400'000;
-  bool moving = true;
+  using Pace = machine::VirtualDiskService::Pace;
+  Pace pace = Pace::kEven;
   bool rebuilds = false;
   std::string hangs;
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   SUBCASE("moving") { status = STATUS_SUCCESS; }
-  SUBCASE("standing still") { moving = false; }
+  SUBCASE("standing still") { pace = Pace::kStill; }
+  // A step back and forth again is no move.
+  SUBCASE("going back and forth") { pace = Pace::kWavering; }
   SUBCASE("its progress cannot be told") { hangs = "QueryStatus"; }
   SUBCASE("standing still, but its rebuild is told to move") {
-    moving = false;
+    pace = Pace::kStill;
     rebuilds = true;
     status = STATUS_SUCCESS;
   }
@@ -276,8 +279,8 @@ TEST_CASE("service: an operation that takes long is waited for as long as its pr
   m.Refresh();
   m.com.TakeCalls();
   uint32_t percent = 0;
-  m.service.TakeLong(kLong, moving, [&] {
-    if (rebuilds) m.service.Notify({{machine::VirtualDiskService::kRebuilding, ++percent % 100}});
+  m.service.TakeLong(kLong, pace, [&] {
+    if (rebuilds) m.service.Notify({{machine::VirtualDiskService::kRebuilding, ++percent / 5}});
   });
   if (!hangs.empty()) m.service.Hang(hangs);
   const DWORD began = GetTickCount();

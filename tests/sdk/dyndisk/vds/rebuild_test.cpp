@@ -190,21 +190,23 @@ TEST_CASE("rebuild: only progress that moves keeps the wait alive") {
   ThreeDisks m;
   m.Refresh();
   m.service.rebuild.clear();
-  // Each wait hears of the progress, which moves up to a point. Far more waits than that end the
-  // wait as a cancellation would.
+  // Each wait hears of the progress, which moves up to a point, or steps back and forth from the
+  // first. Far more waits than that end the wait as a cancellation would.
   const struct {
     uint32_t last_percent;
+    bool wavers;
     int waits;
-  } cases[] = {{40, 2}, {50, 11}};
+  } cases[] = {{40, false, 2}, {50, false, 11}, {41, true, 2}};
   for (const auto& c : cases) {
-    INFO(c.last_percent);
+    INFO(c.last_percent, c.wavers);
     int waits = 0;
     const machine::Hook repeating = machine::Intercept<decltype(CoWaitForMultipleHandles)>(
         L"ole32.dll", "CoWaitForMultipleHandles",
         [&](auto original, DWORD flags, DWORD, ULONG count, HANDLE* handles, DWORD* index) {
           m.service.Drain();
           if (++waits == 1000) Channel().Cancel();
-          const uint32_t percent = std::min<uint32_t>(40 + waits, c.last_percent);
+          const uint32_t percent =
+              c.wavers ? 40 + waits % 2 : std::min<uint32_t>(40 + waits, c.last_percent);
           m.service.Notify(
               {{kRebuilding, percent, Service::kVolumeObject, Service::Id(m.Newest())}});
           m.service.Drain();
