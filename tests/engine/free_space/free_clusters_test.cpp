@@ -36,6 +36,15 @@ bool NoFreeClusterIsUniform(const Volume& volume) {
   return true;
 }
 
+// The wipe of the free clusters takes the volume for damaged, and writes nothing to it.
+void CheckRefusedUnwritten(Machine& pc, Volume& volume) {
+  pc.record().Clear();
+  Job job{0x11};
+  CHECK(job.WipeClusters(volume) == kOpenFailed);
+  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
+  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+}
+
 }  // namespace
 
 TEST_CASE("both: every free cluster ends with the last pass's pattern") {
@@ -243,12 +252,7 @@ TEST_CASE("xp: a boot sector that lays the clusters elsewhere is refused, and no
     Poke<uint16_t>(volume, kTotalSectorsField, total_sectors + kMoreEntries * kFatEntrySize / 512);
   }
   SUBCASE("with fewer clusters than the file system counts") {}
-  pc.record().Clear();
-
-  Job job{0x11};
-  CHECK(job.WipeClusters(volume) == kOpenFailed);
-  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
-  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CheckRefusedUnwritten(pc, volume);
   Poke<uint16_t>(volume, kRootEntriesField, root_entries);
   Poke<uint16_t>(volume, kTotalSectorsField, total_sectors);
   CHECK((FilesOf(volume) == before));
@@ -278,12 +282,7 @@ TEST_CASE(
   const uint32_t spare = (total - first_data) % sectors_per_cluster;
   REQUIRE(spare != 0);
   Poke<uint16_t>(volume, kRootEntriesField, root_entries + 512 / kFatEntrySize);
-  pc.record().Clear();
-
-  Job job{0x11};
-  CHECK(job.WipeClusters(volume) == kOpenFailed);
-  CHECK(job.context.last_status == STATUS_DISK_CORRUPT_ERROR);
-  CHECK(pc.record().Find({.op = Op::kWrite, .name = volume.name()}).empty());
+  CheckRefusedUnwritten(pc, volume);
   Poke<uint16_t>(volume, kRootEntriesField, root_entries);
   CHECK((FilesOf(volume) == before));
 }
