@@ -15,16 +15,21 @@ inline bool NamesTreeSub(const machine::Call& call) {
   return call.name.ends_with(L"\\tree\\sub") || call.name.ends_with(L"\\tree\\sub\\");
 }
 
+// Another user renames the entry at `path` to `aside`, by a handle of its own, as any program may
+// while the library works; `options` open a folder or a file, or a link itself.
+inline void MoveAside(machine::Volume& volume, const std::wstring& path, const std::wstring& aside,
+                      ULONG options) {
+  base::UniqueHandle entry;
+  REQUIRE(engine::SyncCreateFile(&entry, volume.NtPath(path),
+                                 {DELETE | SYNCHRONIZE, engine::kShareAll, options}) ==
+          STATUS_SUCCESS);
+  REQUIRE(engine::RenameEntry(entry.get(), volume.NtPath(aside), nullptr) == STATUS_SUCCESS);
+}
+
 // Moves "tree\sub" to "tree\zmoved", where the walk has yet to come, and puts a junction to
 // `target` under its name.
 inline void SwapTreeSubForJunction(machine::Volume& volume, const std::wstring& target) {
-  base::UniqueHandle sub;
-  REQUIRE(engine::SyncCreateFile(
-              &sub, volume.NtPath(L"tree\\sub"),
-              {DELETE | SYNCHRONIZE, engine::kShareAll, engine::kFolderOptions}) == STATUS_SUCCESS);
-  REQUIRE(engine::RenameEntry(sub.get(), volume.NtPath(L"tree\\zmoved"), nullptr) ==
-          STATUS_SUCCESS);
-  sub.reset();
+  MoveAside(volume, L"tree\\sub", L"tree\\zmoved", engine::kFolderOptions);
   volume.MakeJunction(L"tree\\sub", target);
 }
 

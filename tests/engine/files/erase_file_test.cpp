@@ -1,6 +1,7 @@
 #include "engine/files/erase.h"
 #include "engine/io/file_info.h"
 #include "engine/io/open.h"
+#include "tests/engine/junction_swap.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
 
@@ -32,12 +33,7 @@ enum class Put { kHardLink, kJunction, kSecondName };
 
 void MoveAsideAndPut(Volume& volume, const std::wstring& path, Put put, const std::wstring& other) {
   if (put == Put::kSecondName) return volume.MakeHardLink(path + L".second", path);
-  base::UniqueHandle file;
-  REQUIRE(SyncCreateFile(&file, volume.NtPath(path),
-                         {DELETE | SYNCHRONIZE, kShareAll, FILE_OPEN_REPARSE_POINT}) ==
-          STATUS_SUCCESS);
-  REQUIRE(RenameEntry(file.get(), volume.NtPath(path + L".aside"), nullptr) == STATUS_SUCCESS);
-  file.reset();
+  test::MoveAside(volume, path, path + L".aside", FILE_OPEN_REPARSE_POINT);
   if (put == Put::kHardLink) volume.MakeHardLink(path, other);
   if (put == Put::kJunction) volume.MakeJunction(path, volume.NtPath(other));
 }

@@ -421,11 +421,7 @@ TEST_CASE("links: a folder that the walk has emptied goes, not what has taken it
     if (!emptied || !test::NamesTreeSub(call) || std::exchange(swapped, true)) {
       return STATUS_SUCCESS;
     }
-    base::UniqueHandle sub;
-    REQUIRE(SyncCreateFile(&sub, volume.NtPath(L"tree\\sub"),
-                           {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
-    REQUIRE(RenameEntry(sub.get(), volume.NtPath(L"aside"), nullptr) == STATUS_SUCCESS);
-    sub.reset();
+    test::MoveAside(volume, L"tree\\sub", L"aside", kFolderOptions);
     volume.MakeFolder(L"tree\\sub");
     return STATUS_SUCCESS;
   });

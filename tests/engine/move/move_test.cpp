@@ -700,11 +700,7 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a file put at the source's name is neither 
     if (!call.name.ends_with(to.name() + L"\\tree\\file") || std::exchange(swapped, true)) {
       return STATUS_SUCCESS;
     }
-    base::UniqueHandle source;
-    REQUIRE(SyncCreateFile(&source, from.NtPath(L"tree\\file"),
-                           {DELETE | SYNCHRONIZE, kShareAll, kFileOptions}) == STATUS_SUCCESS);
-    REQUIRE(RenameEntry(source.get(), from.NtPath(L"tree\\aside"), nullptr) == STATUS_SUCCESS);
-    source.reset();
+    test::MoveAside(from, L"tree\\file", L"tree\\aside", kFileOptions);
     from.MakeHardLink(L"tree\\file", L"keep\\precious");
     return STATUS_SUCCESS;
   });
@@ -733,11 +729,7 @@ TEST_CASE_FIXTURE(TwoVolumes, "move: a destination folder swapped for a junction
           mover.context.operation != Operation::kMove || std::exchange(swapped, true)) {
         return STATUS_SUCCESS;
       }
-      base::UniqueHandle folder;
-      REQUIRE(SyncCreateFile(&folder, target->NtPath(L"to\\tree"),
-                             {DELETE | SYNCHRONIZE, kShareAll, kFolderOptions}) == STATUS_SUCCESS);
-      REQUIRE(RenameEntry(folder.get(), target->NtPath(L"to\\aside"), nullptr) == STATUS_SUCCESS);
-      folder.reset();
+      test::MoveAside(*target, L"to\\tree", L"to\\aside", kFolderOptions);
       target->MakeJunction(L"to\\tree", target->NtPath(L"protected"));
       return STATUS_SUCCESS;
     });
@@ -771,13 +763,7 @@ TEST_CASE("move: a file put at the source's name at any open is neither copied n
             return STATUS_SUCCESS;
           }
           swapped = true;
-          base::UniqueHandle source;
-          REQUIRE(SyncCreateFile(&source, from.NtPath(L"tree\\file"),
-                                 {DELETE | SYNCHRONIZE, kShareAll, kFileOptions}) ==
-                  STATUS_SUCCESS);
-          REQUIRE(RenameEntry(source.get(), from.NtPath(L"tree\\aside"), nullptr) ==
-                  STATUS_SUCCESS);
-          source.reset();
+          test::MoveAside(from, L"tree\\file", L"tree\\aside", kFileOptions);
           from.MakeHardLink(L"tree\\file", L"keep\\precious");
           return STATUS_SUCCESS;
         });
