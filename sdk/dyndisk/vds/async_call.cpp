@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sdk/dyndisk/vds/call_deadline.h"
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/dyndisk/vds/errors.h"
 
 namespace storage::vds {

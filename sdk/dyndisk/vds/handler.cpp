@@ -3,7 +3,7 @@
 
 #include "base/scope_exit.h"
 
-#include "sdk/dyndisk/vds/call_deadline.h"
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/dyndisk/vds/errors.h"
 #include "sdk/dyndisk/vds/model_refresh.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "sdk/dyndisk/vds/call_deadline.h"
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/dyndisk/vds/look_ups.h"
 #include "sdk/dyndisk/vds/rebuild_watch.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"

@@ -7,9 +7,9 @@
 #include "base/lock.h"
 #include "base/thread.h"
 
-namespace storage::vds {
+namespace storage {
 
-// How long the service is given to answer a call, to end an operation or to become ready.
+// How long a disk service is given to answer a call, to end an operation or to become ready.
 inline constexpr DWORD kServiceTimeout = 120'000;
 
 // Bounds the calls into the service that this thread makes while the object lives: once the time
@@ -58,4 +58,10 @@ class [[nodiscard]] CallDeadline {
   base::Thread watch_;
 };
 
+}  // namespace storage
+
+// The Virtual Disk Service's handler knows these as its own.
+namespace storage::vds {
+using storage::CallDeadline;
+using storage::kServiceTimeout;
 }  // namespace storage::vds

@@ -1,11 +1,11 @@
-#include "sdk/dyndisk/vds/call_deadline.h"
+#include "sdk/dyndisk/call_deadline.h"
 
 #include <objbase.h>
 #include <utility>
 
 #include "base/handle.h"
 
-namespace storage::vds {
+namespace storage {
 namespace {
 
 // How often the watch looks at the time.
@@ -69,4 +69,4 @@ void CallDeadline::Watch() {
   }
 }
 
-}  // namespace storage::vds
+}  // namespace storage
