@@ -4,6 +4,7 @@
 
 #include "base/arithmetic.h"
 #include "base/text.h"
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/dyndisk/volumeclient/matching.h"
 #include "sdk/dyndisk/volumeclient/model_refresh.h"
 #include "sdk/foundation/communication.h"
@@ -101,6 +102,7 @@ template <typename Operation>
 NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
+  const CallDeadline bound;
   Connect();
   if (!client_ || !client_->IsConnected()) {
     return kErrors.Unsuccessful(basement::ErrorCode::kNotAvailable);
@@ -130,13 +132,15 @@ HRESULT CVolumeClientDynDiskHandler::AwaitConversion(HRESULT started, const Outc
   return result;
 }
 
-// A task that fails, or whose end is not heard of, would keep the wait without end.
+// A task that fails, or whose end is not heard of, would keep the wait without end. The service
+// that answers is given the whole time for its next answer, as the wait may go on for hours.
 HRESULT CVolumeClientDynDiskHandler::AwaitMirror(HRESULT started, const Outcome& outcome) {
   if (started != S_OK) return started;
   ULONG heard = client_->TaskNews();
   for (DWORD silent = 0; !task_event_->Wait(kTaskTimeout);) {
     const HRESULT result = Confirm(outcome);
     if (result != S_OK || basement::IsCancelled()) return result;
+    if (CallDeadline* const bound = CallDeadline::OfThisThread()) bound->Renew();
     const ULONG news = client_->TaskNews();
     silent = news == heard ? silent + kTaskTimeout : 0;
     heard = news;
@@ -178,6 +182,7 @@ std::optional<ServiceVolume> CVolumeClientDynDiskHandler::FindVolume(const CVolu
 bool CVolumeClientDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
+  const CallDeadline bound;
   Connect();
   if (!client_ || client_->Refresh() != S_OK) return false;
   AddDynamicDisks(*client_, drives, volumes);

@@ -13,7 +13,9 @@ namespace storage {
 // logical disk manager and waits a few seconds for its end. When they pass, it succeeds only if the
 // service's objects show the result: a task may go on for hours, filling a mirror or the parity.
 // The creation of a mirrored volume waits for that too, until it is cancelled or the service has
-// said nothing of its task for two minutes.
+// said nothing of its task for two minutes. The service is given two minutes for the calls of a
+// refresh or an operation, and two more after each answer while a new mirror is waited for; a call
+// that is still pending then is cancelled, and has failed.
 class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
   CVolumeClientDynDiskHandler();

@@ -2,6 +2,7 @@
 #include "tests/machine/services/logical_disk_manager.h"
 
 #include "base/pages.h"
+#include "tests/machine/system/pauses.h"
 
 namespace machine {
 namespace {
@@ -19,7 +20,7 @@ void FillTaskRecord(ComArguments& in) { std::ranges::fill(in.OutRecord(kTaskReco
 }  // namespace
 
 LogicalDiskManager::LogicalDiskManager(Machine& pc)
-    : View(pc), com_(pc.Equipment<ComRuntime>()), disks_(pc.Equipment<DynamicDisks>()) {}
+    : View(pc), machine_(pc), com_(pc.Equipment<ComRuntime>()), disks_(pc.Equipment<DynamicDisks>()) {}
 
 void LogicalDiskManager::Start(Offer offer) {
   const auto object = std::make_shared<ComObject>();
@@ -106,6 +107,16 @@ std::vector<LogicalDiskManager::Row> LogicalDiskManager::ListingRows(ldm::Versio
          in.Out<wchar_t*>() = com_.AllocateText(volume.GuidPath());
        }},
   };
+}
+
+void LogicalDiskManager::Hang(const std::string& method) {
+  constexpr DWORD kFastTime = 10'000;
+  Pauses& pauses = machine_.Equipment<Pauses>();
+  com_.Delay(method, [this, &pauses] {
+    hanging.Set();
+    if (time_runs.Wait(0)) pauses.skipped += kFastTime;
+    return !let_go.Wait(0);
+  });
 }
 
 std::vector<std::wstring> LogicalDiskManager::TakeRequests() {

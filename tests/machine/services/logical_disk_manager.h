@@ -7,6 +7,7 @@
 // terminator. Operations on dynamic disks are carried out; those on partitions are only noted.
 #pragma once
 
+#include "base/event.h"
 #include "tests/machine/services/courier.h"
 #include "tests/machine/services/ldm_view.h"
 
@@ -31,6 +32,14 @@ class LogicalDiskManager : public ldm::View {
   HRESULT Notify(base::Bytes changes);
   // Waits for the notifications that are on their way.
   void Drain() { courier_.Drain(); }
+
+  // The method's calls from now on never return, until the client cancels them or the test lets
+  // them go; then they are carried out. The first of them sets `hanging`. While `time_runs` is
+  // set, the machine's time passes fast meanwhile, so that a client's patience runs out at once.
+  void Hang(const std::string& method);
+  base::Event hanging{base::Event::kManualReset};
+  base::Event time_runs{base::Event::kManualReset};
+  base::Event let_go{base::Event::kManualReset};
 
   // Runs on the service's thread between the start of a task and the report of its end.
   std::function<void()> during_task = [] {};
@@ -81,6 +90,7 @@ class LogicalDiskManager : public ldm::View {
   void Changed(ComArguments& in);
   void Post(base::Bytes changes, HRESULT* answer = nullptr);
 
+  Machine& machine_;
   ComRuntime& com_;
   DynamicDisks& disks_;
   ldm::Version version_ = ldm::kFirst;

@@ -1,6 +1,8 @@
 // The operations of the handler.
 #include <algorithm>
 
+#include "sdk/storage/library/storage.h"
+#include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/progress.h"
 #include "tests/sdk/dyndisk/volumeclient/storage_fixture.h"
 #include "tests/sdk/storage/native/listener.h"
@@ -284,6 +286,70 @@ TEST_CASE("handler: a disk's status comes from the last report, without a call")
   CHECK(m.handler.GetDiskStatus(&drive) == STATUS_SUCCESS);
   CHECK(drive.flags == (DriveFlag::kOffline | DriveFlag::kForeign | DriveFlag::kUsb));
   CHECK(m.com.TakeCalls().empty());
+}
+
+// A call of the service that never returns, made on a thread of its own. The time passes fast only
+// once this thread has read the model, which must not wait for the service; then the handler's
+// patience is to end the call. The test's own is far shorter than two minutes of the machine.
+TEST_CASE("handler: a call that never returns is cancelled in time, and the model is read meanwhile") {
+  constexpr DWORD kPatience = 30'000;
+  constexpr wchar_t kBasicView[] = L"10:0+1 4:1+64 20:65+1";
+  ThreeDisks m{Offer::kAllVersions};
+  m.pc.Equipment<machine::Pauses>();
+  m.Refresh();
+  const std::wstring served = m.Regions(m.a);
+  REQUIRE(served != kBasicView);
+  CDrive* const a = m.Drive(m.a);
+  const auto create = [&] { return m.handler.CreateSimpleVolume(a, 8 * kM); };
+  const struct {
+    const char* work;
+    std::function<void()> hang;
+    std::function<NTSTATUS()> entry;
+    NTSTATUS status;
+    size_t volumes;
+  } cases[] = {
+      {"a listing of a refresh", [&] { m.service.Hang("EnumDisks"); },
+       [&] { return m.lib.Refresh(); }, STATUS_SUCCESS, 0},
+      {"the start of an operation", [&] { m.service.Hang("CreateVolume"); }, create,
+       STATUS_UNSUCCESSFUL, 0},
+      {"the look at what a task has done",
+       [&] { m.service.during_task = [&] { m.service.Hang("EnumDisks"); }; }, create,
+       STATUS_UNSUCCESSFUL, 1},
+  };
+  for (const auto& [work, hang, entry, status, volumes] : cases) {
+    INFO(work);
+    for (base::Event* const event :
+         {&m.service.hanging, &m.service.time_runs, &m.service.let_go}) {
+      event->Reset();
+    }
+    const int cancelled = m.com.cancelled_calls();
+    hang();
+    NTSTATUS result = STATUS_PENDING;
+    base::Thread worker{[&] { result = entry(); }};
+    REQUIRE(m.service.hanging.Wait(kPatience));
+    size_t drives = 0;
+    {
+      const ModelLock locked{m.lib};
+      drives = GetStorageMember().drives.size();
+    }
+    m.service.time_runs.Set();
+    const bool ended = worker.Join(kPatience);
+    m.service.let_go.Set();
+    worker.Join();
+    m.com.ClearFailures();
+    m.service.during_task = [] {};
+
+    CHECK(drives == 3);
+    REQUIRE(ended);
+    CHECK(result == status);
+    CHECK(m.com.cancelled_calls() == cancelled + 1);
+    if (status == STATUS_SUCCESS) CHECK(m.Regions(m.a) == kBasicView);
+    CHECK(m.disks.volumes().size() == volumes);
+    INFO("the service is asked again by the next call");
+    m.Refresh();
+    CHECK(m.Regions(m.a) == (volumes == 0 ? served : m.Regions(m.a)));
+    CHECK(m.Regions(m.a) != kBasicView);
+  }
 }
 
 }  // namespace
