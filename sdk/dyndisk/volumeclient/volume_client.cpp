@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/module.h"
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/foundation/delivery_thread.h"
 
 namespace volumeclient {
@@ -141,6 +142,8 @@ bool CVolumeClient::ThreadProc() {
   HRESULT connected = joined;
   if (SUCCEEDED(joined)) {
     try {
+      // A service that has not answered when the client gives up is not waited for any longer.
+      const storage::CallDeadline bound{kConnectionTimeout};
       connected = ConnectServer();
     } catch (...) {
       connected = E_UNEXPECTED;

@@ -100,6 +100,23 @@ TEST_CASE(
   CHECK(m.com.references() == 0);
 }
 
+// Its thread ends the call when the client gives up, and the client is not left stuck.
+TEST_CASE("client: a registration that never returns is cancelled in time, and holds nothing") {
+  ServiceMachine m{Offer::kAllVersions};
+  m.service.time_runs.Set();
+  m.service.Hang("Register");
+  const base::Event task_ended;
+  {
+    CVolumeClient client;
+    CHECK(client.Connect(task_ended.get()) == RPC_E_CALL_CANCELED);
+    CHECK(m.com.cancelled_calls() == 1);
+    CHECK_FALSE(client.IsStuck());
+    CHECK(client.Refresh() == E_NOINTERFACE);
+  }
+  CHECK_FALSE(m.service.HasClient());
+  CHECK(m.com.references() == 0);
+}
+
 TEST_CASE("client: a failed connection holds nothing and refuses every call") {
   const struct {
     std::optional<Offer> offer;
