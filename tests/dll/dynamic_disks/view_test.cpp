@@ -151,4 +151,49 @@ TEST_CASE("slow service: the drives are counted while another thread waits for i
   CHECK(machine::PassesAs(Windows::kServer2003, L"slow service:*"));
 }
 
+// The same while a call of the volume client's service never returns: the refresh gives the
+// disk as the system shows it once the call's time is up, and the count does not wait for it. The
+// time passes fast only once the count has begun; the test's own patience is far shorter than the
+// machine's two minutes.
+void CheckCountWhileCallHangs() {
+  constexpr DWORD kPatience = 30'000;
+  DynamicMachine<LogicalDiskManager> m{machine::WindowsOfThisRun()};
+  m.service.Start(LogicalDiskManager::Offer::kAllVersions);
+  auto& disk = m.disks.AddDynamicDisk();
+  m.AddVolume(Layout::kSimple, {&disk}).SetLetter(L'S');
+  REQUIRE(InitUrm() == 1);
+  const base::ScopeExit stop{[] { DeinitUrm(); }};
+  REQUIRE(GetDriveCount() == 1);
+  const std::wstring before = Describe(0);
+
+  m.service.Hang("EnumDisks");
+  int refreshed = 0;
+  base::Thread refresh{[&] { refreshed = RefreshDrives(); }};
+  REQUIRE(m.service.hanging.Wait(kPatience));
+  const int count = GetDriveCount();
+  m.service.time_runs.Set();
+  const bool ended = refresh.Join(kPatience);
+  m.service.let_go.Set();
+  refresh.Join();
+  m.com.ClearFailures();
+
+  CHECK(count == 1);
+  REQUIRE(ended);
+  CHECK(m.com.cancelled_calls() == 1);
+  CHECK(refreshed == 1);
+  // The disk's partition as the system shows it: a volume without a letter.
+  CHECK(Describe(0) == std::wstring{L"00030000 \0" L"1+64", 14});
+  REQUIRE(RefreshDrives() == 1);
+  CHECK(Describe(0) == before);
+}
+
+TEST_CASE("hanging service: the drives are counted, and a refresh ends, before Windows 5.2") {
+  if (machine::WindowsOfThisRun() <= Windows::kXp) {
+    CheckCountWhileCallHangs();
+    return;
+  }
+  CHECK(machine::PassesAs(Windows::kXp, L"hanging service:*"));
+  CHECK(machine::PassesAs(Windows::k2000, L"hanging service:*"));
+}
+
 }  // namespace
