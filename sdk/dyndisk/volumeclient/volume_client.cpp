@@ -44,10 +44,18 @@ CVolumeClient::~CVolumeClient() {
 }
 
 // A notification may be on its way while the sink is taken back, so the client stays until the
-// last reference has gone. Without the lock, which that notification needs.
+// last reference has gone. Without the lock, which that notification needs. A service that does
+// not answer is left after a while: the sink is disconnected all the same.
 void CVolumeClient::Unregister() {
-  CallUnlocked(slot::kUnregister);
-  if (basement::IsUnderLoaderLock()) return;  // The process is ending; no other thread is left.
+  // The process is ending; no other thread is left, and none could start to bound the call.
+  if (basement::IsUnderLoaderLock()) {
+    CallUnlocked(slot::kUnregister);
+    return;
+  }
+  {
+    const storage::CallDeadline bound;
+    CallUnlocked(slot::kUnregister);
+  }
   CoDisconnectObject(this, 0);
   unreferenced_.Wait(kSinkReleaseTimeout);
   const base::ScopedLock last_release_has_returned{reference_lock_};

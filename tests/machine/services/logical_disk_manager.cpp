@@ -20,7 +20,18 @@ void FillTaskRecord(ComArguments& in) { std::ranges::fill(in.OutRecord(kTaskReco
 }  // namespace
 
 LogicalDiskManager::LogicalDiskManager(Machine& pc)
-    : View(pc), machine_(pc), com_(pc.Equipment<ComRuntime>()), disks_(pc.Equipment<DynamicDisks>()) {}
+    : View(pc),
+      machine_(pc),
+      com_(pc.Equipment<ComRuntime>()),
+      disks_(pc.Equipment<DynamicDisks>()),
+      disconnection_(Intercept<decltype(CoDisconnectObject)>(
+          L"ole32.dll", "CoDisconnectObject", [this](auto original, IUnknown* object, DWORD flags) {
+            {
+              const Exclusive exclusive;
+              if (object && object == sink_identity_) sink_ = nullptr;
+            }
+            return original(object, flags);
+          })) {}
 
 void LogicalDiskManager::Start(Offer offer) {
   const auto object = std::make_shared<ComObject>();
@@ -52,6 +63,7 @@ void LogicalDiskManager::Register(ComArguments& in, ldm::Version version) {
   in.Out<uint64_t>() = 3;
   Require(in.Read<uint32_t>() == (version == ldm::kFirst ? 1 : 3), L"the version's number");
   sink_ = HoldSink(client, Guid(kSinkInterface));
+  sink_identity_ = client;
   version_ = version;
 }
 

@@ -4,7 +4,9 @@
 //   service.Start(LogicalDiskManager::Offer::kAllVersions);
 //
 // It fails the test for an unknown object, an outdated last-known state or a text without its
-// terminator. Operations on dynamic disks are carried out; those on partitions are only noted.
+// terminator. Operations on dynamic disks are carried out; those on partitions are only noted. A
+// client that disconnects its sink (CoDisconnectObject) is no longer called, and the service lets
+// go of it once the notification on its way, if any, has returned.
 #pragma once
 
 #include "base/event.h"
@@ -95,8 +97,10 @@ class LogicalDiskManager : public ldm::View {
   DynamicDisks& disks_;
   ldm::Version version_ = ldm::kFirst;
   std::shared_ptr<IUnknown> sink_;
+  IUnknown* sink_identity_ = nullptr;  // as the client named it
   std::vector<std::wstring> requests_;
   Courier courier_;
+  Hook disconnection_;
 };
 
 }  // namespace machine

@@ -154,6 +154,26 @@ TEST_CASE("client: stays until the service has let go of its sink") {
   CHECK(owner.Join());
 }
 
+// The client goes on a thread of its own, so that the test's patience bounds the wait for it.
+TEST_CASE("client: a sink's release that never returns is cancelled in time, and the sink let go") {
+  constexpr DWORD kPatience = 30'000;
+  ServiceMachine m{Offer::kAllVersions};
+  const base::Event task_ended;
+  auto client = std::make_unique<CVolumeClient>();
+  REQUIRE(client->Connect(task_ended.get()) == S_OK);
+  m.service.time_runs.Set();
+  m.service.Hang("Unregister");
+  base::Thread owner{[&] { client.reset(); }};
+  const bool ended = owner.Join(kPatience);
+  m.service.let_go.Set();
+  owner.Join();
+
+  REQUIRE(ended);
+  CHECK(m.com.cancelled_calls() == 1);
+  CHECK_FALSE(m.service.HasClient());
+  CHECK(m.com.references() == 0);
+}
+
 TEST_CASE("client: reads the records of either version") {
   const Offer offer = EachVersion();
   const bool third = offer == Offer::kAllVersions;
