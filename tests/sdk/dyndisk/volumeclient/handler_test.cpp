@@ -260,6 +260,37 @@ TEST_CASE("handler: a new mirror whose task stands still is waited for two minut
   CHECK(waits == 120'000 / 3750 + 1);
 }
 
+// Each wait for the task takes its time by the machine's clock, and the task's progress moves
+// meanwhile. A call long after two minutes from the start takes a while to answer.
+TEST_CASE("handler: a new mirror is waited for longer than a call's time while the service answers") {
+  constexpr DWORD kTaskWait = 3750;
+  constexpr uint32_t kWaits = 40;
+  ThreeDisks m{Offer::kAllVersions};
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  m.Refresh();
+  m.service.ends_tasks = false;
+  uint32_t waits = 0;
+  const machine::Hook waiting = machine::Intercept<decltype(WaitForSingleObject)>(
+      L"kernel32.dll", "WaitForSingleObject",
+      [&, thread = GetCurrentThreadId()](auto wait, HANDLE object, DWORD timeout) {
+        if (GetCurrentThreadId() != thread || timeout != kTaskWait) return wait(object, timeout);
+        pauses.skipped += kTaskWait;
+        const machine::ldm::TaskInfo running{.percent = ++waits,
+                                             .state = machine::ldm::TaskInfo::kRunning};
+        m.service.Notify(machine::ldm::Change(machine::ldm::kTask, machine::ldm::kModified,
+                                              running.Encode(m.service.version())));
+        if (waits == kWaits) Channel().Cancel();
+        return wait(object, 0);
+      });
+  int slow = 50;
+  m.com.Delay("EnumDisks", [&] { return waits >= kWaits - 4 && --slow > 0; });
+  CHECK(m.handler.CreateMirroredVolume(m.Drive(m.a), m.Drive(m.b), 8 * kM) == STATUS_SUCCESS);
+  Channel().ResetCancel();
+  CHECK(waits == kWaits);
+  CHECK(slow <= 0);
+  CHECK(m.com.cancelled_calls() == 0);
+}
+
 TEST_CASE("handler: a failed operation on a volume is traced with the service's result") {
   ThreeDisks m{Offer::kAllVersions};
   auto& volume = m.AddVolume(Layout::kSimple, {&m.a});
