@@ -182,7 +182,7 @@ void CheckCountWhileCallHangs() {
   CHECK(m.com.cancelled_calls() == 1);
   CHECK(refreshed == 1);
   // The disk's partition as the system shows it: a volume without a letter.
-  CHECK(Describe(0) == std::wstring{L"00030000 \0" L"1+64", 14});
+  CHECK(Describe(0) == std::wstring{L"00030000 "} + wchar_t{0} + L"1+64");
   REQUIRE(RefreshDrives() == 1);
   CHECK(Describe(0) == before);
 }

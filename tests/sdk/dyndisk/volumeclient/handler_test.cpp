@@ -262,7 +262,7 @@ TEST_CASE("handler: a new mirror whose task stands still is waited for two minut
 
 // Each wait for the task takes its time by the machine's clock, and the task's progress moves
 // meanwhile. A call long after two minutes from the start takes a while to answer.
-TEST_CASE("handler: a new mirror is waited for longer than a call's time while the service answers") {
+TEST_CASE("handler: a new mirror is waited for past a call's time while the service answers") {
   constexpr DWORD kTaskWait = 3750;
   constexpr uint32_t kWaits = 40;
   ThreeDisks m{Offer::kAllVersions};
@@ -322,7 +322,7 @@ TEST_CASE("handler: a disk's status comes from the last report, without a call")
 // A call of the service that never returns, made on a thread of its own. The time passes fast only
 // once this thread has read the model, which must not wait for the service; then the handler's
 // patience is to end the call. The test's own is far shorter than two minutes of the machine.
-TEST_CASE("handler: a call that never returns is cancelled in time, and the model is read meanwhile") {
+TEST_CASE("handler: a call that never returns is cancelled in time, and the model can be read") {
   constexpr DWORD kPatience = 30'000;
   constexpr wchar_t kBasicView[] = L"10:0+1 4:1+64 20:65+1";
   ThreeDisks m{Offer::kAllVersions};
@@ -333,7 +333,7 @@ TEST_CASE("handler: a call that never returns is cancelled in time, and the mode
   CDrive* const a = m.Drive(m.a);
   const auto create = [&] { return m.handler.CreateSimpleVolume(a, 8 * kM); };
   const struct {
-    const char* work;
+    std::string work;
     std::function<void()> hang;
     std::function<NTSTATUS()> entry;
     NTSTATUS status;
@@ -349,8 +349,7 @@ TEST_CASE("handler: a call that never returns is cancelled in time, and the mode
   };
   for (const auto& [work, hang, entry, status, volumes] : cases) {
     INFO(work);
-    for (base::Event* const event :
-         {&m.service.hanging, &m.service.time_runs, &m.service.let_go}) {
+    for (base::Event* const event : {&m.service.hanging, &m.service.time_runs, &m.service.let_go}) {
       event->Reset();
     }
     const int cancelled = m.com.cancelled_calls();
