@@ -26,10 +26,10 @@ thread_local CallDeadline* innermost = nullptr;
 // only where the system lacks memory.
 CallDeadline::CallDeadline(DWORD milliseconds)
     : time_(milliseconds),
-      cancellable_(SUCCEEDED(CoEnableCallCancellation(nullptr))),
-      outer_(std::exchange(innermost, this)),
       deadline_(GetTickCount() + milliseconds),
-      watch_([this] { Watch(); }) {}
+      watch_([this] { Watch(); }),
+      cancellable_(SUCCEEDED(CoEnableCallCancellation(nullptr))),
+      outer_(std::exchange(innermost, this)) {}
 
 CallDeadline::~CallDeadline() {
   stop_.Set();

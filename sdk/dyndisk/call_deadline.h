@@ -47,8 +47,6 @@ class [[nodiscard]] CallDeadline {
 
   const DWORD caller_ = GetCurrentThreadId();
   const DWORD time_;
-  const bool cancellable_;
-  CallDeadline* const outer_;
   // Between the watch's look at the time and its cancel, the time is not moved.
   base::CriticalSection lock_;
   std::atomic<DWORD> deadline_;
@@ -56,6 +54,9 @@ class [[nodiscard]] CallDeadline {
   std::function<ULONG()> moves_;
   base::Event stop_{base::Event::kManualReset};
   base::Thread watch_;
+  // Last, so that a construction that throws has changed nothing of the thread's.
+  const bool cancellable_;
+  CallDeadline* const outer_;
 };
 
 }  // namespace storage

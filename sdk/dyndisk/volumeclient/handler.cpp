@@ -99,7 +99,7 @@ void CVolumeClientDynDiskHandler::RegisterInterfaces() {
 }
 
 template <typename Operation>
-NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
+NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) try {
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
   const CallDeadline bound;
@@ -107,11 +107,9 @@ NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) {
   if (!client_ || !client_->IsConnected()) {
     return kErrors.Unsuccessful(basement::ErrorCode::kNotAvailable);
   }
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return kErrors.OutOfMemory();
-  }
+  return operation();
+} catch (const std::bad_alloc&) {
+  return kErrors.OutOfMemory();
 }
 
 // After a failed refresh the cache is not linked, and every disk would pass for empty.

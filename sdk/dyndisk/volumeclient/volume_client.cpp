@@ -52,9 +52,11 @@ void CVolumeClient::Unregister() {
     CallUnlocked(slot::kUnregister);
     return;
   }
-  {
+  try {
     const storage::CallDeadline bound;
     CallUnlocked(slot::kUnregister);
+  } catch (const std::bad_alloc&) {
+    CallUnlocked(slot::kUnregister);  // Without the memory for a bound, as before there was one.
   }
   CoDisconnectObject(this, 0);
   unreferenced_.Wait(kSinkReleaseTimeout);

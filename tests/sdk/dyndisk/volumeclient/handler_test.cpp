@@ -1,6 +1,7 @@
 // The operations of the handler.
 #include <algorithm>
 
+#include "sdk/dyndisk/call_deadline.h"
 #include "sdk/storage/library/storage.h"
 #include "tests/machine/system/pauses.h"
 #include "tests/sdk/dyndisk/progress.h"
@@ -317,6 +318,27 @@ TEST_CASE("handler: a disk's status comes from the last report, without a call")
   CHECK(m.handler.GetDiskStatus(&drive) == STATUS_SUCCESS);
   CHECK(drive.flags == (DriveFlag::kOffline | DriveFlag::kForeign | DriveFlag::kUsb));
   CHECK(m.com.TakeCalls().empty());
+}
+
+TEST_CASE("handler: without the memory for a bound of its calls, an operation fails cleanly") {
+  ThreeDisks m{Offer::kAllVersions};
+  m.Refresh();
+  bool refuse = true;
+  const machine::Hook no_event = machine::Intercept<decltype(CreateEventW)>(
+      L"kernel32.dll", "CreateEventW",
+      [&, thread = GetCurrentThreadId()](auto original, SECURITY_ATTRIBUTES* security, BOOL manual,
+                                         BOOL initial, const wchar_t* name) -> HANDLE {
+        if (GetCurrentThreadId() == thread && std::exchange(refuse, false)) {
+          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+          return nullptr;
+        }
+        return original(security, manual, initial, name);
+      });
+  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), 8 * kM) == STATUS_INSUFFICIENT_RESOURCES);
+  CHECK_FALSE(refuse);
+  CHECK(CallDeadline::OfThisThread() == nullptr);
+  CHECK(m.disks.volumes().empty());
+  CHECK(m.handler.CreateSimpleVolume(m.Drive(m.a), 8 * kM) == STATUS_SUCCESS);
 }
 
 // A call of the service that never returns, made on a thread of its own. The time passes fast only
