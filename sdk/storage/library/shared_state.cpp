@@ -56,6 +56,20 @@ void CStorageLib::CSMember::TearDown() {
   system.reset();
 }
 
+WritersLock::WritersLock(Turn turn) : lock_(CStorageLib::CSMember::Instance().writers_lock) {
+  if (turn == Turn::kTry || lock_.EntriesHere() > 0) {
+    held_ = lock_.TryEnter();
+    return;
+  }
+  const base::ScopedRelease model{&CStorageLib::CSMember::Instance().model_lock};
+  lock_.Enter();
+  held_ = true;
+}
+
+WritersLock::~WritersLock() {
+  if (held_) lock_.Leave();
+}
+
 NTSTATUS LoadFmifs(CStorageLib::CSMember& state, bool load) {
   return load ? state.fmifs.Load() : state.fmifs.Unload();
 }
