@@ -73,10 +73,6 @@ bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) 
          (volume.flags.Has(VolumeFlag::kDynamic) && is_near(volume.capacity));
 }
 
-}  // namespace
-
-namespace {
-
 // A refresh that another writer's turn keeps from listing records no error, which would be the
 // one of the running operation.
 NTSTATUS RefreshInTurn(CStorage& storage, CVolume** found, const CDrive* search_drive,

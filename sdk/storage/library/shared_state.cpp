@@ -56,11 +56,10 @@ void CStorageLib::CSMember::TearDown() {
   system.reset();
 }
 
+// The model lock is let go only when there is a wait.
 WritersLock::WritersLock(Turn turn) : lock_(CStorageLib::CSMember::Instance().writers_lock) {
-  if (turn == Turn::kTry || lock_.EntriesHere() > 0) {
-    held_ = lock_.TryEnter();
-    return;
-  }
+  held_ = lock_.TryEnter();
+  if (held_ || turn == Turn::kTry) return;
   const base::ScopedRelease model{&CStorageLib::CSMember::Instance().model_lock};
   lock_.Enter();
   held_ = true;

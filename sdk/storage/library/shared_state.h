@@ -46,8 +46,8 @@ class CStorageLib::CSMember {
 };
 
 // Holds the writers' lock, see above. One that waits for it while this thread holds the model lock
-// alone lets go of that meanwhile, since the writers' lock comes first; one that only tries may
-// not get it.
+// alone lets go of that meanwhile, since the writers' lock comes first: what the thread has read
+// under it may have been refreshed by then. One that only tries may not get it.
 class [[nodiscard]] WritersLock {
  public:
   enum class Turn { kWait, kTry };

@@ -152,11 +152,11 @@ class CStorageLib : public CStorage {
   QueryBuffer layout_buffer_;
 };
 
-// Enumerates afresh, and merges the result into the model. It holds the writers' lock throughout,
-// and waits for its turn, and the model lock but while the dynamic-disk handler asks its service. An enumeration that is
-// cancelled, cannot list a class of devices or runs out of memory leaves the model as it was; the
-// result is a success all the same, and the last error tells why. Only a merge without memory
-// fails.
+// Enumerates afresh, and merges the result into the model. It waits for its turn and holds the
+// writers' lock throughout, and the model lock but while the dynamic-disk handler asks its service.
+// An enumeration that is cancelled, cannot list a class of devices or runs out of memory leaves the
+// model as it was; the result is a success all the same, and the last error tells why. Only a
+// merge without memory fails.
 //
 // `*found` becomes a volume that has newly appeared on the search drive, or null. On a disk its
 // size must be within a 98th of the wanted one.
