@@ -38,17 +38,23 @@ class PatternWriter {
       ++context_.pass_index;
       context_.bytes_done = 0;
       StepFlusher flusher{target_, flush_, context_.bytes_total};
-      // While it flushes, the filler makes what comes after.
-      ChunkFiller filler{
-          *pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves,
-          flusher.steps() ? ChunkFiller::Waits::kOnTheWay : ChunkFiller::Waits::kNone};
-      for (const ByteRange& range : ranges) {
-        if (!WriteRange(filler, flusher, range)) {
-          outcome_.failure.Note(flusher.Finish());
-          return false;
-        }
+      if (!WritePass(*pass, flusher, ranges)) {
+        outcome_.failure.Note(flusher.Finish());
+        return false;
       }
       if (!EndPass(flusher)) return false;
+    }
+    return true;
+  }
+
+  // The filler, and the threads that make its bytes, end with the pass's writes, before the pass's
+  // end is flushed and told, and before a stop returns.
+  bool WritePass(const CPass& pass, StepFlusher& flusher, std::span<const ByteRange> ranges) {
+    // While it flushes, the filler makes what comes after.
+    ChunkFiller filler{pass, buffer_, context_.bytes_total, ChunkFiller::Pieces::kHalves,
+                       flusher.steps() ? ChunkFiller::Waits::kOnTheWay : ChunkFiller::Waits::kNone};
+    for (const ByteRange& range : ranges) {
+      if (!WriteRange(filler, flusher, range)) return false;
     }
     return true;
   }

@@ -105,9 +105,12 @@ NTSTATUS FillFileWriter::Write(const CPass& pass, FreeRun chunk) {
   return MoveOnto(chunk);
 }
 
+// The pass ends here even when the file cannot be flushed: its filler goes, and the volume is
+// flushed all the same.
 NTSTATUS FillFileWriter::EndPass() {
-  if (file_) RETURN_UNLESS_SUCCESS(FlushIfSupported(file_.get()));
-  return ClusterWriter::EndPass();
+  const NTSTATUS flushed = file_ ? FlushIfSupported(file_.get()) : STATUS_SUCCESS;
+  const NTSTATUS ended = ClusterWriter::EndPass();
+  return flushed != STATUS_SUCCESS ? flushed : ended;
 }
 
 NTSTATUS FillFileWriter::WriteFile(const CPass& /*pass*/, uint64_t clusters) {

@@ -10,7 +10,7 @@
 namespace engine {
 
 // What a pass writes between two flushes of its own.
-inline constexpr uint64_t kFlushStep = 32 * base::kMiB;
+inline constexpr uint64_t kFlushStep = 16 * base::kMiB;
 
 // The flushes run on the writer's thread, between two writes: a handle for synchronous I/O takes
 // one call at a time, and a chunk filler makes the next chunks meanwhile.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/arithmetic.h"
+#include "engine/io/step_flush.h"
 
 namespace engine {
 namespace {
@@ -11,9 +12,12 @@ namespace {
 // What the generator makes at a time, at most, beside the writer.
 constexpr size_t kBatchSize = base::kMiB;
 // For a writer that waits on the way: what the generator makes ahead while the writer waits for the
-// device, in batches large enough that the threads meet rarely.
+// device, in batches large enough that the threads meet rarely. The ring holds a whole step between
+// two flushes, so that while the device flushes one step the bytes of the next are all made, and
+// the writer then writes at the speed of the cache.
 constexpr size_t kFlushedPassBatches = 8;
 constexpr size_t kFlushedPassBatchSize = 2 * base::kMiB;
+static_assert(kFlushedPassBatches * kFlushedPassBatchSize >= kFlushStep);
 // A smaller buffer is filled in less time than it takes to hand it from one thread to the other.
 constexpr size_t kSmallestAheadBuffer = 64 * base::kKiB;
 // Each half of a large buffer is a whole number of these, as unbuffered writes need.

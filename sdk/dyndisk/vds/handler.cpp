@@ -86,6 +86,7 @@ void CVDSDynDiskHandler::ReleaseService() {
 
 // A service that has not answered in time is let go, so that the next operation starts it again.
 NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
+  const base::ScopedRelease unlocked{model_lock_};
   NTSTATUS status = STATUS_SUCCESS;
   std::unique_ptr<RebuildWatch> rebuild;
   {
@@ -100,10 +101,7 @@ NTSTATUS CVDSDynDiskHandler::InScope(const Operation& operation) try {
     }
   }
   if (rebuild) {
-    {
-      const base::ScopedRelease unlocked{model_lock_};
-      rebuild->Wait();
-    }
+    rebuild->Wait();
     const CallDeadline bound;
     rebuild.reset();
   }
@@ -149,6 +147,7 @@ std::optional<Disk> CVDSDynDiskHandler::FindDiskInPack(const CDrive& drive, int 
 }
 
 bool CVDSDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
+  const base::ScopedRelease unlocked{model_lock_};
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
   const BoundCalls bound{*this};

@@ -19,7 +19,9 @@ namespace storage {
 // has not moved for two minutes; they have succeeded either way.
 class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
-  // A rebuild is waited for without the model's lock, which this thread may hold. Null for none.
+  // The service is asked, and a rebuild waited for, without the model's lock, which this thread may
+  // hold: the library's writers' lock, which comes before it, keeps what the caller points to as it
+  // is meanwhile. The handler's own lock is never taken with the model's held. Null for none.
   explicit CVDSDynDiskHandler(base::CriticalSection* model_lock = nullptr);
   ~CVDSDynDiskHandler() override;
 
@@ -102,8 +104,9 @@ class CVDSDynDiskHandler final : public CDynamicDiskHandler, public basement::CM
   void Settle();
   void ReleaseService();
 
-  // Runs an operation alone, and with the service's interface valid on this thread. A rebuild that
-  // it has started is waited for afterwards, with neither the handler's lock nor the model's held.
+  // Runs an operation alone, without the model's lock, and with the service's interface valid on
+  // this thread. A rebuild that it has started is waited for afterwards, with the handler's lock
+  // let go too.
   NTSTATUS InScope(const Operation& operation);
   // The same, once the service is loaded.
   NTSTATUS WithService(const Operation& operation, bool refresh = true);

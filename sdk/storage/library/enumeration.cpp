@@ -48,14 +48,8 @@ bool IsDescribedByHandler(const CDrive& drive) {
 class Enumeration {
  public:
   Enumeration(DeviceClasses classes, CDynamicDiskHandler* handler,
-              basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes,
-              base::CriticalSection* unlocked)
-      : classes_(classes),
-        handler_(handler),
-        trace_(trace),
-        drives_(drives),
-        volumes_(volumes),
-        unlocked_(unlocked) {}
+              basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes)
+      : classes_(classes), handler_(handler), trace_(trace), drives_(drives), volumes_(volumes) {}
 
   enum class Outcome { kComplete, kCancelled, kIncomplete };
 
@@ -135,7 +129,7 @@ class Enumeration {
     const bool queried = Query(disk_functional_, *drive, &opener_);
     if (Cancelled()) return;
     if (!queried) Renumber(*drive);
-    if (handler_ != nullptr && DiskStatus(*drive) == STATUS_REQUEST_ABORTED) {
+    if (handler_ != nullptr && handler_->GetDiskStatus(drive.get()) == STATUS_REQUEST_ABORTED) {
       basement::CCommuncation::Instance().ResetCancel();
     }
     Publish(*drive);
@@ -145,20 +139,8 @@ class Enumeration {
     ListVolumes(added, added.kind == DriveKind::kDynamic);
   }
 
-  // A service that is slow to answer holds nobody who waits for the lock meanwhile. The handler
-  // works on this listing's own drives only, which no other thread sees.
-  NTSTATUS DiskStatus(CDrive& drive) {
-    const base::ScopedRelease released{unlocked_};
-    return handler_->GetDiskStatus(&drive);
-  }
-
-  bool RefreshDynamicDisks() {
-    const base::ScopedRelease released{unlocked_};
-    return handler_->Refresh(drives_, volumes_);
-  }
-
   void AddDynamicVolumes() {
-    const bool without_service = handler_ != nullptr && !RefreshDynamicDisks();
+    const bool without_service = handler_ != nullptr && !handler_->Refresh(drives_, volumes_);
     for (const auto& drive : drives_) {
       if (!IsDynamic(drive)) continue;
       if (without_service) ListVolumes(*drive);
@@ -212,7 +194,6 @@ class Enumeration {
   basement::CMethodPublisher* const trace_;
   DriveList& drives_;
   VolumeList& volumes_;
-  base::CriticalSection* const unlocked_;
   bool cancelled_ = false;
   bool unlisted_ = false;  // A class of devices could not be listed, in full or at all.
 
@@ -226,11 +207,10 @@ class Enumeration {
 }  // namespace
 
 NTSTATUS EnumerateDevices(DeviceClasses classes, CDynamicDiskHandler* handler,
-                          basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes,
-                          base::CriticalSection* unlocked) try {
+                          basement::CMethodPublisher* trace, DriveList& drives,
+                          VolumeList& volumes) try {
   using enum Enumeration::Outcome;
-  const Enumeration::Outcome outcome =
-      Enumeration(classes, handler, trace, drives, volumes, unlocked).Run();
+  const Enumeration::Outcome outcome = Enumeration(classes, handler, trace, drives, volumes).Run();
   if (outcome == kCancelled) return kStorageErrors.Aborted();
   SortStorageModel(drives, volumes);
   // Recorded again, since the devices queried since then may have recorded errors of their own.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/lock.h"
 #include "sdk/foundation/publisher.h"
 #include "sdk/storage/library/storage.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
@@ -11,11 +10,9 @@ namespace storage {
 // memory runs out it records that error and returns it, with the lists incomplete and unsorted.
 // When a class of devices cannot be listed, in full or at all, it records and returns that failure,
 // with the lists sorted but without those devices. The handler may be null, and so may the trace,
-// in which the drives describe themselves. The handler is asked of the disks' states and for its
-// dynamic disks with `unlocked` let go, unless that is null: the lists must then be seen by no
-// other thread.
+// in which the drives describe themselves. The lists must be seen by no other thread.
 NTSTATUS EnumerateDevices(DeviceClasses classes, CDynamicDiskHandler* handler,
-                          basement::CMethodPublisher* trace, DriveList& drives, VolumeList& volumes,
-                          base::CriticalSection* unlocked = nullptr);
+                          basement::CMethodPublisher* trace, DriveList& drives,
+                          VolumeList& volumes);
 
 }  // namespace storage

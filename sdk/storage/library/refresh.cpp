@@ -17,21 +17,42 @@ namespace {
 // A new partition is rounded to the alignment, so it is looked for within this part of its size.
 constexpr uint64_t kSizeToleranceDivisor = 98;
 
-// Only the enumeration that builds the model itself is traced.
+// How a listing ends that another writer's turn has kept from beginning.
+constexpr NTSTATUS kModelBusy = STATUS_DEVICE_BUSY;
+
+// Only the enumeration that builds the model is traced. The lists are the caller's own. The
+// dynamic-disk handler lets go of the model lock while it asks its service: the writers' lock that
+// the caller holds keeps the model as it is meanwhile.
 NTSTATUS EnumerateInto(const CStorage& storage, DriveList& drives, VolumeList& volumes,
-                       base::CriticalSection* unlocked = nullptr) {
+                       bool traced) {
   volumes.clear();
   drives.clear();
   basement::CCommuncation::Instance().ResetCancel();
   std::optional<basement::CMethodPublisher> method;
-  if (&drives == &GetStorageMember().drives && &volumes == &GetStorageMember().volumes) {
-    method.emplace(trace::kInitializeStorage);
-  }
+  if (traced) method.emplace(trace::kInitializeStorage);
 
   const NTSTATUS status = EnumerateDevices(
       storage.GetDeviceClassMask(), CStorageLib::CSMember::Instance().dynamic_disk_handler.get(),
-      method ? &*method : nullptr, drives, volumes, unlocked);
+      method ? &*method : nullptr, drives, volumes);
   return method ? method->Result(status) : status;
+}
+
+bool IsEmpty(const CStorage::CStorageMember& model) {
+  return model.drives.empty() && model.volumes.empty();
+}
+
+// The first listing shows what it has found even when it has failed: there is nothing else.
+NTSTATUS BuildStorageModel(CStorage& storage) try {
+  const ModelLock locked{storage};
+  DriveList drives;
+  VolumeList volumes;
+  const NTSTATUS listed = EnumerateInto(storage, drives, volumes, /*traced=*/true);
+  CStorage::CStorageMember& model = GetStorageMember();
+  model.drives = std::move(drives);
+  model.volumes = std::move(volumes);
+  return listed;
+} catch (const std::bad_alloc&) {
+  return kStorageErrors.OutOfMemory();
 }
 
 bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) {
@@ -52,29 +73,24 @@ bool IsWanted(const CVolume& volume, const CDrive& drive, uint64_t wanted_size) 
          (volume.flags.Has(VolumeFlag::kDynamic) && is_near(volume.capacity));
 }
 
-}  // namespace
-
-NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* search_drive,
-                             uint64_t wanted_size) try {
+// A refresh that another writer's turn keeps from listing records no error, which would be the
+// one of the running operation.
+NTSTATUS RefreshInTurn(CStorage& storage, CVolume** found, const CDrive* search_drive,
+                       uint64_t wanted_size, WritersLock::Turn turn, NTSTATUS* listed) try {
   if (found != nullptr) *found = nullptr;
-  // Unless the caller holds the model, the dynamic-disk service is asked without the model's lock,
-  // so that a service that is slow to answer holds none of the model's readers. A caller that looks
-  // for a new volume holds it: a listing that another one overtakes would not tell of it.
-  base::CriticalSection& model_lock = CStorageLib::CSMember::Instance().model_lock;
-  base::CriticalSection* const unlocked =
-      found == nullptr && model_lock.EntriesHere() == 0 ? &model_lock : nullptr;
+  NTSTATUS ignored = STATUS_SUCCESS;
+  NTSTATUS& outcome = listed != nullptr ? *listed : ignored;
+  const WritersLock writing{turn};
+  if (!writing.held()) {
+    outcome = kModelBusy;
+    return STATUS_SUCCESS;
+  }
   const ModelLock locked{storage};
-  CStorage::CStorageMember& model = GetStorageMember();
-  const uint32_t listing = ++model.listings_begun;
   DriveList drives;
   VolumeList volumes;
-  const NTSTATUS listed = EnumerateInto(storage, drives, volumes, unlocked);
-  // Meanwhile another thread may have merged a listing that began later, and knows of a change
-  // that this one may not. An operation that changes the disks meanwhile lists them afterwards.
-  if (static_cast<int32_t>(listing - model.listing_shown) <= 0) return STATUS_SUCCESS;
-  model.last_listing = listed;
-  if (!NT_SUCCESS(listed)) return STATUS_SUCCESS;
-  model.listing_shown = listing;
+  outcome = EnumerateInto(storage, drives, volumes, /*traced=*/false);
+  if (!NT_SUCCESS(outcome)) return STATUS_SUCCESS;
+  CStorage::CStorageMember& model = GetStorageMember();
   const std::vector<CVolume*> appeared =
       MergeStorageModel(model.drives, model.volumes, std::move(drives), std::move(volumes));
   if (found == nullptr || search_drive == nullptr) return STATUS_SUCCESS;
@@ -85,45 +101,61 @@ NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* s
   if (match != appeared.end()) *found = *match;
   return STATUS_SUCCESS;
 } catch (const std::bad_alloc&) {
-  const ModelLock locked{storage};
-  return GetStorageMember().last_listing = kStorageErrors.OutOfMemory();
+  const NTSTATUS status = kStorageErrors.OutOfMemory();
+  if (listed != nullptr) *listed = status;
+  return status;
+}
+
+}  // namespace
+
+NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found, const CDrive* search_drive,
+                             uint64_t wanted_size) {
+  return RefreshInTurn(storage, found, search_drive, wanted_size, WritersLock::Turn::kWait,
+                       nullptr);
+}
+
+NTSTATUS UpdateStorageModel(CStorage& storage, bool collect, DeviceClasses classes) {
+  bool empty = false;
+  {
+    const ModelLock locked{storage};
+    if (classes.bits() != 0) storage.SetDeviceClassMask(classes);
+    empty = IsEmpty(GetStorageMember());
+  }
+  // Until the first listing has ended there is nothing to read, so it is waited for.
+  using enum WritersLock::Turn;
+  const WritersLock writing{empty ? kWait : kTry};
+  if (!writing.held()) return kModelBusy;
+  NTSTATUS listed = STATUS_SUCCESS;
+  if (IsEmpty(GetStorageMember())) {
+    listed = BuildStorageModel(storage);
+  } else {
+    RefreshInTurn(storage, nullptr, nullptr, 0, kTry, &listed);
+  }
+  if (collect) storage.CollectGarbage();
+  return listed;
 }
 
 NTSTATUS CStorageLib::Enumerate(DriveList& drives, VolumeList& volumes) {
+  const WritersLock writing;
   const ModelLock locked{*this};
-  GetStorageMember().last_listing = EnumerateInto(*this, drives, volumes);
+  EnumerateInto(*this, drives, volumes, /*traced=*/false);
   return STATUS_SUCCESS;
 }
 
-// Only the first listing, which builds the model, holds the model's lock throughout.
-void CStorageLib::UpdateModel(bool collect, DeviceClasses classes) {
-  {
-    const ModelLock locked{*this};
-    if (classes.bits() != 0) SetDeviceClassMask(classes);
-    CStorageMember& model = GetStorageMember();
-    if (model.drives.empty() && model.volumes.empty()) {
-      model.listing_shown = ++model.listings_begun;
-      Enumerate(model.drives, model.volumes);
-      if (collect) CollectGarbage();
-      return;
-    }
-  }
-  RefreshStorageModel(*this);
-  const ModelLock locked{*this};
-  if (collect) CollectGarbage();
-}
-
 const DriveList& CStorageLib::GetDrives(bool collect, DeviceClasses classes) {
-  UpdateModel(collect, classes);
+  UpdateStorageModel(*this, collect, classes);
   return GetStorageMember().drives;
 }
 
 const VolumeList& CStorageLib::GetVolumes(bool collect, DeviceClasses classes) {
-  UpdateModel(collect, classes);
+  UpdateStorageModel(*this, collect, classes);
   return GetStorageMember().volumes;
 }
 
+// Neither waits for another thread that changes the model; that one lists the devices at its end.
 NTSTATUS CStorageLib::Refresh() {
+  const WritersLock writing{WritersLock::Turn::kTry};
+  if (!writing.held()) return STATUS_SUCCESS;
   const NTSTATUS refreshed = RefreshStorageModel(*this);
   const ModelLock locked{*this};
   if (!NT_SUCCESS(refreshed)) GetStorageMember().ClearModel();
@@ -133,12 +165,19 @@ NTSTATUS CStorageLib::Refresh() {
 
 bool CStorageLib::Rescan() {
   const bool reenumerated = ReenumerateDevices();
+  const WritersLock writing{WritersLock::Turn::kTry};
+  if (!writing.held()) return reenumerated;
   RefreshStorageModel(*this);
-  const ModelLock locked{*this};
   CollectGarbage();
   return reenumerated;
 }
 
-void CStorageLib::CollectGarbage() { basement::CGarbageCollector::Instance().DeleteAll(); }
+// What the garbage holds may still be pointed to by a writer at work; it waits for the next time.
+void CStorageLib::CollectGarbage() {
+  const WritersLock writing{WritersLock::Turn::kTry};
+  if (!writing.held()) return;
+  const ModelLock locked{*this};
+  basement::CGarbageCollector::Instance().DeleteAll();
+}
 
 }  // namespace storage

@@ -56,6 +56,19 @@ void CStorageLib::CSMember::TearDown() {
   system.reset();
 }
 
+// The model lock is let go only when there is a wait.
+WritersLock::WritersLock(Turn turn) : lock_(CStorageLib::CSMember::Instance().writers_lock) {
+  held_ = lock_.TryEnter();
+  if (held_ || turn == Turn::kTry) return;
+  const base::ScopedRelease model{&CStorageLib::CSMember::Instance().model_lock};
+  lock_.Enter();
+  held_ = true;
+}
+
+WritersLock::~WritersLock() {
+  if (held_) lock_.Leave();
+}
+
 NTSTATUS LoadFmifs(CStorageLib::CSMember& state, bool load) {
   return load ? state.fmifs.Load() : state.fmifs.Unload();
 }

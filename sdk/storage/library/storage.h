@@ -47,7 +47,8 @@ class CStorageParameter : public basement::CInterfaceParameter {
 // There is one model in the process, which all storage objects share. Its objects stay where they
 // are for as long as they describe the same drive, region or volume. One that a refresh finds gone
 // is cut off from the model, but lives on until CollectGarbage. Whoever walks the model while
-// another thread may refresh it holds the model lock.
+// another thread may refresh it holds the model lock, and takes no other lock of the library
+// meanwhile but to run an operation.
 class CStorage : public basement::CInterfaceBaseImpl {
  public:
   class CStorageMember;
@@ -70,7 +71,8 @@ class CStorage : public basement::CInterfaceBaseImpl {
   virtual bool UnlockModel() = 0;
 
   // Both build or refresh the model and give its own list. The classes, unless there are none,
-  // become the mask. With `collect` they end with CollectGarbage.
+  // become the mask. With `collect` they end with CollectGarbage. While another thread changes the
+  // model, they leave it as it was.
   virtual const DriveList& GetDrives(bool collect, DeviceClasses classes) = 0;
   virtual const VolumeList& GetVolumes(bool collect, DeviceClasses classes) = 0;
 
@@ -78,10 +80,12 @@ class CStorage : public basement::CInterfaceBaseImpl {
   // memory runs out, the lists hold what was found until then and the last error tells why.
   virtual NTSTATUS Enumerate(DriveList& drives, VolumeList& volumes) = 0;
 
-  // Brings the model up to date and collects the garbage. Always succeeds.
+  // Brings the model up to date and collects the garbage. Always succeeds. While another thread
+  // changes the model, it leaves the model as it was, and that thread lists the devices at its end.
   virtual NTSTATUS Refresh() = 0;
   // The same after the system has looked for new disks. False when it could not.
   virtual bool Rescan() = 0;
+  // Does nothing while another thread changes the model, which may still point to the garbage.
   virtual void CollectGarbage() = 0;
   // Has the system look for new devices of every kind.
   virtual NTSTATUS RescanAllDevices() = 0;

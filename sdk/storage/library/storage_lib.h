@@ -146,23 +146,27 @@ class CStorageLib : public CStorage {
   QueryBuffer& layout_buffer() { return layout_buffer_; }
 
  private:
-  void UpdateModel(bool collect, DeviceClasses classes);
   const DriveList& KnownDrives();
   const VolumeList& KnownVolumes();
 
   QueryBuffer layout_buffer_;
 };
 
-// Enumerates afresh, under the model lock, and merges the result into the model. The lock is let
-// go while the dynamic-disk handler asks its service, unless the caller holds it. An enumeration
-// that is cancelled, cannot list a class of devices or runs out of memory leaves the model as it
-// was; the result is a success all the same, and the last error and the storage member's
-// `last_listing` tell why. So does one that began before a listing that another thread has merged
-// meanwhile, and finds nothing. Only a merge without memory fails.
+// Enumerates afresh, and merges the result into the model. It waits for its turn and holds the
+// writers' lock throughout, and the model lock but while the dynamic-disk handler asks its service.
+// An enumeration that is cancelled, cannot list a class of devices or runs out of memory leaves the
+// model as it was; the result is a success all the same, and the last error tells why. Only a
+// merge without memory fails.
 //
 // `*found` becomes a volume that has newly appeared on the search drive, or null. On a disk its
 // size must be within a 98th of the wanted one.
 NTSTATUS RefreshStorageModel(CStorage& storage, CVolume** found = nullptr,
                              const CDrive* search_drive = nullptr, uint64_t wanted_size = 0);
+
+// What GetDrives and GetVolumes do, and how this call's own listing has ended. The first listing,
+// while the model is empty, is waited for. A refresh waits for no other writer: while another
+// thread changes the model, it leaves the model as it was and gives STATUS_DEVICE_BUSY, since that
+// thread lists the devices when it ends.
+NTSTATUS UpdateStorageModel(CStorage& storage, bool collect, DeviceClasses classes);
 
 }  // namespace storage

@@ -46,12 +46,6 @@ class CStorage::CStorageMember {
   // The model, guarded by the model lock.
   DriveList drives;
   VolumeList volumes;
-  // How the last listing of the devices ended; a refresh that failed has left the model as it was.
-  NTSTATUS last_listing = STATUS_SUCCESS;
-  // The listings of a refresh are counted as they begin. The model shows the one of that number,
-  // and none that began before it may take its place.
-  uint32_t listings_begun = 0;
-  uint32_t listing_shown = 0;
 
  private:
   basement::CFactory<CStorage> storage_factory_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "sdk/storage/library/storage_lib.h"
 #include "sdk/storage/library/storage_member.h"
 #include "sdk/storage/model/model_order.h"
 
@@ -25,14 +26,15 @@ storage::DriveSelection GetDriveList(DriveListing listing, NTSTATUS* listed) {
   const bool lists = kept == nullptr || listing == DriveListing::kRefresh;
   if (lists) {
     // Only a refresh may free what has gone: until then the drive view and its callers still point
-    // to it, and after it nothing of the old list is held. The devices are listed without the
-    // model's lock, which only the merge takes.
-    kept = &library.GetDrives(/*collect=*/listing == DriveListing::kRefresh,
-                              DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+    // to it, and after it nothing of the old list is held. The disk service is asked without the
+    // model's lock, and while another thread changes the model the list stays as it was.
+    const NTSTATUS status =
+        storage::UpdateStorageModel(library, /*collect=*/listing == DriveListing::kRefresh,
+                                    DeviceClass::kDisks | DeviceClass::kFloppyDrives);
+    if (listed != nullptr) *listed = status;
+    kept = &storage::GetStorageMember().drives;
   }
   const storage::ModelLock model_lock{library};
-  // A listing that another has overtaken has not been merged, and the one merged tells.
-  if (lists && listed != nullptr) *listed = storage::GetStorageMember().last_listing;
   storage::DriveSelection drives;
   for (const auto& drive : *kept.load()) drives.push_back(drive.get());
   storage::SortBy(drives, CompareDrives);

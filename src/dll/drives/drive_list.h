@@ -18,6 +18,7 @@ enum class DriveListing {
 
 // The disks and floppy drives, sorted. They stay valid until the model is refreshed, which the
 // storage object's own operations may do too.
-// A refresh sets `*listed` to how its listing ended: after a failure the list is the one before.
+// A refresh sets `*listed` to how its own listing ended: after a failure, and when another thread
+// was changing the model so that nothing was listed, the list is the one before.
 storage::DriveSelection GetDriveList(DriveListing listing = DriveListing::kKept,
                                      NTSTATUS* listed = nullptr);

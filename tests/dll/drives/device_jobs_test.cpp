@@ -1,12 +1,17 @@
 #include <array>
+#include <atomic>
+
 #include "base/event.h"
+#include "base/thread.h"
 #include "sdk/storage/model/drive_layout.h"
 #include "tests/dll/drives/fixture.h"
 #include "tests/dll/fault_sweep.h"
 #include "tests/machine/next_boot.h"
 #include "tests/machine/random_plan.h"
+#include "tests/machine/services/com.h"
 #include "tests/machine/services/logical_disk_manager.h"
 #include "tests/machine/services/virtual_disk_service.h"
+#include "tests/machine/system/pauses.h"
 
 namespace test {
 namespace {
@@ -565,6 +570,61 @@ TEST_CASE_FIXTURE(DynamicDevices,
   CHECK(disk->IsFilledWith(0, erased));
   CHECK(DigestAround(*disk, erased) == around);
   CHECK(disk->ImageHolds(secret));
+}
+
+// What the host sees of the drives, by their ids and their regions' starts.
+std::vector<std::pair<uint32_t, std::vector<uint64_t>>> Outline(const std::vector<Drive>& drives) {
+  std::vector<std::pair<uint32_t, std::vector<uint64_t>>> outline;
+  for (const Drive& drive : drives) {
+    std::vector<uint64_t>& starts = outline.emplace_back(drive.id, std::vector<uint64_t>{}).second;
+    for (const RegionRecord& region : drive.all_regions) starts.push_back(region.start);
+  }
+  return outline;
+}
+
+// The erase of free space on a dynamic disk asks the disk service what lies there now. Each of
+// its calls waits until another thread of the host has counted, described and refreshed the
+// drives, or else until its time has run out and it has been cancelled; the time passes fast only
+// once the host has begun. The host must not wait for the erase, and its refresh meanwhile leaves
+// the list as it was.
+TEST_CASE_FIXTURE(DynamicDevices, "slow service: the host reads the drives while an erase waits") {
+  machine::ManagedDisk& managed = disks.AddDynamicDisk();
+  disks.CreateVolume(machine::Layout::kSimple, {{&managed, 8 * kMiB}}).formatted = true;
+  disk = managed.device;
+  const Drive drive = Find(*disk);
+  place = {drive.id, drive.RegionAt(disks.FreeRanges(managed).at(0).offset, KVQX_REGION_NO_VOLUME)};
+  REQUIRE(place.index >= 0);
+  const auto before = Outline(dll.Drives());
+
+  auto& com = pc.Equipment<machine::ComRuntime>();
+  auto& pauses = pc.Equipment<machine::Pauses>();
+  const DWORD host_thread = GetCurrentThreadId();
+  base::Event asked{base::Event::kManualReset};
+  std::atomic<bool> reading = false;
+  std::atomic<bool> read = false;
+  com.Delay("IsServiceReady", [&] {
+    if (GetCurrentThreadId() == host_thread) return false;
+    asked.Set();
+    if (reading) pauses.skipped += 200;
+    return !read;
+  });
+  int erased = -1;
+  base::Thread eraser{[&] { erased = Erase(); }};
+  asked.Wait();
+  reading = true;
+  const auto meanwhile = Outline(dll.Drives());
+  const int refreshed = dll.RefreshDrives();
+  const int count = dll.GetDriveCount();
+  read = true;
+  eraser.Join();
+  com.ClearFailures();
+  CHECK(meanwhile == before);
+  CHECK(refreshed == 0);
+  CHECK(count == std::ssize(before));
+  CHECK(com.cancelled_calls() == 0);
+  CHECK(erased == 1);
+  CHECK(dll.RefreshDrives() == 1);
+  CHECK(Outline(dll.Drives()) == before);
 }
 
 // Everything without a volume, but for the tables of a GPT disk.

@@ -109,8 +109,9 @@ TEST_CASE("generator: a team of threads makes the bytes of one thread") {
     GenerateMixed(0x9E3779B9, expected, InstructionSet::kPlain);
     for (int threads = 1; threads <= GeneratorTeam::kMostThreads; ++threads) {
       GeneratorTeam team{threads};
-      CHECK(team.threads() <=
-            std::min<int>(threads, std::max<DWORD>(system.dwNumberOfProcessors, 1)));
+      // As many as asked for, that the processors take: a team of one would make the bytes too.
+      REQUIRE(team.threads() ==
+              std::min<int>(threads, std::max<DWORD>(system.dwNumberOfProcessors, 1)));
       for (int set = 0; set <= static_cast<int>(BestInstructionSet()); ++set) {
         CAPTURE(size);
         CAPTURE(threads);

@@ -2,6 +2,7 @@
 #include "engine/devices/wipe_disk.h"
 #include "tests/engine/rig.h"
 #include "tests/machine/machine.h"
+#include "tests/support/leftovers.h"
 
 using namespace engine;
 using namespace machine;
@@ -54,4 +55,33 @@ TEST_CASE("passes: a flush on the way that fails is the pass's failure") {
   REQUIRE(pass_end != rig.reports.end());
   CHECK(pass_end->status == STATUS_DEVICE_NOT_READY);
   CHECK(disk.IsFilledWith(0x5A, {kMiB, kLength}));
+}
+
+TEST_CASE("passes: the threads that make random bytes end before the pass's end is told") {
+  Machine pc;
+  Disk& disk = pc.AddDisk({.style = Style::kBlank, .size = kLength + 2 * kMiB});
+  const size_t before = test::OtherThreads().size();
+  // The threads beside this one at the first report of bytes written, and at each pass's end.
+  std::vector<size_t> on_the_way;
+  std::vector<size_t> at_end;
+  test::Rig rig{kRandomMethod};
+  rig.stop_at = [&](const test::Heard& heard) {
+    if (heard.operation == Operation::kPassEnd) at_end.push_back(test::OtherThreads().size());
+    if (heard.operation != Operation::kPassEnd && heard.bytes_done > 0 && on_the_way.empty()) {
+      on_the_way.push_back(test::OtherThreads().size());
+    }
+    return false;
+  };
+  CHECK(Wipe(rig, disk) == kOk);
+  REQUIRE(on_the_way.size() == 1);
+  CHECK(on_the_way[0] > before);
+  // No more than before: a thread of an earlier case may end meanwhile.
+  CHECK(at_end.size() == rig.context.pass_count);
+  CHECK(std::ranges::all_of(at_end, [&](size_t threads) { return threads <= before; }));
+
+  // A stop ends them too.
+  rig.reports.clear();
+  rig.stop_at = [](const test::Heard& heard) { return heard.bytes_done > 0; };
+  CHECK(Wipe(rig, disk) == kStopped);
+  CHECK(test::OtherThreads().size() <= before);
 }

@@ -1,5 +1,6 @@
 #include "engine/io/version.h"
 #include "tests/engine/free_space/fixture.h"
+#include "tests/support/leftovers.h"
 
 using namespace test;
 
@@ -296,4 +297,37 @@ TEST_CASE("a move that is refused as already committed gets a second try, and is
 
   pc.faults().Fail(ChunkCall(0), STATUS_ALREADY_COMMITTED);
   CHECK(Job{0x22}.WipeClusters(volume) == kOk);
+}
+
+// The filler's thread and the generator's team are the pass's: the caller hears of the pass's end
+// once they are gone, also when the fill file could not be flushed.
+TEST_CASE("both: the threads that make a random pass end before its end is told") {
+  for (const bool flush_fails : {false, true}) {
+    CAPTURE(flush_fails);
+    Machine pc;
+    Volume& volume = pc.AddVolume(Format::kNtfs);
+    volume.PlantInFreeSpace();
+    // The fill file is flushed as a pass begins, and as it ends.
+    int file_flushes = 0;
+    pc.faults().Before({.op = Op::kFlush}, [&](const Call& call) {
+      const bool ends_pass = call.name != volume.name() && ++file_flushes == 2;
+      return flush_fails && ends_pass ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS;
+    });
+    const size_t before = test::OtherThreads().size();
+    std::vector<size_t> on_the_way;
+    std::vector<size_t> at_end;
+    Job job{Job::kRandom};
+    job.stop_at = [&](const Heard& heard) {
+      auto& seen = heard.operation == Operation::kPassEnd ? at_end : on_the_way;
+      seen.push_back(test::OtherThreads().size());
+      return false;
+    };
+    const Result result = job.WipeClusters(volume);
+    CHECK(result == (flush_fails && IsVistaOrLater() ? kFailed : kOk));
+    REQUIRE(!on_the_way.empty());
+    CHECK(on_the_way[0] > before);
+    // No more than before: a thread of an earlier case may end meanwhile.
+    REQUIRE(at_end.size() == 1);
+    CHECK(at_end[0] <= before);
+  }
 }

@@ -84,9 +84,11 @@ NTSTATUS InitializeGpt(CStorageLib& storage, const CDrive& drive) {
   return kStorageErrors.Check(FindNewDevices(disk, 2 * kPauseMilliseconds));
 }
 
-// After a failure, too, the disk may not be what it was.
+// After a failure, too, the disk may not be what it was. Readers are not held meanwhile, but other
+// writers are, as for every operation.
 NTSTATUS InitializeWith(NTSTATUS (*initialize)(CStorageLib&, const CDrive&), CStorageLib& storage,
                         CDrive* drive) {
+  const WritersLock writing;
   basement::BeginOperation();
   if (drive == nullptr) return kStorageErrors.InvalidParameter();
   return Guarded([&] {

@@ -70,6 +70,7 @@ NTSTATUS Convert(CStorageLib& storage, trace::Id id, NTSTATUS (Handler::*convert
 // Leaves the argument to the handler.
 template <typename Object>
 NTSTATUS RunUnpublished(CStorage& storage, NTSTATUS (Handler::*change)(Object*), Object* object) {
+  const WritersLock writing;
   const ModelLock locked{storage};
   basement::BeginOperation();
   RETURN_IF_FAILED(Require());

@@ -42,8 +42,9 @@ NTSTATUS CheckNoDynamicVolumeIn(const CDrive& drive, const ByteRange& range) {
   disk.claimed_ranges.clear();
   VolumeList volumes;
   // The drive is the handler's alone, so the model's lock is not taken for it: a service that is
-  // slow to answer holds none of the model's readers. A caller that holds the lock for the
-  // operation that this check begins keeps it.
+  // slow to answer holds none of the model's readers. The writers' lock is, so that a refresh
+  // meanwhile leaves the model as it is rather than wait for the handler.
+  const WritersLock writing;
   if (!state.dynamic_disk_handler->Refresh(now, volumes) || disk.regions.empty()) {
     return kStorageErrors.Unsuccessful(StorageError::kNotAvailable);
   }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "sdk/foundation/publisher.h"
+#include "sdk/storage/library/shared_state.h"
 #include "sdk/storage/library/storage_lib.h"
 #include "sdk/storage/model/vocabulary.h"
 
@@ -51,9 +52,10 @@ class [[nodiscard]] Operation {
   basement::CMethodPublisher method_;
 };
 
-// The lock comes first, so an operation that waits for it leaves the running one's error, its
-// cancellation and its trace alone.
-class [[nodiscard]] LockedOperation : ModelLock, public Operation {
+// The locks come first, so an operation that waits for them leaves the running one's error, its
+// cancellation and its trace alone. It holds the writers' lock throughout, and the model lock but
+// while it waits for the dynamic-disk service.
+class [[nodiscard]] LockedOperation : WritersLock, ModelLock, public Operation {
  public:
   LockedOperation(CStorage& storage, trace::Id id) : ModelLock(storage), Operation(id) {}
 };

@@ -154,33 +154,99 @@ TEST_CASE("model: it can be read while the service is slow to answer another thr
   }
 }
 
-TEST_CASE("model: a listing does not take the place of one that began after it") {
-  // A volume appears while the service tells one thread of the volumes; then an operation of
-  // another thread lists the disks, and its model is there first.
+// An operation's call of the service waits until another thread has counted the drives, looked
+// one up and refreshed the model, or else until its time has run out and it has been cancelled;
+// the time passes fast only once the reader has begun. The reader must not wait for the operation,
+// and its refresh leaves the model as it was: the operation lists the disks when it ends.
+TEST_CASE("model: it is read and refreshed while an operation waits for the service") {
   ThreeDisks m;
-  m.AddVolume(Layout::kSimple, {&m.a});
+  auto& grown = m.AddVolume(Layout::kSimple, {&m.a});
+  m.Refresh();
+  CDrive* const a = m.Drive(m.a);
+  CDrive* const b = m.Drive(m.b);
+  CVolume* const volume = m.Volume(grown);
+  const SpannedDiskList more{{b, 4 * kM}};
+  const struct {
+    const char* work;
+    const char* call;
+    std::function<NTSTATUS()> operation;
+  } cases[] = {
+      {"a new volume", "CreateVolume",
+       [&] { return m.lib.CreateSimpleVolume(b, 8 * kM, 0, nullptr); }},
+      {"a volume that grows", "Extend", [&] { return m.lib.GrowVolume(volume, 4 * kM, &more); }},
+  };
+  auto& pauses = m.pc.Equipment<machine::Pauses>();
+  for (const auto& [work, call, operation] : cases) {
+    INFO(work);
+    const std::wstring before = m.Regions(m.b);
+    base::Event asked{base::Event::kManualReset};
+    std::atomic<bool> reading = false;
+    std::atomic<bool> read = false;
+    m.com.Delay(call, [&] {
+      asked.Set();
+      if (reading) pauses.skipped += 200;
+      return !read;
+    });
+    const int cancelled = m.com.cancelled_calls();
+    NTSTATUS status = STATUS_PENDING;
+    base::Thread worker{[&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      status = operation();
+      CoUninitialize();
+    }};
+    asked.Wait();
+    reading = true;
+    size_t drives = 0;
+    {
+      const ModelLock locked{m.lib};
+      drives = GetStorageMember().drives.size();
+    }
+    const CDrive* const looked_up = m.lib.FindDriveByNumber(a->disk_number);
+    const NTSTATUS refreshed = m.lib.Refresh();
+    const std::wstring meanwhile = m.Regions(m.b);
+    read = true;
+    worker.Join();
+    m.com.ClearFailures();
+    CHECK(drives == 3);
+    CHECK(looked_up == a);
+    CHECK(refreshed == STATUS_SUCCESS);
+    CHECK(meanwhile == before);
+    CHECK(m.com.cancelled_calls() == cancelled);
+    CHECK(status == STATUS_SUCCESS);
+    CHECK(m.Regions(m.b) != before);
+  }
+}
+
+// A volume appears while the service is slow to tell one thread of the disks. Another thread's
+// refresh meanwhile neither waits nor lists: it says that it could not, and the first one's
+// listing shows the volume.
+TEST_CASE("model: a refresh while another lists leaves the model as it was, and says so") {
+  ThreeDisks m;
   m.Refresh();
   const std::wstring before = m.Regions(m.b);
+  m.AddVolume(Layout::kSimple, {&m.b});
   auto& pauses = m.pc.Equipment<machine::Pauses>();
-  base::Event listing{base::Event::kManualReset};
-  const uint32_t begun = GetStorageMember().listings_begun;
-  bool appeared = false;
-  m.com.Delay("QueryAccessPaths", [&] {
-    listing.Set();
-    pauses.skipped += 100;
-    if (appeared || GetStorageMember().listings_begun != begun + 2) return !appeared;
-    m.AddVolume(Layout::kSimple, {&m.b});
-    appeared = true;
-    return false;
+  base::Event asked{base::Event::kManualReset};
+  std::atomic<bool> reading = false;
+  std::atomic<bool> read = false;
+  m.com.Delay("IsServiceReady", [&] {
+    asked.Set();
+    if (reading) pauses.skipped += 200;
+    return !read;
   });
-  base::Thread operation{[&] {
-    listing.Wait();
-    const ModelLock locked{m.lib};
-    RefreshStorageModel(m.lib);
-  }};
-  m.Refresh();
-  operation.Join();
-  REQUIRE(appeared);
+  NTSTATUS first = STATUS_PENDING;
+  base::Thread lister{[&] { first = UpdateStorageModel(m.lib, true, DeviceClass::kDisks); }};
+  asked.Wait();
+  reading = true;
+  const NTSTATUS second = UpdateStorageModel(m.lib, true, DeviceClass::kDisks);
+  const std::wstring meanwhile = m.Regions(m.b);
+  read = true;
+  lister.Join();
+  m.com.ClearFailures();
+  CHECK(second == STATUS_DEVICE_BUSY);
+  CHECK(meanwhile == before);
+  CHECK(m.com.cancelled_calls() == 0);
+  CHECK(first == STATUS_SUCCESS);
   CHECK(m.Regions(m.b) != before);
 }
 

@@ -281,6 +281,43 @@ TEST_CASE("rebuild: the model is free while a rebuild is waited for") {
   CHECK(m.service.sink() == nullptr);
 }
 
+// The volume that is mirrored goes while its rebuild is waited for. Another thread's refresh and
+// collection of the garbage meanwhile leave the operation's volume alone, and the operation sees
+// that it has gone when the wait ends.
+TEST_CASE("rebuild: what the operation points to outlives a refresh during the wait") {
+  // Only a failing test waits as long.
+  constexpr DWORD kPatience = 60'000;
+  ThreeDisks m;
+  auto& simple = m.AddVolume(machine::Layout::kSimple, {&m.a});
+  m.Refresh();
+  CVolume* const volume = m.Volume(simple);
+  const std::weak_ptr<const CVolume> watched = volume->weak_from_this();
+  base::Event refreshed;
+  bool in_time = false;
+  bool outlived = false;
+  m.service.rebuild.clear();
+  m.service.during_rebuild = [&] {
+    m.disks.DeleteVolume(simple);
+    base::Thread reader{[&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      m.lib.Refresh();
+      CoUninitialize();
+      refreshed.Set();
+    }};
+    in_time = refreshed.Wait(kPatience);
+    outlived = !watched.expired();
+    Channel().Cancel();
+  };
+  CVolume* mirrored = volume;
+  m.Do(&CStorage::AddMirror, volume, m.Drive(m.c), &mirrored);
+  m.service.Drain();
+  Channel().ResetCancel();
+  CHECK(in_time);
+  CHECK(outlived);
+  CHECK(mirrored == nullptr);
+  CHECK(m.service.sink() == nullptr);
+}
+
 TEST_CASE("rebuild: a sink that the service keeps outlives the handler, and is silent") {
   ThreeDisks m;
   m.Refresh();
