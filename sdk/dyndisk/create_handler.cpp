@@ -8,7 +8,7 @@ namespace storage {
 std::unique_ptr<CDynamicDiskHandler> CreateDynamicDiskHandler(
     const windows_system::CSystemObject& system, base::CriticalSection& model_lock) {
   if (system.IsServer2003OrLater()) return std::make_unique<CVDSDynDiskHandler>(&model_lock);
-  return std::make_unique<CVolumeClientDynDiskHandler>();
+  return std::make_unique<CVolumeClientDynDiskHandler>(&model_lock);
 }
 
 }  // namespace storage

@@ -66,7 +66,10 @@ uint64_t RoundSizeToMiB(uint64_t size, const CDisk* disk) {
   return disk ? std::min(rounded, disk->GetFreeBytes()) : rounded;
 }
 
-CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler() { Connect(); }
+CVolumeClientDynDiskHandler::CVolumeClientDynDiskHandler(base::CriticalSection* model_lock)
+    : model_lock_(model_lock) {
+  Connect();
+}
 
 // A client whose service has not answered is left to its thread, which holds the library until the
 // service does, and then deletes the client.
@@ -100,6 +103,7 @@ void CVolumeClientDynDiskHandler::RegisterInterfaces() {
 
 template <typename Operation>
 NTSTATUS CVolumeClientDynDiskHandler::Connected(Operation operation) try {
+  const base::ScopedRelease unlocked{model_lock_};
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
   const CallDeadline bound;
@@ -178,6 +182,7 @@ std::optional<ServiceVolume> CVolumeClientDynDiskHandler::FindVolume(const CVolu
 }
 
 bool CVolumeClientDynDiskHandler::Refresh(DriveList& drives, VolumeList& volumes) {
+  const base::ScopedRelease unlocked{model_lock_};
   const base::ScopedLock alone{lock_};
   const CMarshalScope scope{*this};
   const CallDeadline bound;

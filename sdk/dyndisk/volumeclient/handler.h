@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/lock.h"
 #include "sdk/dyndisk/volumeclient/outcomes.h"
 #include "sdk/dyndisk/volumeclient/volume_client.h"
 #include "sdk/storage/model/dynamic_disk_handler.h"
@@ -18,7 +19,11 @@ namespace storage {
 // that is still pending then is cancelled, and has failed.
 class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public basement::CMarshal {
  public:
-  CVolumeClientDynDiskHandler();
+  // The service is asked without the model's lock, which this thread may hold: the library's
+  // writers' lock, which comes before it, keeps what the caller points to as it is meanwhile. The
+  // handler's own lock is never taken with the model's held while the service is asked. Null for
+  // none.
+  explicit CVolumeClientDynDiskHandler(base::CriticalSection* model_lock = nullptr);
   ~CVolumeClientDynDiskHandler() override;
 
   bool Refresh(DriveList& drives, VolumeList& volumes) override;
@@ -87,6 +92,7 @@ class CVolumeClientDynDiskHandler final : public CDynamicDiskHandler, public bas
   std::optional<volumeclient::CDisk> FindDisk(const CDrive& drive) const;
   std::optional<volumeclient::CVolume> FindVolume(const CVolume& volume) const;
 
+  base::CriticalSection* const model_lock_;
   base::CriticalSection lock_;
   std::optional<base::Event> task_event_;
   std::unique_ptr<volumeclient::CVolumeClient> client_;

@@ -170,13 +170,18 @@ void CheckCountWhileCallHangs() {
   int refreshed = 0;
   base::Thread refresh{[&] { refreshed = RefreshDrives(); }};
   REQUIRE(m.service.hanging.Wait(kPatience));
-  const int count = GetDriveCount();
+  // Counted while the machine's clock stands, so long before the call's time is up.
+  int count = 0;
+  base::Thread counting{[&] { count = GetDriveCount(); }};
+  const bool counted = counting.Join(kPatience);
   m.service.time_runs.Set();
   const bool ended = refresh.Join(kPatience);
   m.service.let_go.Set();
   refresh.Join();
+  counting.Join();
   m.com.ClearFailures();
 
+  CHECK(counted);
   CHECK(count == 1);
   REQUIRE(ended);
   CHECK(m.com.cancelled_calls() == 1);
