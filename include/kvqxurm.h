@@ -397,8 +397,9 @@ KVQX_ASSERT_OFFSET(DriveRecord, region_count, 1312);
 KVQX_ASSERT_OFFSET(DriveRecord, regions, 1320);
 KVQX_ASSERT_SIZE(DriveRecord, 2696);
 
-/* 1 when the drives were listed afresh. 0 when they could not all be listed: a list that was read
- * before then stays as it was, with its ids and indexes; the first holds what could be listed. */
+/* 1 when the drives were listed afresh. 0 when they could not all be listed, and also while another
+ * thread's job or refresh is changing the list: a list that was read before then stays as it was,
+ * with its ids and indexes; the first holds what could be listed. */
 int KVQX_CALL RefreshDrives(void);
 
 int KVQX_CALL GetDriveCount(void);

@@ -172,11 +172,13 @@ bool CStorageLib::Rescan() {
   return reenumerated;
 }
 
-// What the garbage holds may still be pointed to by a writer at work; it waits for the next time.
+// What the garbage holds may still be pointed to by a writer at work, or by a thread that waits
+// for its turn with what it has read under the model lock; it waits for the next time.
 void CStorageLib::CollectGarbage() {
   const WritersLock writing{WritersLock::Turn::kTry};
   if (!writing.held()) return;
   const ModelLock locked{*this};
+  if (CSMember::Instance().released_readers != 0) return;
   basement::CGarbageCollector::Instance().DeleteAll();
 }
 

@@ -56,12 +56,18 @@ void CStorageLib::CSMember::TearDown() {
   system.reset();
 }
 
-// The model lock is let go only when there is a wait.
+// The model lock is let go only when there is a wait. The count changes under it.
 WritersLock::WritersLock(Turn turn) : lock_(CStorageLib::CSMember::Instance().writers_lock) {
   held_ = lock_.TryEnter();
   if (held_ || turn == Turn::kTry) return;
-  const base::ScopedRelease model{&CStorageLib::CSMember::Instance().model_lock};
-  lock_.Enter();
+  CStorageLib::CSMember& state = CStorageLib::CSMember::Instance();
+  const bool reads = state.model_lock.EntriesHere() != 0;
+  if (reads) ++state.released_readers;
+  {
+    const base::ScopedRelease model{&state.model_lock};
+    lock_.Enter();
+  }
+  if (reads) --state.released_readers;
   held_ = true;
 }
 

@@ -29,6 +29,9 @@ class CStorageLib::CSMember {
   // comes before the model lock, which a writer lets go of while the service is asked: no reader
   // waits for the service, and what the writer points to stays, since no other writer can run.
   base::CriticalSection writers_lock;
+  // The threads that wait for the writers' lock with the model lock let go. What they have read
+  // under it is not freed meanwhile, though a writer may cut it off. Guarded by the model lock.
+  uint32_t released_readers = 0;
 
   // Either is null when there was no memory for it.
   std::unique_ptr<windows_system::CNativeSystemObject> system;
@@ -47,7 +50,8 @@ class CStorageLib::CSMember {
 
 // Holds the writers' lock, see above. One that waits for it while this thread holds the model lock
 // alone lets go of that meanwhile, since the writers' lock comes first: what the thread has read
-// under it may have been refreshed by then. One that only tries may not get it.
+// under it may have been cut off from the model by then, but lives on until a garbage collection
+// that begins after the wait. One that only tries may not get it.
 class [[nodiscard]] WritersLock {
  public:
   enum class Turn { kWait, kTry };

@@ -85,7 +85,8 @@ class CStorage : public basement::CInterfaceBaseImpl {
   virtual NTSTATUS Refresh() = 0;
   // The same after the system has looked for new disks. False when it could not.
   virtual bool Rescan() = 0;
-  // Does nothing while another thread changes the model, which may still point to the garbage.
+  // Does nothing while another thread changes the model, or waits for its turn to, either of which
+  // may still point to the garbage.
   virtual void CollectGarbage() = 0;
   // Has the system look for new devices of every kind.
   virtual NTSTATUS RescanAllDevices() = 0;

@@ -46,9 +46,11 @@ wchar_t CStorageLib::FirstFreeDriveLetter() {
   return 0;
 }
 
+// The volume is changed, and a dynamic one by its handler, so other writers wait.
 NTSTATUS CStorageLib::AssignDriveLetter(CVolume* volume, wchar_t letter) {
   const wchar_t text[] = {letter, L'\0'};
-  return Operation(trace::kAssignDriveLetter).On(volume).With(trace::kDriveLetter, text).Run([&] {
+  LockedOperation operation{*this, trace::kAssignDriveLetter};
+  return operation.On(volume).With(trace::kDriveLetter, text).Run([&] {
     if (volume == nullptr || !IsDriveLetter(letter) || HasSystemLetter(*volume)) {
       return kStorageErrors.InvalidParameter();
     }

@@ -250,6 +250,76 @@ TEST_CASE("model: a refresh while another lists leaves the model as it was, and 
   CHECK(m.Regions(m.b) != before);
 }
 
+// A host holds the model lock and runs an operation on a volume while another thread's refresh
+// waits for the service; the volume has gone meanwhile. The operation waits for its turn with the
+// model lock let go, and the refresh cuts the volume off and collects the garbage, but what the
+// host has read under the lock is not freed before the operation ends: the operation finds the
+// volume gone, and the next collection frees it. Nothing that the operation opens is opened before
+// the refresh has ended, so that one which went on alongside it would meet the volume freed.
+TEST_CASE("model: what a host has read outlives another's refresh while its operation waits") {
+  ThreeDisks m;
+  const struct {
+    const char* work;
+    std::function<NTSTATUS(CVolume*)> operation;
+  } cases[] = {
+      {"a deletion", [&](CVolume* volume) { return m.lib.DeleteVolume(volume); }},
+      {"a drive letter", [&](CVolume* volume) { return m.lib.AssignDriveLetter(volume, L'Q'); }},
+  };
+  for (const auto& [work, operation] : cases) {
+    INFO(std::string{work});
+    machine::DynamicVolume& gone = m.AddVolume(Layout::kSimple, {&m.a});
+    m.Refresh();
+    CVolume* const volume = m.Volume(gone);
+    const std::weak_ptr<const CVolume> watched = volume->weak_from_this();
+    m.disks.DeleteVolume(gone);
+    base::Event asked{base::Event::kManualReset};
+    std::atomic<bool> read = false;
+    m.com.Delay("Reenumerate", [&] {
+      asked.Set();
+      return !read;
+    });
+    base::Event refreshed;
+    base::Thread refresher{[&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      m.lib.Refresh();
+      refreshed.Set();
+      CoUninitialize();
+    }};
+    asked.Wait();
+    std::atomic<DWORD> host_thread = 0;
+    const machine::Hook late = machine::Intercept<decltype(NtOpenFile)>(
+        L"ntdll.dll", "NtOpenFile", [&](auto original, auto... arguments) {
+          if (GetCurrentThreadId() == host_thread) refreshed.Wait();
+          return original(arguments...);
+        });
+    base::Event holding;
+    NTSTATUS status = STATUS_PENDING;
+    bool outlived = false;
+    base::Thread host{[&] {
+      host_thread = GetCurrentThreadId();
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      {
+        const ModelLock locked{m.lib};
+        holding.Set();
+        status = operation(volume);
+        outlived = !watched.expired();
+      }
+      CoUninitialize();
+    }};
+    holding.Wait();
+    // The host lets go of the lock to wait for its turn, and only then may the refresh go on.
+    { const ModelLock locked{m.lib}; }
+    read = true;
+    refresher.Join();
+    host.Join();
+    m.com.ClearFailures();
+    CHECK(outlived);
+    CHECK(status != STATUS_SUCCESS);
+    m.Refresh();
+    CHECK(watched.expired());
+  }
+}
+
 TEST_CASE("service: without it the basic view remains, and nobody waits") {
   int loads = 0;
   std::function<void(VdsMachine&)> start;
