@@ -43,6 +43,7 @@ HRESULT CVolumeClient::AddAccessPath(const CLDMObject& object, const std::wstrin
   if (text.empty() || text.size() >= kTooLong) return kInvalidParameter;
   const base::ScopedLock held{lock()};
   if (!first_) return E_NOINTERFACE;
+  if (OutOfTime()) return RPC_E_CALL_CANCELED;
   const HRESULT result = slot::kAddAccessPath.Call(*first_, Version::kFirst, text.size() + 1,
                                                    text.c_str(), object.GetId());
   if (result == S_OK) RereadAccessPaths();

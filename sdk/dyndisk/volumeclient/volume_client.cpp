@@ -226,6 +226,11 @@ HRESULT CVolumeClient::Register() {
   return CallUnlocked(slot::kRegister, this, &unread[0], &unread[1], &unread[2], level);
 }
 
+bool CVolumeClient::OutOfTime() {
+  const storage::CallDeadline* const bound = storage::CallDeadline::OfThisThread();
+  return bound && bound->Expired();
+}
+
 HRESULT CVolumeClient::Prepare() { return Call(slot::kPrepare); }
 
 IUnknown** CVolumeClient::GetInterfacePointer() {

@@ -145,8 +145,14 @@ class CVolumeClient final : public IDMNotify, public ObjectCache {
   void StopThread();
   bool SupportsGpt() const;
 
+  // Once the bound of this thread's calls has run out, the service is asked nothing more: a call
+  // that was cancelled and passed over, as that of a volume's name, would leave a listing that
+  // looks whole, and a call that would answer at once after it would not be cancelled.
+  static bool OutOfTime();
+
   template <typename Signature, typename... Arguments>
   HRESULT CallUnlocked(const Signature& operation, Arguments... arguments) const {
+    if (OutOfTime()) return RPC_E_CALL_CANCELED;
     const auto& service = version_ == Version::kThird ? third_ : first_;
     return service ? operation.Call(*service, version_, arguments...) : E_NOINTERFACE;
   }

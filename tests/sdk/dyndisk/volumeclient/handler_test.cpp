@@ -368,6 +368,9 @@ TEST_CASE("handler: a call that never returns is cancelled in time, and the mode
       {"the look at what a task has done",
        [&] { m.service.during_task = [&] { m.service.Hang("EnumDisks"); }; }, create,
        STATUS_UNSUCCESSFUL, 1},
+      // A volume whose name cannot be had is listed without; one whose call was cancelled is not.
+      {"the name of the volume made before", [&] { m.service.Hang("GetVolumeName"); },
+       [&] { return m.lib.Refresh(); }, STATUS_SUCCESS, 1},
   };
   for (const auto& [work, hang, entry, status, volumes] : cases) {
     INFO(work);
