@@ -1,5 +1,6 @@
 // Dynamic disks in the host's records, with either of the system's services.
 #include <atomic>
+#include <string_view>
 
 #include "base/event.h"
 #include "base/scope_exit.h"
@@ -98,12 +99,14 @@ void CheckStartWithoutAnswer() {
   CHECK(GetDriveCount() == 1);
 }
 
+// The check in a run as Server 2003; the other runs have the test cases run as that.
+void AsServer2003(void (*check)(), std::wstring_view test_cases) {
+  if (machine::WindowsOfThisRun() == Windows::kServer2003) return check();
+  CHECK(machine::PassesAs(Windows::kServer2003, test_cases));
+}
+
 TEST_CASE("start: a disk service that never answers holds the host two minutes at most") {
-  if (machine::WindowsOfThisRun() == Windows::kServer2003) {
-    CheckStartWithoutAnswer();
-    return;
-  }
-  CHECK(machine::PassesAs(Windows::kServer2003, L"start:*"));
+  AsServer2003(CheckStartWithoutAnswer, L"start:*");
 }
 
 // A host's thread that counts the drives while another one refreshes them: each call of the disk
@@ -112,7 +115,6 @@ TEST_CASE("start: a disk service that never answers holds the host two minutes a
 // the service.
 void CheckCountWhileServiceIsSlow() {
   DynamicMachine<machine::VirtualDiskService> m{machine::WindowsOfThisRun()};
-  auto& pauses = m.pc.Equipment<machine::Pauses>();
   m.service.Start();
   auto& disk = m.disks.AddDynamicDisk();
   m.AddVolume(Layout::kSimple, {&disk}).SetLetter(L'S');
@@ -121,20 +123,12 @@ void CheckCountWhileServiceIsSlow() {
   REQUIRE(GetDriveCount() == 1);
   const std::wstring before = Describe(0);
 
-  base::Event asked{base::Event::kManualReset};
-  std::atomic<bool> counting = false;
-  std::atomic<bool> counted = false;
-  m.com.Delay("IsServiceReady", [&] {
-    asked.Set();
-    if (counting) pauses.skipped += 200;
-    return !counted;
-  });
+  SlowCall service{m.pc};
   int refreshed = 0;
   base::Thread refresh{[&] { refreshed = RefreshDrives(); }};
-  asked.Wait();
-  counting = true;
+  service.BeginReading();
   const int count = GetDriveCount();
-  counted = true;
+  service.EndReading();
   refresh.Join();
 
   CHECK(count == 1);
@@ -144,11 +138,7 @@ void CheckCountWhileServiceIsSlow() {
 }
 
 TEST_CASE("slow service: the drives are counted while another thread waits for it") {
-  if (machine::WindowsOfThisRun() == Windows::kServer2003) {
-    CheckCountWhileServiceIsSlow();
-    return;
-  }
-  CHECK(machine::PassesAs(Windows::kServer2003, L"slow service:*"));
+  AsServer2003(CheckCountWhileServiceIsSlow, L"slow service:*");
 }
 
 // The same while a call of the volume client's service never returns: the refresh gives the

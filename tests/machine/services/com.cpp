@@ -483,4 +483,9 @@ void ComRuntime::Delay(const std::string& method, std::function<bool()> busy) {
   hangs_[method] = std::move(busy);
 }
 
+void ComRuntime::EndDelay(const std::string& method) {
+  const Exclusive exclusive;
+  hangs_.erase(method);
+}
+
 }  // namespace machine

@@ -108,6 +108,8 @@ class ComRuntime {
   // The same while `busy` holds, which runs now and then on the caller's thread; then the call is
   // carried out, but not failed.
   void Delay(const std::string& method, std::function<bool()> busy);
+  // The method's calls from now on are carried out at once again.
+  void EndDelay(const std::string& method);
   // The calls that hung and were cancelled.
   int cancelled_calls() const { return cancelled_calls_; }
   // What CoCancelCall does, with a time-out of 0.

@@ -123,28 +123,19 @@ TEST_CASE("model: it can be read while the service is slow to answer another thr
       {"the look at free space before it is written",
        [&] { return CheckRangeIsFree(dynamic, free_range); }},
   };
-  auto& pauses = m.pc.Equipment<machine::Pauses>();
   for (const auto& [work, slow] : cases) {
     INFO(work);
-    base::Event asked{base::Event::kManualReset};
-    std::atomic<bool> reading = false;
-    std::atomic<bool> read = false;
-    m.com.Delay("IsServiceReady", [&] {
-      asked.Set();
-      if (reading) pauses.skipped += 200;
-      return !read;
-    });
+    SlowCall service{m.pc};
     const int cancelled = m.com.cancelled_calls();
     NTSTATUS status = STATUS_PENDING;
     base::Thread worker{[&] { status = slow(); }};
-    asked.Wait();
-    reading = true;
+    service.BeginReading();
     size_t drives = 0;
     {
       const ModelLock locked{m.lib};
       drives = GetStorageMember().drives.size();
     }
-    read = true;
+    service.EndReading();
     worker.Join();
     m.com.ClearFailures();
     CHECK(drives == 3);
@@ -175,18 +166,10 @@ TEST_CASE("model: it is read and refreshed while an operation waits for the serv
        [&] { return m.lib.CreateSimpleVolume(b, 8 * kM, 0, nullptr); }},
       {"a volume that grows", "Extend", [&] { return m.lib.GrowVolume(volume, 4 * kM, &more); }},
   };
-  auto& pauses = m.pc.Equipment<machine::Pauses>();
   for (const auto& [work, call, operation] : cases) {
     INFO(work);
     const std::wstring before = m.Regions(m.b);
-    base::Event asked{base::Event::kManualReset};
-    std::atomic<bool> reading = false;
-    std::atomic<bool> read = false;
-    m.com.Delay(call, [&] {
-      asked.Set();
-      if (reading) pauses.skipped += 200;
-      return !read;
-    });
+    SlowCall service{m.pc, call};
     const int cancelled = m.com.cancelled_calls();
     NTSTATUS status = STATUS_PENDING;
     base::Thread worker{[&] {
@@ -194,8 +177,7 @@ TEST_CASE("model: it is read and refreshed while an operation waits for the serv
       status = operation();
       CoUninitialize();
     }};
-    asked.Wait();
-    reading = true;
+    service.BeginReading();
     size_t drives = 0;
     {
       const ModelLock locked{m.lib};
@@ -204,7 +186,7 @@ TEST_CASE("model: it is read and refreshed while an operation waits for the serv
     const CDrive* const looked_up = m.lib.FindDriveByNumber(a->disk_number);
     const NTSTATUS refreshed = m.lib.Refresh();
     const std::wstring meanwhile = m.Regions(m.b);
-    read = true;
+    service.EndReading();
     worker.Join();
     m.com.ClearFailures();
     CHECK(drives == 3);
@@ -225,22 +207,13 @@ TEST_CASE("model: a refresh while another lists leaves the model as it was, and 
   m.Refresh();
   const std::wstring before = m.Regions(m.b);
   m.AddVolume(Layout::kSimple, {&m.b});
-  auto& pauses = m.pc.Equipment<machine::Pauses>();
-  base::Event asked{base::Event::kManualReset};
-  std::atomic<bool> reading = false;
-  std::atomic<bool> read = false;
-  m.com.Delay("IsServiceReady", [&] {
-    asked.Set();
-    if (reading) pauses.skipped += 200;
-    return !read;
-  });
+  SlowCall service{m.pc};
   NTSTATUS first = STATUS_PENDING;
   base::Thread lister{[&] { first = UpdateStorageModel(m.lib, true, DeviceClass::kDisks); }};
-  asked.Wait();
-  reading = true;
+  service.BeginReading();
   const NTSTATUS second = UpdateStorageModel(m.lib, true, DeviceClass::kDisks);
   const std::wstring meanwhile = m.Regions(m.b);
-  read = true;
+  service.EndReading();
   lister.Join();
   m.com.ClearFailures();
   CHECK(second == STATUS_DEVICE_BUSY);
