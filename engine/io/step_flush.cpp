@@ -5,8 +5,9 @@ namespace engine {
 void StepFlusher::Written(uint64_t bytes) {
   if (!enabled_) return;
   unflushed_ += bytes;
-  if (unflushed_ < step_) return;
+  if (unflushed_ < current_) return;
   unflushed_ = 0;
+  current_ = std::min(current_ * 2, step_);
   const NTSTATUS status = flush_(target_);
   if (failure_ == STATUS_SUCCESS) failure_ = status;
 }

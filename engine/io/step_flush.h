@@ -2,6 +2,7 @@
 // chunks are made, and the flush at the pass's end has little left to do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/arithmetic.h"
@@ -9,8 +10,13 @@
 
 namespace engine {
 
-// What a pass writes between two flushes of its own.
+// What a pass writes between two flushes of its own, once under way.
 inline constexpr uint64_t kFlushStep = 16 * base::kMiB;
+// The first step, which the next ones double up to a whole one. Random bytes are made more slowly
+// than the cache takes them, and nothing hides the generator until the device has something to do:
+// after a short first step it works while the next is made, and each flush lasts long enough for
+// the generator to make the step after it.
+inline constexpr uint64_t kFirstFlushStep = kFlushStep / 8;
 
 // The flushes run on the writer's thread, between two writes: a handle for synchronous I/O takes
 // one call at a time, and a chunk filler makes the next chunks meanwhile.
@@ -21,9 +27,13 @@ class StepFlusher {
   // For a pass of `pass_bytes` bytes through `target`. A pass of no more than one step needs no
   // flush but its last, and gets none.
   StepFlusher(HANDLE target, Flush flush, uint64_t pass_bytes, uint64_t step = kFlushStep)
-      : target_(target), flush_(flush), step_(step), enabled_(pass_bytes > step) {}
+      : target_(target),
+        flush_(flush),
+        step_(step),
+        current_(std::min(kFirstFlushStep, step)),
+        enabled_(pass_bytes > step) {}
 
-  // After each write: flushes once a step has been written since the last flush.
+  // After each write: flushes once the current step has been written since the last flush.
   void Written(uint64_t bytes);
 
   // Whether it flushes before the pass's end.
@@ -36,6 +46,7 @@ class StepFlusher {
   const HANDLE target_;
   const Flush flush_;
   const uint64_t step_;
+  uint64_t current_;
   const bool enabled_;
   uint64_t unflushed_ = 0;
   NTSTATUS failure_ = STATUS_SUCCESS;

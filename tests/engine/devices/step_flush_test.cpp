@@ -10,7 +10,7 @@ using base::kMiB;
 
 namespace {
 
-// Two steps and a half, so that each pass flushes twice on the way.
+// Two steps and a half: each pass flushes four times on the way, in steps that grow.
 constexpr uint64_t kLength = 5 * kFlushStep / 2;
 
 Result Wipe(test::Rig& rig, Disk& disk) {
@@ -20,22 +20,30 @@ Result Wipe(test::Rig& rig, Disk& disk) {
 
 }  // namespace
 
-TEST_CASE("passes: a long one flushes on the way, and once more at its end") {
+TEST_CASE("passes: a long one flushes on the way, soon after its start, and once more at its end") {
   Machine pc;
   Disk& disk = pc.AddDisk({.style = Style::kBlank, .size = kLength + 2 * kMiB});
   test::Rig rig{kThreePassMethod};
   CHECK(Wipe(rig, disk) == kOk);
 
-  // "w" for each run of writes, "f" for each flush: the step flushes run beside the writes.
-  std::string order;
+  // The bytes written before each flush. The first steps are short, so that the device starts
+  // while the first random bytes are still made; they double up to a whole step.
+  std::vector<uint64_t> steps;
+  uint64_t written = 0;
   for (const Call& call : pc.record().WritesAndFlushes()) {
-    const char word = call.op == Op::kFlush ? 'f' : 'w';
-    if (word == 'f' || !order.ends_with('w')) order += word;
+    if (call.op != Op::kFlush) {
+      written += call.length;
+      continue;
+    }
+    steps.push_back(written);
+    written = 0;
   }
-  CHECK(order ==
-        "wfwfwf"
-        "wfwfwf"
-        "wfwfwf");
+  const std::vector<uint64_t> pass = {kFlushStep / 8, kFlushStep / 4, kFlushStep / 2, kFlushStep,
+                                      kLength - 15 * kFlushStep / 8};
+  std::vector<uint64_t> expected;
+  for (int index = 0; index < 3; ++index) expected.insert(expected.end(), pass.begin(), pass.end());
+  CHECK(steps == expected);
+  CHECK(written == 0);
   CHECK(rig.context.last_status == STATUS_SUCCESS);
   CHECK(rig.WasTold(STATUS_SUCCESS));
 }
