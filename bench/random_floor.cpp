@@ -3,8 +3,8 @@
 // generator costs beyond the device. The rows are taken with the best instructions of the
 // processor, and with AVX2 where the best is better, through the engine that the bench holds.
 #include <algorithm>
-#include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/pages.h"
 #include "base/text.h"
@@ -35,7 +35,14 @@ constexpr uint64_t kFileSize = 256 * kMiB;
 constexpr uint64_t kVolumeSize = 512 * kMiB;
 constexpr size_t kFileChunk = engine::kSmallBufferSize;
 constexpr size_t kVolumeChunk = engine::kLargeBufferSize;
-constexpr int kRounds = 3;
+// A flush here swings by a tenth or more from one run to the next; the median of several is
+// steadier. An odd count has a middle.
+constexpr int kRounds = 7;
+
+double Median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
 
 // Random bytes made before any clock starts, taken over and over.
 base::MutableByteSpan MadeBefore() {
@@ -132,19 +139,21 @@ double TimeVolumeFloor(const machine::Volume& volume) {
   });
 }
 
-// The best of a few rounds of each, taken in turns so that both meet the same load; printed as
-// the pass's time and its ratio to the floor's.
+// Rounds of each taken in turns, so that a pass and the floor after it meet the same load, after one
+// of each that warms the caches up; printed as the median of the pass's times and of its ratios to
+// the floor's.
 template <typename Pass, typename Floor>
 void PrintAgainstFloor(const std::string& target, Pass pass, Floor floor) {
-  double best_pass = INFINITY;
-  double best_floor = INFINITY;
+  pass();
+  floor();
+  std::vector<double> times;
+  std::vector<double> ratios;
   for (int round = 0; round < kRounds; ++round) {
-    best_pass = std::min(best_pass, pass());
-    best_floor = std::min(best_floor, floor());
+    times.push_back(pass());
+    ratios.push_back(times.back() / floor());
   }
-  PrintRow((target + ", random pass").c_str(), best_pass, "ms");
-  PrintRow((target + ", random pass / floor").c_str(), best_pass / best_floor, "x", Goal::kAtMost,
-           1.1);
+  PrintRow((target + ", random pass").c_str(), Median(times), "ms");
+  PrintRow((target + ", random pass / floor").c_str(), Median(ratios), "x", Goal::kAtMost, 1.1);
 }
 
 const char* NameOf(InstructionSet instructions) {
