@@ -37,7 +37,7 @@ class PatternWriter {
     for (const auto& pass : context_.passes) {
       ++context_.pass_index;
       context_.bytes_done = 0;
-      StepFlusher flusher{target_, flush_, context_.bytes_total};
+      StepFlusher flusher{target_, flush_, StepFlushedBytes(*pass)};
       if (!WritePass(*pass, flusher, ranges)) {
         outcome_.failure.Note(flusher.Finish());
         return false;
@@ -92,6 +92,13 @@ class PatternWriter {
     outcome_.whole_pass = true;
     const NTSTATUS flush_status = stepped != STATUS_SUCCESS ? stepped : flushed;
     return context_.ReportPassEnd(last_write_ != STATUS_SUCCESS ? last_write_ : flush_status);
+  }
+
+  // What a pass flushes in steps. One that makes its bytes as it writes flushes them on the way, so
+  // that the device works meanwhile. A constant one has nothing to make: a flush before its end
+  // would only keep the writer from the cache while the device works, and it gets none.
+  uint64_t StepFlushedBytes(const CPass& pass) const {
+    return pass.IsConstant() ? 0 : context_.bytes_total;
   }
 
   size_t ChunkSizeFor(uint64_t remaining) const {

@@ -10,7 +10,7 @@ using base::kMiB;
 
 namespace {
 
-// Two steps and a half: each pass flushes four times on the way, in steps that grow.
+// Two steps and a half: a random pass flushes four times on the way, in steps that grow.
 constexpr uint64_t kLength = 5 * kFlushStep / 2;
 
 Result Wipe(test::Rig& rig, Disk& disk) {
@@ -20,14 +20,16 @@ Result Wipe(test::Rig& rig, Disk& disk) {
 
 }  // namespace
 
-TEST_CASE("passes: a long one flushes on the way, soon after its start, and once more at its end") {
+TEST_CASE("passes: a long random one flushes on the way, soon after its start; each at its end") {
   Machine pc;
   Disk& disk = pc.AddDisk({.style = Style::kBlank, .size = kLength + 2 * kMiB});
+  // Zeros, ones, then random bytes.
   test::Rig rig{kThreePassMethod};
   CHECK(Wipe(rig, disk) == kOk);
 
-  // The bytes written before each flush. The first steps are short, so that the device starts
-  // while the first random bytes are still made; they double up to a whole step.
+  // The bytes written before each flush. The random pass's first steps are short, so that the
+  // device starts while its first bytes are still made; they double up to a whole step. A constant
+  // pass makes nothing while it writes, and flushes once.
   std::vector<uint64_t> steps;
   uint64_t written = 0;
   for (const Call& call : pc.record().WritesAndFlushes()) {
@@ -38,22 +40,21 @@ TEST_CASE("passes: a long one flushes on the way, soon after its start, and once
     steps.push_back(written);
     written = 0;
   }
-  const std::vector<uint64_t> pass = {kFlushStep / 8, kFlushStep / 4, kFlushStep / 2, kFlushStep,
-                                      kLength - 15 * kFlushStep / 8};
-  std::vector<uint64_t> expected;
-  for (int index = 0; index < 3; ++index) expected.insert(expected.end(), pass.begin(), pass.end());
+  const std::vector<uint64_t> expected = {kLength,           kLength,       kFlushStep / 8,
+                                          kFlushStep / 4,    kFlushStep / 2, kFlushStep,
+                                          kLength - 15 * kFlushStep / 8};
   CHECK(steps == expected);
   CHECK(written == 0);
   CHECK(rig.context.last_status == STATUS_SUCCESS);
   CHECK(rig.WasTold(STATUS_SUCCESS));
 }
 
-TEST_CASE("passes: a flush on the way that fails is the pass's failure") {
+TEST_CASE("passes: a flush on the way that fails is the pass's failure, and the pass goes on") {
   Machine pc;
   Disk& disk = pc.AddDisk({.style = Style::kBlank, .size = kLength + 2 * kMiB});
+  const Secret last = disk.PlantInImage({kMiB + kLength - kMiB, kMiB});
   pc.faults().Fail({.op = Op::kFlush, .nth = 1}, STATUS_DEVICE_NOT_READY);
-  test::Rig rig;
-  rig.context.passes[0] = std::make_unique<CBytePass>(0x5A);
+  test::Rig rig{kRandomMethod};
 
   CHECK(Wipe(rig, disk) == kFailed);
 
@@ -62,7 +63,9 @@ TEST_CASE("passes: a flush on the way that fails is the pass's failure") {
       std::ranges::find(rig.reports, Operation::kPassEnd, &test::Heard::operation);
   REQUIRE(pass_end != rig.reports.end());
   CHECK(pass_end->status == STATUS_DEVICE_NOT_READY);
-  CHECK(disk.IsFilledWith(0x5A, {kMiB, kLength}));
+  // Written to the end all the same.
+  CHECK_FALSE(disk.ImageHolds(last));
+  CHECK(pc.record().WritesAndFlushes().back().op == Op::kFlush);
 }
 
 TEST_CASE("passes: the threads that make random bytes end before the pass's end is told") {
