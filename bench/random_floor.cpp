@@ -139,9 +139,9 @@ double TimeVolumeFloor(const machine::Volume& volume) {
   });
 }
 
-// Rounds of each taken in turns, so that a pass and the floor after it meet the same load, after one
-// of each that warms the caches up; printed as the median of the pass's times and of its ratios to
-// the floor's.
+// Rounds of each taken in turns, so that a pass and the floor after it meet the same load, after
+// one of each that warms the caches up; printed as the median of the pass's times and of its ratios
+// to the floor's.
 template <typename Pass, typename Floor>
 void PrintAgainstFloor(const std::string& target, Pass pass, Floor floor) {
   pass();

@@ -40,8 +40,12 @@ TEST_CASE("passes: a long random one flushes on the way, soon after its start; e
     steps.push_back(written);
     written = 0;
   }
-  const std::vector<uint64_t> expected = {kLength,           kLength,       kFlushStep / 8,
-                                          kFlushStep / 4,    kFlushStep / 2, kFlushStep,
+  const std::vector<uint64_t> expected = {kLength,
+                                          kLength,
+                                          kFlushStep / 8,
+                                          kFlushStep / 4,
+                                          kFlushStep / 2,
+                                          kFlushStep,
                                           kLength - 15 * kFlushStep / 8};
   CHECK(steps == expected);
   CHECK(written == 0);
