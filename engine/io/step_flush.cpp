@@ -4,8 +4,9 @@ namespace engine {
 
 void StepFlusher::Written(uint64_t bytes) {
   if (!enabled_) return;
+  left_ -= std::min(left_, bytes);
   unflushed_ += bytes;
-  if (unflushed_ < current_) return;
+  if (unflushed_ < current_ || left_ == 0) return;
   unflushed_ = 0;
   current_ = std::min(current_ * 2, step_);
   const NTSTATUS status = flush_(target_);

@@ -31,9 +31,11 @@ class StepFlusher {
         flush_(flush),
         step_(step),
         current_(std::min(kFirstFlushStep, step)),
-        enabled_(pass_bytes > step) {}
+        enabled_(pass_bytes > step),
+        left_(pass_bytes) {}
 
-  // After each write: flushes once the current step has been written since the last flush.
+  // After each write: flushes once the current step has been written since the last flush, unless
+  // the pass has nothing left to write, and its own flush follows.
   void Written(uint64_t bytes);
 
   // Whether it flushes before the pass's end.
@@ -48,6 +50,7 @@ class StepFlusher {
   const uint64_t step_;
   uint64_t current_;
   const bool enabled_;
+  uint64_t left_;  // What the pass still writes.
   uint64_t unflushed_ = 0;
   NTSTATUS failure_ = STATUS_SUCCESS;
 };

@@ -13,9 +13,22 @@ namespace {
 // Two steps and a half: a random pass flushes four times on the way, in steps that grow.
 constexpr uint64_t kLength = 5 * kFlushStep / 2;
 
-Result Wipe(test::Rig& rig, Disk& disk) {
-  return WipeRange(rig.context, disk.NtPath().c_str(), kMiB, kLength, test::Rig::Listen, &rig,
+Result Wipe(test::Rig& rig, Disk& disk, uint64_t length = kLength) {
+  return WipeRange(rig.context, disk.NtPath().c_str(), kMiB, length, test::Rig::Listen, &rig,
                    /*keep_counters=*/false);
+}
+
+// The bytes written before each flush; what was written after the last one is the last.
+std::vector<uint64_t> StepsOf(Machine& pc) {
+  std::vector<uint64_t> steps = {0};
+  for (const Call& call : pc.record().WritesAndFlushes()) {
+    if (call.op != Op::kFlush) {
+      steps.back() += call.length;
+      continue;
+    }
+    steps.push_back(0);
+  }
+  return steps;
 }
 
 }  // namespace
@@ -30,26 +43,31 @@ TEST_CASE("passes: a long random one flushes on the way, soon after its start; e
   // The bytes written before each flush. The random pass's first steps are short, so that the
   // device starts while its first bytes are still made; they double up to a whole step. A constant
   // pass makes nothing while it writes, and flushes once.
-  std::vector<uint64_t> steps;
-  uint64_t written = 0;
-  for (const Call& call : pc.record().WritesAndFlushes()) {
-    if (call.op != Op::kFlush) {
-      written += call.length;
-      continue;
-    }
-    steps.push_back(written);
-    written = 0;
-  }
   const std::vector<uint64_t> expected = {kLength,
                                           kLength,
                                           kFlushStep / 8,
                                           kFlushStep / 4,
                                           kFlushStep / 2,
                                           kFlushStep,
-                                          kLength - 15 * kFlushStep / 8};
-  CHECK(steps == expected);
-  CHECK(written == 0);
+                                          kLength - 15 * kFlushStep / 8,
+                                          0};
+  CHECK(StepsOf(pc) == expected);
   CHECK(rig.context.last_status == STATUS_SUCCESS);
+  CHECK(rig.WasTold(STATUS_SUCCESS));
+}
+
+TEST_CASE("passes: a random one that ends where a step ends flushes there only once") {
+  Machine pc;
+  constexpr uint64_t kStepsLength = 15 * kFlushStep / 8;
+  Disk& disk = pc.AddDisk({.style = Style::kBlank, .size = kStepsLength + 2 * kMiB});
+  test::Rig rig{kRandomMethod};
+  CHECK(Wipe(rig, disk, kStepsLength) == kOk);
+
+  // The flush at the pass's end is the last step's: a flush on the way just before it would flush
+  // nothing that it does not.
+  const std::vector<uint64_t> expected = {kFlushStep / 8, kFlushStep / 4, kFlushStep / 2,
+                                          kFlushStep, 0};
+  CHECK(StepsOf(pc) == expected);
   CHECK(rig.WasTold(STATUS_SUCCESS));
 }
 
