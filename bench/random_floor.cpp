@@ -139,7 +139,7 @@ double TimeVolumeFloor(const machine::Volume& volume) {
   });
 }
 
-// Rounds of each taken in turns, so that a pass and the floor after it meet the same load, after
+// Rounds of a pass and its floor, one right after the other so that both meet the same load, after
 // one of each that warms the caches up; printed as the median of the pass's times and of its ratios
 // to the floor's.
 template <typename Pass, typename Floor>
@@ -149,8 +149,11 @@ void PrintAgainstFloor(const std::string& target, Pass pass, Floor floor) {
   std::vector<double> times;
   std::vector<double> ratios;
   for (int round = 0; round < kRounds; ++round) {
+    // Each first in turn, so that a drift of the load does not favour either.
+    const bool pass_first = round % 2 == 0;
+    const double floor_before = pass_first ? 0 : floor();
     times.push_back(pass());
-    ratios.push_back(times.back() / floor());
+    ratios.push_back(times.back() / (pass_first ? floor() : floor_before));
   }
   PrintRow((target + ", random pass").c_str(), Median(times), "ms");
   PrintRow((target + ", random pass / floor").c_str(), Median(ratios), "x", Goal::kAtMost, 1.1);

@@ -14,8 +14,9 @@ namespace engine {
 inline constexpr uint64_t kFlushStep = 16 * base::kMiB;
 // The first step, which the next ones double up to a whole one. Random bytes are made more slowly
 // than the cache takes them, and nothing hides the generator until the device has something to do:
-// after a short first step it works while the next is made, and each flush lasts long enough for
-// the generator to make the step after it.
+// after a short first step the device works while the next is made. Where the generator is at
+// least twice as fast as the device, each flush lasts long enough for it to make the step after;
+// on a faster device the writer waits for the generator in any case.
 inline constexpr uint64_t kFirstFlushStep = kFlushStep / 8;
 
 // The flushes run on the writer's thread, between two writes: a handle for synchronous I/O takes
